@@ -1,0 +1,56 @@
+#include "file_replace.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& target, int err) {
+  throw std::runtime_error("cannot write " + target.string() + ": " +
+                           std::strerror(err != 0 ? err : EIO));
+}
+
+struct temporary_file {
+  std::filesystem::path name;
+  std::FILE* stream;
+};
+
+// Opens a new file with a name no other run can share; "x" makes the open fail
+// rather than reuse a file that exists, and a plain create gives the file the
+// usual permissions (0666 less the umask).
+temporary_file create_beside(const std::filesystem::path& target) {
+  std::random_device entropy;
+  std::string stem = ".";  // hidden, and named after its target
+  stem += target.filename().string();
+  stem += '.';
+  for (int attempt = 0;; ++attempt) {
+    const auto tag = (std::uint64_t{entropy()} << 32) | entropy();
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(tag));
+    auto name = target.parent_path() / (stem + suffix);
+    errno = 0;
+    if (std::FILE* stream = std::fopen(name.c_str(), "wbx")) return {std::move(name), stream};
+    if (errno != EEXIST || attempt == 100) fail(target, errno);
+  }
+}
+
+}  // namespace
+
+void replace_file(const std::filesystem::path& target, std::span<const std::byte> bytes) {
+  auto [temp, stream] = create_beside(target);
+  // Unbuffered, so the whole file goes to the system in one write.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  int err = errno;
+  const bool closed = std::fclose(stream) == 0;
+  if (written && !closed) err = errno;
+  if (written && closed && std::rename(temp.c_str(), target.c_str()) == 0) return;
+  if (written && closed) err = errno;
+  std::remove(temp.c_str());
+  fail(target, err);
+}

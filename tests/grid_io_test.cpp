@@ -1,0 +1,132 @@
+#include "grid_io.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+std::unique_ptr<disp_grid> new_grid() { return std::make_unique_for_overwrite<disp_grid>(); }
+
+// Every float a distinct bit pattern, mixed so that bytes 10, 13 and 26 and
+// negative zero all occur.
+std::unique_ptr<disp_grid> patterned_grid() {
+  auto grid = new_grid();
+  auto* words = reinterpret_cast<std::uint32_t*>(grid->data());
+  for (std::uint32_t i = 0; i < grid_records * 3; ++i) words[i] = i * 2654435761u;
+  (*grid)[0] = {-0.0f, std::bit_cast<float>(0x0A0D1A0Au), std::bit_cast<float>(0x1A0D0A00u)};
+  (*grid)[1].u = std::bit_cast<float>(0x7FC0000Du);  // a NaN with a payload
+  return grid;
+}
+
+std::string refusal_of(const fs::path& file) {
+  const auto grid = new_grid();
+  try {
+    read_disp_grid(*grid, file);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(GridFile, RecordsLieInColumnMajorOrder) {
+  const struct {
+    int row, column;
+    std::size_t offset;
+  } cases[] = {{0, 0, 0}, {1, 0, 12}, {0, 1, 6144}, {256, 356, 2190336}, {511, 511, 3145716}};
+  auto grid = new_grid();
+  for (std::size_t k = 0; k < grid_records; ++k)
+    (*grid)[k] = {static_cast<float>(k), -static_cast<float>(k), 0.5f};
+  scratch_dir dir;
+  write_disp_grid(*grid, dir / "slipgrid.out");
+  const auto bytes = read_bytes(dir / "slipgrid.out");
+  ASSERT_EQ(bytes.size(), 3145728u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(record_index(c.row, c.column) * 12, c.offset);
+    // u little-endian at the record's offset, then v, then w.
+    const auto expected = static_cast<float>(c.column * 512 + c.row);
+    const auto le = [&](std::size_t at) {
+      std::uint32_t word = 0;
+      for (int i = 3; i >= 0; --i) word = (word << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+      return std::bit_cast<float>(word);
+    };
+    EXPECT_EQ(le(c.offset), expected) << "row " << c.row << " column " << c.column;
+    EXPECT_EQ(le(c.offset + 4), -expected);
+    EXPECT_EQ(le(c.offset + 8), 0.5f);
+  }
+}
+
+TEST(GridFile, RoundTripIsBitIdentical) {
+  const auto written = patterned_grid();
+  scratch_dir dir;
+  write_disp_grid(*written, dir / "slipgrid.out");
+  const auto read = new_grid();
+  read_disp_grid(*read, dir / "slipgrid.out");
+  EXPECT_EQ(std::memcmp(written->data(), read->data(), sizeof(disp_grid)), 0);
+}
+
+TEST(GridFile, WriteReplacesALongerFileWithPlainPermissionsAndNoLeftovers) {
+  scratch_dir dir;
+  write_bytes(dir / "slipgrid.out", std::vector<std::byte>(grid_file_bytes + 5000, std::byte{7}));
+  const mode_t old_mask = umask(027);
+  write_disp_grid(*patterned_grid(), dir / "slipgrid.out");
+  umask(old_mask);
+  EXPECT_EQ(fs::file_size(dir / "slipgrid.out"), grid_file_bytes);
+  EXPECT_EQ(fs::status(dir / "slipgrid.out").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"slipgrid.out"});
+}
+
+TEST(GridFile, FailedWriteReportsTheReasonAndKeepsWhatWasThere) {
+  scratch_dir dir;
+  fs::create_directory(dir / "slipgrid.out");
+  write_text(dir / "slipgrid.out" / "keep", "x");
+  try {
+    write_disp_grid(*patterned_grid(), dir / "slipgrid.out");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + (dir / "slipgrid.out").string() +
+                                         ": Is a directory");
+  }
+  EXPECT_TRUE(fs::exists(dir / "slipgrid.out" / "keep"));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"slipgrid.out"});
+}
+
+TEST(GridFile, ReadRefusesAnythingButOneWholeGrid) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* message;  // after the file name
+  } cases[] = {
+      {"missing", [](const fs::path&) {},
+       ": No such file or directory; run slipgrid to make it"},
+      {"empty", [](const fs::path& f) { write_text(f, ""); },
+       " is 0 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
+      {"short", [](const fs::path& f) { write_bytes(f, std::vector<std::byte>(3145727)); },
+       " is 3145727 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
+      {"long", [](const fs::path& f) { write_bytes(f, std::vector<std::byte>(4000000)); },
+       " is 4000000 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
+      {"folder", [](const fs::path& f) { fs::create_directory(f); },
+       ": Is a directory; run slipgrid to make it"},
+  };
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    const fs::path file = dir / "slipgrid.out";
+    c.make(file);
+    const bool opens = std::string(c.message).starts_with(" is");
+    EXPECT_EQ(refusal_of(file), (opens ? "" : "cannot read ") + file.string() + c.message)
+        << c.what;
+  }
+}
+
+}  // namespace

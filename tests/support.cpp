@@ -1,0 +1,85 @@
+#include "support.hpp"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+scratch_dir::scratch_dir() {
+  std::string pattern = (fs::temp_directory_path() / "slipkit-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  fs::create_directory(work());
+}
+
+scratch_dir::~scratch_dir() {
+  std::error_code ignored;
+  fs::permissions(work(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(root_, ignored);
+}
+
+std::vector<std::string> scratch_dir::listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::byte> read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + file.string());
+  std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* first = reinterpret_cast<const std::byte*>(chars.data());
+  return {first, first + chars.size()};
+}
+
+void write_bytes(const fs::path& file, std::span<const std::byte> bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+  write_bytes(file, std::as_bytes(std::span(text)));
+}
+
+std::uint64_t fnv1a(std::span<const std::byte> bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::byte b : bytes) {
+    hash ^= static_cast<std::uint8_t>(b);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+namespace {
+
+std::string shell_quoted(const fs::path& p) {
+  std::string quoted = "'";  // built in steps: GCC 12 warns falsely on "'" + string
+  quoted += p.string();
+  quoted += '\'';
+  return quoted;
+}
+
+std::string read_text(const fs::path& file) {
+  const auto bytes = read_bytes(file);
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+run_result run_program_in(const scratch_dir& dir, const std::string& program,
+                          const std::string& input, const std::string& shell_setup) {
+  const fs::path in = dir.root() / "stdin", out = dir.root() / "stdout", err = dir.root() / "stderr";
+  write_text(in, input);
+  const std::string command = "cd " + shell_quoted(dir.work()) + " && " + shell_setup + " " +
+                              shell_quoted(program) + " <" + shell_quoted(in) + " >" + shell_quoted(out) + " 2>" +
+                              shell_quoted(err);
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return {status, read_text(out), read_text(err)};
+}

@@ -1,0 +1,48 @@
+// Helpers shared by the tests: scratch folders, whole-file reads and running a
+// built program with piped answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+// Programs run in work(); their console streams are kept beside it.
+class scratch_dir {
+ public:
+  scratch_dir();
+  ~scratch_dir();
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const fs::path& root() const { return root_; }
+  fs::path work() const { return root_ / "work"; }
+  fs::path operator/(const std::string& name) const { return work() / name; }
+  // The names in work(), sorted: shows left-over temporary files.
+  std::vector<std::string> listing() const;
+
+ private:
+  fs::path root_;
+};
+
+std::vector<std::byte> read_bytes(const fs::path& file);
+void write_bytes(const fs::path& file, std::span<const std::byte> bytes);
+void write_text(const fs::path& file, const std::string& text);
+
+// 64-bit FNV-1a, the fingerprint of golden files.
+std::uint64_t fnv1a(std::span<const std::byte> bytes);
+
+struct run_result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` in dir.work() with `input` on standard input. `shell_setup`
+// is run by the same shell first (a ulimit, say).
+run_result run_program_in(const scratch_dir& dir, const std::string& program,
+                          const std::string& input, const std::string& shell_setup = "");
