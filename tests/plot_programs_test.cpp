@@ -1,0 +1,131 @@
+// The plotting programs as a user or a script runs them, after slipgrid or on
+// a damaged grid file.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+
+#include "fault_model.hpp"
+#include "grid_io.hpp"
+#include "support.hpp"
+
+namespace {
+
+struct plot_program {
+  std::string name;
+  std::string path;
+  std::string picture;
+  std::string answer;  // piped to standard input
+  std::string prompt;  // what it prints on success
+};
+
+void PrintTo(const plot_program& program, std::ostream* out) { *out << program.name; }
+
+const plot_program fringemap_program{"fringemap", FRINGEMAP_PATH, "fringemap.tif", "", ""};
+
+class PlotProgram : public testing::TestWithParam<plot_program> {
+ protected:
+  run_result run() { return run_program_in(dir, GetParam().path, GetParam().answer); }
+  run_result run(const std::string& setup) {
+    return run_program_in(dir, GetParam().path, GetParam().answer, setup);
+  }
+  fs::path picture() { return dir / GetParam().picture; }
+
+  void write_grid(fault_type kind, double strike, double alpha) {
+    auto grid = std::make_unique_for_overwrite<disp_grid>();
+    fill_disp_grid(*grid, kind, strike, alpha);
+    write_disp_grid(*grid, dir / "slipgrid.out");
+  }
+
+  scratch_dir dir;
+};
+
+TEST_P(PlotProgram, DrawsTheGridQuietly) {
+  write_grid(fault_type::right_lateral, 30, 2);
+  const run_result r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, GetParam().prompt);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{GetParam().picture, "slipgrid.out"}));
+}
+
+TEST_P(PlotProgram, RefusesADamagedGridAndTouchesNoPicture) {
+  const std::string remedy = "; run slipgrid to make it\n";
+  const struct {
+    const char* what;
+    std::size_t size;  // 0: no file at all
+    std::string message;
+  } cases[] = {
+      {"missing", 0, "cannot read slipgrid.out: No such file or directory" + remedy},
+      {"short", 3145727,
+       "slipgrid.out is 3145727 bytes, not the 3145728 of a whole grid" + remedy},
+      {"long", 3145729,
+       "slipgrid.out is 3145729 bytes, not the 3145728 of a whole grid" + remedy},
+  };
+  for (const bool earlier_picture : {false, true}) {
+    if (earlier_picture) write_text(picture(), "an earlier picture");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      fs::remove(dir / "slipgrid.out");
+      if (c.size) write_bytes(dir / "slipgrid.out", std::vector<std::byte>(c.size));
+      const run_result r = run();
+      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.err, GetParam().name + ": " + c.message);
+      EXPECT_EQ(fs::exists(picture()), earlier_picture);
+      if (earlier_picture) {
+        EXPECT_EQ(fs::file_size(picture()), 18u);
+      }
+    }
+  }
+  fs::remove(dir / "slipgrid.out");
+  fs::create_directory(dir / "slipgrid.out");
+  const run_result r = run();
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, GetParam().name + ": cannot read slipgrid.out: Is a directory" + remedy);
+  EXPECT_EQ(fs::file_size(picture()), 18u);
+}
+
+TEST_P(PlotProgram, FailedWritesAreReportedAndKeepTheEarlierPicture) {
+  write_grid(fault_type::normal, 30, 2);
+  const std::string cannot = GetParam().name + ": cannot write " + GetParam().picture + ": ";
+
+  fs::create_directory(picture());
+  write_text(picture() / "keep", "x");
+  run_result r = run();
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, cannot + "Is a directory\n");
+  EXPECT_TRUE(fs::exists(picture() / "keep"));
+  fs::remove_all(picture());
+
+  ASSERT_EQ(run().status, 0);
+  const auto good = read_bytes(picture());
+  write_grid(fault_type::reverse, 70, 1);
+  r = run("ulimit -f 100; trap '' XFSZ;");
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, cannot + "File too large\n");
+  EXPECT_EQ(read_bytes(picture()), good);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{GetParam().picture, "slipgrid.out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PlotProgram, testing::Values(fringemap_program),
+                         [](const auto& info) { return info.param.name; });
+
+// Fingerprints of the pictures for tr, 30 and 2, fixed from a build whose
+// grid and phase values match their known figures.
+TEST(Pictures, MatchTheirGoldenFingerprints) {
+  const struct {
+    const plot_program& program;
+    std::size_t size;
+    std::uint64_t fingerprint;
+  } cases[] = {{fringemap_program, 263866, 0xd0dbb36aceed293du}};
+  for (const auto& c : cases) {
+    scratch_dir dir;
+    ASSERT_EQ(run_program_in(dir, SLIPGRID_PATH, "tr 30 2").status, 0);
+    ASSERT_EQ(run_program_in(dir, c.program.path, c.program.answer).status, 0);
+    const auto picture = read_bytes(dir / c.program.picture);
+    EXPECT_EQ(picture.size(), c.size);
+    EXPECT_EQ(fnv1a(picture), c.fingerprint) << c.program.name << std::hex << " 0x" << fnv1a(picture);
+  }
+}
+
+}  // namespace
