@@ -1,21 +1,27 @@
-# Runs slipgrid with the answers tr, 30 and 2, then each plotting program, in demo_dir.
-file(MAKE_DIRECTORY "${demo_dir}")
+# The typical use: slipgrid answered with tr, 30 and 2, then each plotting
+# program, all in demo_dir. thinarrows (fraction 0.5) runs in demo_dir/thinned
+# on a copy of the grid, since both arrow programs write arrowmap.tif.
 set(answers "${demo_dir}-answers")
-file(MAKE_DIRECTORY "${answers}")
+file(MAKE_DIRECTORY "${demo_dir}" "${answers}")
 file(WRITE "${answers}/slipgrid" "tr\n30\n2\n")
 file(WRITE "${answers}/thinarrows" "0.5\n")
 foreach(program IN LISTS programs)
   get_filename_component(name "${program}" NAME)
+  set(folder "${demo_dir}")
+  if(name STREQUAL "thinarrows")
+    set(folder "${demo_dir}/thinned")
+    file(COPY "${demo_dir}/slipgrid.out" DESTINATION "${folder}")
+  endif()
   set(input /dev/null)
   if(EXISTS "${answers}/${name}")
     set(input "${answers}/${name}")
   endif()
   execute_process(COMMAND "${program}" INPUT_FILE "${input}"
-                  WORKING_DIRECTORY "${demo_dir}" RESULT_VARIABLE status)
+                  WORKING_DIRECTORY "${folder}" RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${name} failed")
   endif()
 endforeach()
-file(GLOB made RELATIVE "${demo_dir}" "${demo_dir}/*")
+file(GLOB_RECURSE made RELATIVE "${demo_dir}" "${demo_dir}/*")
 list(JOIN made ", " made)
-message("\nThe demo wrote ${made} into ${demo_dir}")
+message("\n\nThe demo wrote ${made} into ${demo_dir}")

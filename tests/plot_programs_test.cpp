@@ -21,7 +21,11 @@ struct plot_program {
 
 void PrintTo(const plot_program& program, std::ostream* out) { *out << program.name; }
 
+const std::string fraction_prompt = "What fraction of points do you want to keep? ";
 const plot_program fringemap_program{"fringemap", FRINGEMAP_PATH, "fringemap.tif", "", ""};
+const plot_program arrowmap_program{"arrowmap", ARROWMAP_PATH, "arrowmap.tif", "", ""};
+const plot_program thinarrows_program{"thinarrows", THINARROWS_PATH, "arrowmap.tif", "0.5\n",
+                                      fraction_prompt};
 
 class PlotProgram : public testing::TestWithParam<plot_program> {
  protected:
@@ -107,7 +111,8 @@ TEST_P(PlotProgram, FailedWritesAreReportedAndKeepTheEarlierPicture) {
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{GetParam().picture, "slipgrid.out"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, PlotProgram, testing::Values(fringemap_program),
+INSTANTIATE_TEST_SUITE_P(Kit, PlotProgram, testing::Values(fringemap_program, arrowmap_program,
+                                                         thinarrows_program),
                          [](const auto& info) { return info.param.name; });
 
 // Fingerprints of the pictures for tr, 30 and 2, fixed from a build whose
@@ -117,7 +122,9 @@ TEST(Pictures, MatchTheirGoldenFingerprints) {
     const plot_program& program;
     std::size_t size;
     std::uint64_t fingerprint;
-  } cases[] = {{fringemap_program, 263866, 0xd0dbb36aceed293du}};
+  } cases[] = {{fringemap_program, 263866, 0xd0dbb36aceed293du},
+               {arrowmap_program, 262318, 0x24df22ec4fc9d4c8u},
+               {thinarrows_program, 262318, 0xc25a31d8a1bab178u}};
   for (const auto& c : cases) {
     scratch_dir dir;
     ASSERT_EQ(run_program_in(dir, SLIPGRID_PATH, "tr 30 2").status, 0);
@@ -126,6 +133,63 @@ TEST(Pictures, MatchTheirGoldenFingerprints) {
     EXPECT_EQ(picture.size(), c.size);
     EXPECT_EQ(fnv1a(picture), c.fingerprint) << c.program.name << std::hex << " 0x" << fnv1a(picture);
   }
+}
+
+class Thinarrows : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(run_program_in(dir, SLIPGRID_PATH, "tr 30 2").status, 0);
+  }
+  run_result run(const std::string& answer) {
+    return run_program_in(dir, THINARROWS_PATH, answer);
+  }
+  std::vector<std::byte> picture() { return read_bytes(dir / "arrowmap.tif"); }
+
+  scratch_dir dir;
+};
+
+TEST_F(Thinarrows, KeepingEverythingDrawsWhatArrowmapDraws) {
+  ASSERT_EQ(run_program_in(dir, ARROWMAP_PATH, "").status, 0);
+  const auto all = picture();
+  for (const char* answer : {"1", "1.0", "50", " \n 1e3 trailing words"}) {
+    const run_result r = run(answer);
+    EXPECT_EQ(r.status, 0) << answer;
+    EXPECT_EQ(r.out, fraction_prompt);
+    EXPECT_EQ(picture(), all) << answer;
+  }
+}
+
+TEST_F(Thinarrows, SameAnswerGivesTheSameFile) {
+  ASSERT_EQ(run("0.3").status, 0);
+  const auto first = picture();
+  ASSERT_EQ(run("0.3").status, 0);
+  EXPECT_EQ(picture(), first);
+  ASSERT_EQ(run("0.7").status, 0);
+  EXPECT_NE(picture(), first);
+}
+
+TEST_F(Thinarrows, RefusesAnAnswerThatIsNotANumberBeforeTouchingAnyFile) {
+  const struct {
+    std::string answer, message;
+  } cases[] = {
+      {"", "no answer, the input ended"},
+      {"half", "'half' is not a decimal number"},
+      {"nan", "'nan' is not a decimal number"},
+      {"50%", "'50%' is not a decimal number"},
+      {"1e400", "'1e400' is too large"},
+  };
+  fs::remove(dir / "slipgrid.out");  // the answer is judged before the grid is read
+  for (const bool earlier_picture : {false, true}) {
+    if (earlier_picture) write_text(dir / "arrowmap.tif", "earlier");
+    for (const auto& c : cases) {
+      const run_result r = run(c.answer);
+      EXPECT_NE(r.status, 0) << c.answer;
+      EXPECT_EQ(r.out, fraction_prompt);
+      EXPECT_EQ(r.err, "thinarrows: fraction of points to keep: " + c.message + "\n");
+      EXPECT_EQ(fs::exists(dir / "arrowmap.tif"), earlier_picture);
+    }
+  }
+  EXPECT_EQ(fs::file_size(dir / "arrowmap.tif"), 7u);
 }
 
 }  // namespace

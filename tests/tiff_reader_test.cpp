@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "arrow_render.hpp"
+#include "fault_model.hpp"
 #include "fringe.hpp"
 #include "grid_io.hpp"
 #include "support.hpp"
@@ -70,6 +72,26 @@ TEST(LibtiffReads, TheFringePicture) {
     for (int col = 0; col < 512; ++col)
       ASSERT_EQ(p.pixels[pixel_index(row, col)], fixture_phase(row, col))
           << "row " << row << " column " << col;
+}
+
+TEST(LibtiffReads, TheArrowPicture) {
+  scratch_dir dir;
+  auto grid = std::make_unique_for_overwrite<disp_grid>();
+  fill_disp_grid(*grid, fault_type::left_lateral, 60, 1.5);
+  write_disp_grid(*grid, dir / "slipgrid.out");
+  ASSERT_EQ(run_program_in(dir, ARROWMAP_PATH, "").status, 0);
+  auto expected = std::make_unique<image8>();
+  render_arrows(*grid, *expected);
+
+  const picture p = read_with_libtiff(dir / "arrowmap.tif");
+  EXPECT_EQ(p.width, 512u);
+  EXPECT_EQ(p.height, 512u);
+  EXPECT_EQ(p.bits, 8);
+  EXPECT_EQ(p.photometric, PHOTOMETRIC_MINISBLACK);
+  EXPECT_TRUE(p.red.empty());
+  ASSERT_EQ(p.pixels.size(), image_pixels);
+  for (std::size_t i = 0; i < image_pixels; ++i)
+    ASSERT_EQ(p.pixels[i], (*expected)[i]) << "row " << i / 512 << " column " << i % 512;
 }
 
 }  // namespace
