@@ -9,8 +9,9 @@ std::uint8_t wrap_phase(double v) {
 }
 
 void fill_phase_raster(const disp_grid& grid, image8& raster) {
-  for (int r = 0; r < grid_side; ++r)
-    for (int c = 0; c < grid_side; ++c)
+  // Columns outside, so the grid is read in memory order.
+  for (int c = 0; c < grid_side; ++c)
+    for (int r = 0; r < grid_side; ++r)
       raster[pixel_index(r, c)] = wrap_phase(grid[record_index(r, c)].v);
 }
 
