@@ -1,6 +1,7 @@
 #include "file_replace.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -44,13 +45,12 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
   auto [temp, stream] = create_beside(target);
   // Unbuffered, so the whole file goes to the system in one write.
   std::setvbuf(stream, nullptr, _IONBF, 0);
+  int err = 0;
   errno = 0;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-  int err = errno;
-  const bool closed = std::fclose(stream) == 0;
-  if (written && !closed) err = errno;
-  if (written && closed && std::rename(temp.c_str(), target.c_str()) == 0) return;
-  if (written && closed) err = errno;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) err = errno ? errno : EIO;
+  if (std::fclose(stream) != 0 && err == 0) err = errno ? errno : EIO;
+  if (err == 0 && std::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0) return;
   std::remove(temp.c_str());
   fail(target, err);
 }
