@@ -12,12 +12,6 @@
 
 namespace {
 
-std::unique_ptr<disp_grid> make_grid(fault_type kind, double strike, double alpha) {
-  auto grid = std::make_unique_for_overwrite<disp_grid>();
-  fill_disp_grid(*grid, kind, strike, alpha);
-  return grid;
-}
-
 // A figure given to seven significant digits matches the stored float when
 // they differ by at most half a unit in the seventh digit.
 void expect_seven_digits(double printed, float stored) {
@@ -64,7 +58,7 @@ TEST(FaultDisplacement, MatchesTheKnownPointValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "r=" << c.r << " c=" << c.c << " strike=" << c.strike);
-    const auto grid = make_grid(c.kind, c.strike, c.alpha);
+    const auto grid = model_grid(c.kind, c.strike, c.alpha);
     const disp_vector got = (*grid)[record_index(c.r, c.c)];
     expect_seven_digits(c.u, got.u);
     expect_seven_digits(c.v, got.v);
@@ -89,7 +83,7 @@ TEST(FaultDisplacement, CentreIsAtRestForEveryKindStrikeAndAlpha) {
 
 TEST(FaultDisplacement, AlphaZeroLeavesTheWholeGridAtRest) {
   for (const fault_type kind : all_kinds) {
-    const auto grid = make_grid(kind, 30, 0);
+    const auto grid = model_grid(kind, 30, 0);
     for (const disp_vector& d : *grid) {
       ASSERT_EQ(d.u, 0.0f);
       ASSERT_EQ(d.v, 0.0f);
@@ -99,7 +93,7 @@ TEST(FaultDisplacement, AlphaZeroLeavesTheWholeGridAtRest) {
 
 TEST(FaultDisplacement, WIsFourZeroBytesInEveryRecord) {
   for (const fault_type kind : all_kinds) {
-    const auto grid = make_grid(kind, 30, 2);
+    const auto grid = model_grid(kind, 30, 2);
     for (const disp_vector& d : *grid) ASSERT_EQ(std::bit_cast<std::uint32_t>(d.w), 0u);
   }
 }
@@ -111,8 +105,8 @@ TEST(FaultDisplacement, OppositeKindsAreExactNegationsOverTheGrid) {
                {fault_type::right_lateral, fault_type::left_lateral}};
   for (const auto& p : pairs)
     for (const double strike : {30.0, 217.5}) {
-      const auto a = make_grid(p.kind, strike, 2);
-      const auto b = make_grid(p.opposite, strike, 2);
+      const auto a = model_grid(p.kind, strike, 2);
+      const auto b = model_grid(p.opposite, strike, 2);
       for (std::size_t k = 0; k < grid_records; ++k) {
         ASSERT_EQ((*a)[k].u, -(*b)[k].u) << "record " << k;  // zeros may differ in sign
         ASSERT_EQ((*a)[k].v, -(*b)[k].v) << "record " << k;
@@ -132,7 +126,7 @@ TEST(FaultDisplacement, WholeGridsMatchTheirGoldenFingerprints) {
       {fault_type::reverse, -123.4, 0.5, 0x40e9601a69dadee8u},
   };
   for (const auto& c : cases) {
-    const auto grid = make_grid(c.kind, c.strike, c.alpha);
+    const auto grid = model_grid(c.kind, c.strike, c.alpha);
     EXPECT_EQ(fnv1a(std::as_bytes(std::span(*grid))), c.fingerprint)
         << std::hex << "strike " << c.strike;
   }

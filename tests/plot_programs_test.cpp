@@ -29,16 +29,13 @@ const plot_program thinarrows_program{"thinarrows", THINARROWS_PATH, "arrowmap.t
 
 class PlotProgram : public testing::TestWithParam<plot_program> {
  protected:
-  run_result run() { return run_program_in(dir, GetParam().path, GetParam().answer); }
-  run_result run(const std::string& setup) {
+  run_result run(const std::string& setup = "") {
     return run_program_in(dir, GetParam().path, GetParam().answer, setup);
   }
   fs::path picture() { return dir / GetParam().picture; }
 
   void write_grid(fault_type kind, double strike, double alpha) {
-    auto grid = std::make_unique_for_overwrite<disp_grid>();
-    fill_disp_grid(*grid, kind, strike, alpha);
-    write_disp_grid(*grid, dir / "slipgrid.out");
+    write_disp_grid(*model_grid(kind, strike, alpha), dir / "slipgrid.out");
   }
 
   scratch_dir dir;

@@ -21,8 +21,7 @@ const std::string dialogue =
     " What value of alpha (sets the depth) ? ";
 
 std::vector<std::byte> expected_file(fault_type kind, double strike, double alpha) {
-  auto grid = std::make_unique_for_overwrite<disp_grid>();
-  fill_disp_grid(*grid, kind, strike, alpha);
+  const auto grid = model_grid(kind, strike, alpha);
   const auto bytes = std::as_bytes(std::span(*grid));
   return {bytes.begin(), bytes.end()};
 }

@@ -47,6 +47,12 @@ void write_text(const fs::path& file, const std::string& text) {
   write_bytes(file, std::as_bytes(std::span(text)));
 }
 
+std::unique_ptr<disp_grid> model_grid(fault_type kind, double strike, double alpha) {
+  auto grid = std::make_unique_for_overwrite<disp_grid>();
+  fill_disp_grid(*grid, kind, strike, alpha);
+  return grid;
+}
+
 std::uint64_t fnv1a(std::span<const std::byte> bytes) {
   std::uint64_t hash = 0xcbf29ce484222325u;
   for (const std::byte b : bytes) {

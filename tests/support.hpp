@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "fault_model.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +35,9 @@ class scratch_dir {
 std::vector<std::byte> read_bytes(const fs::path& file);
 void write_bytes(const fs::path& file, std::span<const std::byte> bytes);
 void write_text(const fs::path& file, const std::string& text);
+
+// The grid slipgrid makes for these answers.
+std::unique_ptr<disp_grid> model_grid(fault_type kind, double strike, double alpha);
 
 // 64-bit FNV-1a, the fingerprint of golden files.
 std::uint64_t fnv1a(std::span<const std::byte> bytes);

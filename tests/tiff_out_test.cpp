@@ -124,12 +124,12 @@ TEST(TiffFiles, WritersReplaceALongerFileWithExactlyTheLayout) {
   write_bytes(dir / "b.tif", junk);
   write_tiff_gray8(dir / "a.tif", *image);
   write_tiff_palette8(dir / "b.tif", *image, palette);
-  const auto as_bytes = [](const std::vector<std::uint8_t>& v) {
+  const auto bytes_of = [](const std::vector<std::uint8_t>& v) {
     const auto b = std::as_bytes(std::span(v));
     return std::vector<std::byte>(b.begin(), b.end());
   };
-  EXPECT_EQ(read_bytes(dir / "a.tif"), as_bytes(gray_file(*image)));
-  EXPECT_EQ(read_bytes(dir / "b.tif"), as_bytes(palette_file(*image, palette)));
+  EXPECT_EQ(read_bytes(dir / "a.tif"), bytes_of(gray_file(*image)));
+  EXPECT_EQ(read_bytes(dir / "b.tif"), bytes_of(palette_file(*image, palette)));
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{"a.tif", "b.tif"}));
 }
 

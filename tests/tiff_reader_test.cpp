@@ -76,8 +76,7 @@ TEST(LibtiffReads, TheFringePicture) {
 
 TEST(LibtiffReads, TheArrowPicture) {
   scratch_dir dir;
-  auto grid = std::make_unique_for_overwrite<disp_grid>();
-  fill_disp_grid(*grid, fault_type::left_lateral, 60, 1.5);
+  const auto grid = model_grid(fault_type::left_lateral, 60, 1.5);
   write_disp_grid(*grid, dir / "slipgrid.out");
   ASSERT_EQ(run_program_in(dir, ARROWMAP_PATH, "").status, 0);
   auto expected = std::make_unique<image8>();
