@@ -12,12 +12,15 @@
 #include <span>
 #include <vector>
 
-#include "arrow_render.hpp"
-#include "file_replace.hpp"
-#include "fault_model.hpp"
-#include "fringe.hpp"
-#include "grid_io.hpp"
-#include "tiff_out.hpp"
+#include "slipkit/arrows.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/file_replace.hpp"
+#include "slipkit/fringe.hpp"
+#include "slipkit/grid_io.hpp"
+#include "slipkit/tiff.hpp"
+#include "slipkit/tiff_out.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -55,7 +58,7 @@ void model_against_bare_calls(benchmark::State& state) {
   const double strike = 30, alpha = 2;
   const auto grid = std::make_unique_for_overwrite<disp_grid>();
   const auto bare = std::make_unique_for_overwrite<disp_grid>();
-  compare(state, [&] { fill_disp_grid(*grid, fault_type::right_lateral, strike, alpha); },
+  compare(state, [&] { fill_disp_grid({fault_type::right_lateral, strike, alpha}, *grid); },
           {{"", [&] {
         const double cs = std::cos(strike * pi / 180), sn = std::sin(strike * pi / 180);
         for (int c = 0; c < 512; ++c)
@@ -64,35 +67,46 @@ void model_against_bare_calls(benchmark::State& state) {
             const double phi = (90 - strike) - ((std::atan2(y, x) * 180) / pi);
             const double d = std::sin((phi * pi) / 180) * std::sqrt((x * x) + (y * y));
             const double a = std::atan(((d / 256) * pi) * alpha);
-            (*bare)[std::size_t(c) * 512 + r] = {float(a * cs), float(((-a) * sn) + (0 * cs)),
+            bare->records[std::size_t(c) * 512 + r] = {float(a * cs), float(((-a) * sn) + (0 * cs)),
                                                   0.0f};
           }
       }}});
-  benchmark::DoNotOptimize(grid->data());
-  benchmark::DoNotOptimize(bare->data());
+  benchmark::DoNotOptimize(grid->records.data());
+  benchmark::DoNotOptimize(bare->records.data());
 }
 
 std::unique_ptr<disp_grid> model_grid() {
   auto grid = std::make_unique_for_overwrite<disp_grid>();
-  fill_disp_grid(*grid, fault_type::right_lateral, 30, 2);
+  fill_disp_grid({fault_type::right_lateral, 30, 2}, *grid);
   return grid;
 }
 
+// The grid file's bytes for the model grid.
+std::vector<std::byte> model_grid_bytes() {
+  std::vector<std::byte> bytes(grid_file_bytes);
+  encode_disp_grid(*model_grid(), std::span<std::byte, grid_file_bytes>(bytes.data(), grid_file_bytes));
+  return bytes;
+}
+
+grid_view view_of(const std::vector<std::byte>& bytes) {
+  return grid_view(grid_bytes(bytes.data(), grid_file_bytes));
+}
+
 void phase_raster(benchmark::State& state) {
-  const auto grid = model_grid();
+  const auto grid = model_grid_bytes();
   const auto raster = std::make_unique_for_overwrite<image8>();
   for (auto _ : state) {
-    fill_phase_raster(*grid, *raster);
-    benchmark::DoNotOptimize(raster->data());
+    fill_phase_raster(view_of(grid), *raster);
+    benchmark::DoNotOptimize(raster->pixels.data());
   }
 }
 
 void arrows(benchmark::State& state) {
-  const auto grid = model_grid();
+  const auto grid = model_grid_bytes();
   const auto image = std::make_unique_for_overwrite<image8>();
   for (auto _ : state) {
-    render_arrows(*grid, *image);
-    benchmark::DoNotOptimize(image->data());
+    render_arrows(view_of(grid), *image);
+    benchmark::DoNotOptimize(image->pixels.data());
   }
 }
 
@@ -118,26 +132,25 @@ void write_against_bare(benchmark::State& state, std::size_t bytes,
            {"_replace", [&] { replace_file(folder / "replace", same_length); }}});
 }
 
-void grid_file(benchmark::State& state) {
+void grid_write(benchmark::State& state) {
   const auto grid = model_grid();
   write_against_bare(state, grid_file_bytes,
                      [&](const fs::path& file) { write_disp_grid(*grid, file); });
 }
 
 void gray_tiff(benchmark::State& state) {
-  const auto grid = model_grid();
+  const auto grid = model_grid_bytes();
   const auto image = std::make_unique_for_overwrite<image8>();
-  render_arrows(*grid, *image);
+  render_arrows(view_of(grid), *image);
   write_against_bare(state, gray_file_bytes,
                      [&](const fs::path& file) { write_tiff_gray8(file, *image); });
 }
 
 void palette_tiff(benchmark::State& state) {
-  const auto grid = model_grid();
+  const auto grid = model_grid_bytes();
   const auto raster = std::make_unique_for_overwrite<image8>();
-  fill_phase_raster(*grid, *raster);
-  fringe_palette palette;
-  build_fringe_palette(palette);
+  fill_phase_raster(view_of(grid), *raster);
+  const fringe_palette palette = build_fringe_palette();
   write_against_bare(state, palette_file_bytes,
                      [&](const fs::path& file) { write_tiff_palette8(file, *raster, palette); });
 }
@@ -147,7 +160,7 @@ void palette_tiff(benchmark::State& state) {
 BENCHMARK(model_against_bare_calls)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(phase_raster)->Unit(benchmark::kMicrosecond);
 BENCHMARK(arrows)->Unit(benchmark::kMicrosecond);
-BENCHMARK(grid_file)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(grid_write)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(gray_tiff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(palette_tiff)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

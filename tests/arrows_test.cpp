@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "arrow_render.hpp"
-#include "thinning.hpp"
+#include "slipkit/arrows.hpp"
+#include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -18,7 +20,7 @@ pixel_set painted(const image8& image) {
   pixel_set set;
   for (int row = 0; row < 512; ++row)
     for (int col = 0; col < 512; ++col)
-      if (image[pixel_index(row, col)] == 255) set.insert({row, col});
+      if (image.pixels[image8::index(row, col)] == 255) set.insert({row, col});
   return set;
 }
 
@@ -29,7 +31,7 @@ void add_block(pixel_set& set, int row, int col) {
 
 std::unique_ptr<image8> background() {
   auto image = std::make_unique<image8>();
-  image->fill(1);
+  image->pixels.fill(1);
   return image;
 }
 
@@ -65,7 +67,7 @@ TEST(DrawArrow, PaintsTwentyDotsAndATip) {
     pixel_set expected(c.dots.begin(), c.dots.end());
     add_block(expected, c.tip.first, c.tip.second);
     EXPECT_EQ(painted(*image), expected);
-    EXPECT_TRUE(std::all_of(image->begin(), image->end(), [](int p) { return p == 1 || p == 255; }));
+    EXPECT_TRUE(std::all_of(image->pixels.begin(), image->pixels.end(), [](int p) { return p == 1 || p == 255; }));
   }
 }
 
@@ -81,18 +83,18 @@ pixel_set rest_blocks(std::pair<int, int> moving = {0, 0}) {
 TEST(RenderArrows, GridAtRestGives400Blocks) {
   const auto grid = std::make_unique<disp_grid>();
   auto image = std::make_unique<image8>();
-  image->fill(77);  // the renderer sets every pixel itself
-  render_arrows(*grid, *image);
+  image->pixels.fill(77);  // the renderer sets every pixel itself
+  render_arrows(encode(*grid).view(), *image);
   EXPECT_EQ(painted(*image), rest_blocks());
-  EXPECT_EQ(std::count(image->begin(), image->end(), 255), 3600);
-  EXPECT_EQ(std::count(image->begin(), image->end(), 1), 262144 - 3600);
+  EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 255), 3600);
+  EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 1), 262144 - 3600);
 }
 
 TEST(RenderArrows, SampleTakesTheRecordOfItsRowAndColumn) {
   auto grid = std::make_unique<disp_grid>();
-  (*grid)[record_index(50, 25)] = {1.0f, 0.0f, 0.0f};  // index 25 * 512 + 50
+  grid->records[record_index(50, 25)] = {1.0f, 0.0f, 0.0f};  // index 25 * 512 + 50
   auto image = std::make_unique<image8>();
-  render_arrows(*grid, *image);
+  render_arrows(encode(*grid).view(), *image);
   pixel_set expected = rest_blocks({50, 25});  // (25, 50) stays a block
   for (int row = 50; row <= 62; ++row) expected.insert({row, 25});
   add_block(expected, 62, 25);
@@ -107,22 +109,22 @@ TEST(RenderArrows, WIsIgnoredAndExtremeValuesStayInsideThePicture) {
                             -std::numeric_limits<float>::max(),
                             1e30f, 3e9f, -3e9f, 2e8f, -2e8f, 1.5f};
   auto grid = std::make_unique<disp_grid>();
-  for (std::size_t k = 0; k < grid_records; ++k)
-    (*grid)[k] = {extremes[k % std::size(extremes)], extremes[(k / 7) % std::size(extremes)],
+  for (std::size_t k = 0; k < lattice_points; ++k)
+    grid->records[k] = {extremes[k % std::size(extremes)], extremes[(k / 7) % std::size(extremes)],
                   static_cast<float>(k)};
   auto image = std::make_unique<image8>();
-  render_arrows(*grid, *image);
+  render_arrows(encode(*grid).view(), *image);
   for (const auto& [row, col] : painted(*image)) {
     ASSERT_GE(row, 1);
     ASSERT_GE(col, 1);
   }
-  EXPECT_EQ(std::count(image->begin(), image->end(), 255) +
-                std::count(image->begin(), image->end(), 1),
+  EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 255) +
+                std::count(image->pixels.begin(), image->pixels.end(), 1),
             262144);
 
-  for (auto& d : *grid) d.w = -d.w;
+  for (auto& d : grid->records) d.w = -d.w;
   auto again = std::make_unique<image8>();
-  render_arrows(*grid, *again);
+  render_arrows(encode(*grid).view(), *again);
   EXPECT_EQ(*again, *image);
 }
 
@@ -151,11 +153,11 @@ TEST(KeepByFraction, KeepsTheKnownCountsOutOf400) {
 std::vector<std::pair<int, int>> kept_samples(double fraction) {
   const auto grid = std::make_unique<disp_grid>();
   auto image = std::make_unique<image8>();
-  render_arrows(*grid, *image, keep_by_fraction(fraction));
+  render_arrows(encode(*grid).view(), *image, keep_by_fraction(fraction));
   std::vector<std::pair<int, int>> kept;
   for (int R = 25; R <= 500; R += 25)
     for (int C = 25; C <= 500; C += 25)
-      if ((*image)[pixel_index(R, C)] == 255) kept.push_back({R, C});
+      if (image->pixels[image8::index(R, C)] == 255) kept.push_back({R, C});
   return kept;
 }
 
@@ -173,9 +175,9 @@ TEST(RenderArrows, KeepTestDecidesEachSampleInLatticeOrder) {
   int asked = 0;
   const auto grid = std::make_unique<disp_grid>();
   auto image = std::make_unique<image8>();
-  render_arrows(*grid, *image, [&] { return ++asked, false; });
+  render_arrows(encode(*grid).view(), *image, [&] { return ++asked, false; });
   EXPECT_EQ(asked, 400);
-  EXPECT_EQ(std::count(image->begin(), image->end(), 1), 262144);
+  EXPECT_EQ(std::count(image->pixels.begin(), image->pixels.end(), 1), 262144);
 }
 
 }  // namespace

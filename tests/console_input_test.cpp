@@ -1,9 +1,12 @@
-#include "console_input.hpp"
+#include "slipkit/console_input.hpp"
+#include "slipkit/decimal.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <stdexcept>
+
+using namespace slipkit;
 
 namespace {
 

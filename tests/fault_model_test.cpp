@@ -1,4 +1,4 @@
-#include "fault_model.hpp"
+#include "slipkit/fault.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <span>
 
 #include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST(FaultDisplacement, MatchesTheKnownPointValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "r=" << c.r << " c=" << c.c << " strike=" << c.strike);
     const auto grid = model_grid(c.kind, c.strike, c.alpha);
-    const disp_vector got = (*grid)[record_index(c.r, c.c)];
+    const disp_vector got = grid->at(c.r, c.c);
     expect_seven_digits(c.u, got.u);
     expect_seven_digits(c.v, got.v);
     EXPECT_EQ(got.w, 0.0f);
@@ -73,8 +75,7 @@ TEST(FaultDisplacement, CentreIsAtRestForEveryKindStrikeAndAlpha) {
   for (const fault_type kind : all_kinds)
     for (const double strike : {0.0, 30.0, -123.4, 720.0})
       for (const double alpha : {0.5, 2.0, -3.0}) {
-        const double cs = std::cos(strike * pi / 180), sn = std::sin(strike * pi / 180);
-        const disp_vector centre = fault_displacement(kind, strike, cs, sn, alpha, 256, 256);
+        const disp_vector centre = fault_displacement({kind, strike, alpha}).at(256, 256);
         EXPECT_EQ(centre.u, 0.0f);
         EXPECT_EQ(centre.v, 0.0f);
         EXPECT_EQ(centre.w, 0.0f);
@@ -84,7 +85,7 @@ TEST(FaultDisplacement, CentreIsAtRestForEveryKindStrikeAndAlpha) {
 TEST(FaultDisplacement, AlphaZeroLeavesTheWholeGridAtRest) {
   for (const fault_type kind : all_kinds) {
     const auto grid = model_grid(kind, 30, 0);
-    for (const disp_vector& d : *grid) {
+    for (const disp_vector& d : grid->records) {
       ASSERT_EQ(d.u, 0.0f);
       ASSERT_EQ(d.v, 0.0f);
     }
@@ -94,7 +95,7 @@ TEST(FaultDisplacement, AlphaZeroLeavesTheWholeGridAtRest) {
 TEST(FaultDisplacement, WIsFourZeroBytesInEveryRecord) {
   for (const fault_type kind : all_kinds) {
     const auto grid = model_grid(kind, 30, 2);
-    for (const disp_vector& d : *grid) ASSERT_EQ(std::bit_cast<std::uint32_t>(d.w), 0u);
+    for (const disp_vector& d : grid->records) ASSERT_EQ(std::bit_cast<std::uint32_t>(d.w), 0u);
   }
 }
 
@@ -107,9 +108,9 @@ TEST(FaultDisplacement, OppositeKindsAreExactNegationsOverTheGrid) {
     for (const double strike : {30.0, 217.5}) {
       const auto a = model_grid(p.kind, strike, 2);
       const auto b = model_grid(p.opposite, strike, 2);
-      for (std::size_t k = 0; k < grid_records; ++k) {
-        ASSERT_EQ((*a)[k].u, -(*b)[k].u) << "record " << k;  // zeros may differ in sign
-        ASSERT_EQ((*a)[k].v, -(*b)[k].v) << "record " << k;
+      for (std::size_t k = 0; k < lattice_points; ++k) {
+        ASSERT_EQ(a->records[k].u, -b->records[k].u) << "record " << k;  // zeros may differ in sign
+        ASSERT_EQ(a->records[k].v, -b->records[k].v) << "record " << k;
       }
     }
 }
@@ -127,7 +128,7 @@ TEST(FaultDisplacement, WholeGridsMatchTheirGoldenFingerprints) {
   };
   for (const auto& c : cases) {
     const auto grid = model_grid(c.kind, c.strike, c.alpha);
-    EXPECT_EQ(fnv1a(std::as_bytes(std::span(*grid))), c.fingerprint)
+    EXPECT_EQ(fnv1a(encode(*grid).bytes), c.fingerprint)
         << std::hex << "strike " << c.strike;
   }
 }

@@ -1,4 +1,4 @@
-#include "fringe.hpp"
+#include "slipkit/fringe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+
+#include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -28,8 +32,7 @@ TEST(WrapPhase, WrapsTheScaledComponentModulo256) {
 }
 
 TEST(FringePalette, FadesThroughThreeBandsWithoutASeam) {
-  fringe_palette p;
-  build_fringe_palette(p);
+  const fringe_palette p = build_fringe_palette();
   const struct {
     int i, red, green, blue;
   } cases[] = {{0, 0, 255, 255},     {42, 126, 255, 129}, {85, 255, 255, 0},
@@ -50,32 +53,39 @@ TEST(FringePalette, FadesThroughThreeBandsWithoutASeam) {
 
 TEST(PhaseRaster, PixelTakesTheRecordOfItsRowAndColumn) {
   auto grid = std::make_unique<disp_grid>();
-  (*grid)[511 * 512].v = 0.5f;  // row 0, column 511
-  (*grid)[511].v = 1.0f;        // row 511, column 0
-  (*grid)[511 * 512].u = 7.0f;  // u and w play no part
-  (*grid)[3].w = -2.0f;
+  grid->records[511 * 512].v = 0.5f;  // row 0, column 511
+  grid->records[511].v = 1.0f;        // row 511, column 0
+  grid->records[511 * 512].u = 7.0f;  // u and w play no part
+  grid->records[3].w = -2.0f;
   auto raster = std::make_unique<image8>();
-  fill_phase_raster(*grid, *raster);
+  fill_phase_raster(encode(*grid).view(), *raster);
   for (std::size_t i = 0; i < image_pixels; ++i) {
     const int expected = i == 511 ? 69 : i == 511 * 512 ? 139 : 0;
-    ASSERT_EQ((*raster)[i], expected) << "pixel " << i;
+    ASSERT_EQ(raster->pixels[i], expected) << "pixel " << i;
   }
 }
 
 TEST(PhaseRaster, AnyGridContentGivesADefinedPhase) {
-  constexpr float extremes[] = {std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(),
-                                std::numeric_limits<float>::max(),
-                                -std::numeric_limits<float>::max(),
-                                1e20f, 3e9f, -3e9f, std::numeric_limits<float>::denorm_min()};
+  // Each phase worked out apart from the code: 3e9 x 2048 / pi is
+  // 1955695940713.08, which is 105 modulo 256 (and -105, so 151, below zero);
+  // the others have no 64-bit value or lie within a count of zero.
+  constexpr float fmax = std::numeric_limits<float>::max();
+  const struct {
+    float v;
+    int phase;
+  } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0},
+               {std::numeric_limits<float>::infinity(), 0},
+               {-std::numeric_limits<float>::infinity(), 0},
+               {fmax, 0}, {-fmax, 0}, {1e20f, 0}, {3e9f, 105}, {-3e9f, 151},
+               {std::numeric_limits<float>::denorm_min(), 0}};
   auto grid = std::make_unique<disp_grid>();
-  for (std::size_t k = 0; k < grid_records; ++k) (*grid)[k].v = extremes[k % std::size(extremes)];
+  for (std::size_t k = 0; k < lattice_points; ++k) grid->records[k].v = cases[k % std::size(cases)].v;
   auto raster = std::make_unique<image8>();
-  fill_phase_raster(*grid, *raster);
+  fill_phase_raster(encode(*grid).view(), *raster);
   for (int r = 0; r < 512; ++r)
     for (int c = 0; c < 512; ++c)
-      ASSERT_EQ((*raster)[pixel_index(r, c)], wrap_phase((*grid)[record_index(r, c)].v));
+      ASSERT_EQ(raster->at(r, c), cases[record_index(r, c) % std::size(cases)].phase)
+          << "row " << r << " column " << c;
 }
 
 }  // namespace

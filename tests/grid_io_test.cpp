@@ -1,4 +1,4 @@
-#include "grid_io.hpp"
+#include "slipkit/grid_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +14,8 @@
 
 #include "support.hpp"
 
+using namespace slipkit;
+
 namespace {
 
 std::unique_ptr<disp_grid> new_grid() { return std::make_unique_for_overwrite<disp_grid>(); }
@@ -22,17 +24,17 @@ std::unique_ptr<disp_grid> new_grid() { return std::make_unique_for_overwrite<di
 // negative zero all occur.
 std::unique_ptr<disp_grid> patterned_grid() {
   auto grid = new_grid();
-  auto* words = reinterpret_cast<std::uint32_t*>(grid->data());
-  for (std::uint32_t i = 0; i < grid_records * 3; ++i) words[i] = i * 2654435761u;
-  (*grid)[0] = {-0.0f, std::bit_cast<float>(0x0A0D1A0Au), std::bit_cast<float>(0x1A0D0A00u)};
-  (*grid)[1].u = std::bit_cast<float>(0x7FC0000Du);  // a NaN with a payload
+  std::uint32_t i = 0;
+  for (disp_vector& d : grid->records)
+    for (float* f : {&d.u, &d.v, &d.w}) *f = std::bit_cast<float>(i++ * 2654435761u);
+  grid->records[0] = {-0.0f, std::bit_cast<float>(0x0A0D1A0Au), std::bit_cast<float>(0x1A0D0A00u)};
+  grid->records[1].u = std::bit_cast<float>(0x7FC0000Du);  // a NaN with a payload
   return grid;
 }
 
 std::string refusal_of(const fs::path& file) {
-  const auto grid = new_grid();
   try {
-    read_disp_grid(*grid, file);
+    read_disp_grid(file);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
@@ -45,8 +47,8 @@ TEST(GridFile, RecordsLieInColumnMajorOrder) {
     std::size_t offset;
   } cases[] = {{0, 0, 0}, {1, 0, 12}, {0, 1, 6144}, {256, 356, 2190336}, {511, 511, 3145716}};
   auto grid = new_grid();
-  for (std::size_t k = 0; k < grid_records; ++k)
-    (*grid)[k] = {static_cast<float>(k), -static_cast<float>(k), 0.5f};
+  for (std::size_t k = 0; k < lattice_points; ++k)
+    grid->records[k] = {static_cast<float>(k), -static_cast<float>(k), 0.5f};
   scratch_dir dir;
   write_disp_grid(*grid, dir / "slipgrid.out");
   const auto bytes = read_bytes(dir / "slipgrid.out");
@@ -70,9 +72,8 @@ TEST(GridFile, RoundTripIsBitIdentical) {
   const auto written = patterned_grid();
   scratch_dir dir;
   write_disp_grid(*written, dir / "slipgrid.out");
-  const auto read = new_grid();
-  read_disp_grid(*read, dir / "slipgrid.out");
-  EXPECT_EQ(std::memcmp(written->data(), read->data(), sizeof(disp_grid)), 0);
+  const auto read = decode(read_disp_grid(dir / "slipgrid.out").view());
+  EXPECT_EQ(std::memcmp(written->records.data(), read->records.data(), sizeof(disp_grid)), 0);
 }
 
 TEST(GridFile, WriteReplacesALongerFileWithPlainPermissionsAndNoLeftovers) {

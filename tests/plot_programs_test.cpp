@@ -5,9 +5,11 @@
 #include <memory>
 #include <span>
 
-#include "fault_model.hpp"
-#include "grid_io.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/grid_io.hpp"
 #include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 

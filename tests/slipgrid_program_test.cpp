@@ -4,9 +4,11 @@
 #include <memory>
 #include <span>
 
-#include "fault_model.hpp"
-#include "grid_io.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/grid_io.hpp"
 #include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -22,8 +24,7 @@ const std::string dialogue =
 
 std::vector<std::byte> expected_file(fault_type kind, double strike, double alpha) {
   const auto grid = model_grid(kind, strike, alpha);
-  const auto bytes = std::as_bytes(std::span(*grid));
-  return {bytes.begin(), bytes.end()};
+  return encode(*grid).bytes;
 }
 
 class Slipgrid : public testing::Test {

@@ -49,7 +49,20 @@ void write_text(const fs::path& file, const std::string& text) {
 
 std::unique_ptr<disp_grid> model_grid(fault_type kind, double strike, double alpha) {
   auto grid = std::make_unique_for_overwrite<disp_grid>();
-  fill_disp_grid(*grid, kind, strike, alpha);
+  fill_disp_grid({kind, strike, alpha}, *grid);
+  return grid;
+}
+
+encoded_grid encode(const disp_grid& grid) {
+  encoded_grid encoded{std::vector<std::byte>(grid_file_bytes)};
+  encode_disp_grid(grid, std::span<std::byte, grid_file_bytes>(encoded.bytes.data(), grid_file_bytes));
+  return encoded;
+}
+
+std::unique_ptr<disp_grid> decode(const grid_view& view) {
+  auto grid = std::make_unique_for_overwrite<disp_grid>();
+  for (int c = 0; c < lattice_side; ++c)
+    for (int r = 0; r < lattice_side; ++r) grid->at(r, c) = view.at(r, c);
   return grid;
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fault_model.hpp"
+#include "slipkit/fault.hpp"
 
 namespace fs = std::filesystem;
+using namespace slipkit;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 // Programs run in work(); their console streams are kept beside it.
@@ -38,6 +39,14 @@ void write_text(const fs::path& file, const std::string& text);
 
 // The grid slipgrid makes for these answers.
 std::unique_ptr<disp_grid> model_grid(fault_type kind, double strike, double alpha);
+
+// A grid laid out as the grid file's bytes, and read back through a view.
+struct encoded_grid {
+  std::vector<std::byte> bytes;
+  grid_view view() const { return grid_view(grid_bytes(bytes.data(), grid_file_bytes)); }
+};
+encoded_grid encode(const disp_grid& grid);
+std::unique_ptr<disp_grid> decode(const grid_view& view);
 
 // 64-bit FNV-1a, the fingerprint of golden files.
 std::uint64_t fnv1a(std::span<const std::byte> bytes);

@@ -1,4 +1,5 @@
-#include "tiff_out.hpp"
+#include "slipkit/tiff.hpp"
+#include "slipkit/tiff_out.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -44,7 +47,7 @@ std::unique_ptr<image8> patterned_image() {
   auto image = std::make_unique<image8>();
   for (int row = 0; row < 512; ++row)
     for (int col = 0; col < 512; ++col)
-      (*image)[pixel_index(row, col)] = static_cast<std::uint8_t>(row * 3 + col * 5 + row / 7);
+      image->pixels[image8::index(row, col)] = static_cast<std::uint8_t>(row * 3 + col * 5 + row / 7);
   return image;
 }
 
@@ -88,12 +91,12 @@ TEST(TiffLayout, RasterLiesRowByRowAfterTheHeader) {
   } cases[] = {{0, 0, 174, 1722}, {0, 511, 685, 2233}, {1, 0, 686, 2234},
                {511, 511, 262317, 263865}};
   for (const auto& c : cases) {
-    const std::uint8_t pixel = (*image)[pixel_index(c.row, c.col)];
+    const std::uint8_t pixel = image->pixels[image8::index(c.row, c.col)];
     EXPECT_EQ(gray[c.gray_at], pixel) << c.row << "," << c.col;
     EXPECT_EQ(palette[c.palette_at], pixel) << c.row << "," << c.col;
   }
-  EXPECT_TRUE(std::equal(image->begin(), image->end(), gray.begin() + 174));
-  EXPECT_TRUE(std::equal(image->begin(), image->end(), palette.begin() + 1722));
+  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), gray.begin() + 174));
+  EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), palette.begin() + 1722));
 }
 
 TEST(TiffLayout, ColourMapHoldsEachValueTimes256) {

@@ -6,11 +6,13 @@
 #include <memory>
 #include <vector>
 
-#include "arrow_render.hpp"
-#include "fault_model.hpp"
-#include "fringe.hpp"
-#include "grid_io.hpp"
+#include "slipkit/arrows.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/fringe.hpp"
+#include "slipkit/grid_io.hpp"
 #include "support.hpp"
+
+using namespace slipkit;
 
 namespace {
 
@@ -49,7 +51,7 @@ TEST(LibtiffReads, TheFringePicture) {
   auto grid = std::make_unique<disp_grid>();
   for (int r = 0; r < 512; ++r)
     for (int c = 0; c < 512; ++c)  // the middle of the phase's band of v
-      (*grid)[record_index(r, c)].v =
+      grid->records[record_index(r, c)].v =
           static_cast<float>((fixture_phase(r, c) + 0.5) * (pi / 2) / 1024);
   write_disp_grid(*grid, dir / "slipgrid.out");
   ASSERT_EQ(run_program_in(dir, FRINGEMAP_PATH, "").status, 0);
@@ -59,8 +61,7 @@ TEST(LibtiffReads, TheFringePicture) {
   EXPECT_EQ(p.height, 512u);
   EXPECT_EQ(p.bits, 8);
   EXPECT_EQ(p.photometric, PHOTOMETRIC_PALETTE);
-  fringe_palette palette;
-  build_fringe_palette(palette);
+  const fringe_palette palette = build_fringe_palette();
   ASSERT_EQ(p.red.size(), 256u);
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(p.red[i], palette.red[i] * 256) << i;
@@ -70,7 +71,7 @@ TEST(LibtiffReads, TheFringePicture) {
   ASSERT_EQ(p.pixels.size(), image_pixels);
   for (int row = 0; row < 512; ++row)
     for (int col = 0; col < 512; ++col)
-      ASSERT_EQ(p.pixels[pixel_index(row, col)], fixture_phase(row, col))
+      ASSERT_EQ(p.pixels[image8::index(row, col)], fixture_phase(row, col))
           << "row " << row << " column " << col;
 }
 
@@ -80,7 +81,7 @@ TEST(LibtiffReads, TheArrowPicture) {
   write_disp_grid(*grid, dir / "slipgrid.out");
   ASSERT_EQ(run_program_in(dir, ARROWMAP_PATH, "").status, 0);
   auto expected = std::make_unique<image8>();
-  render_arrows(*grid, *expected);
+  render_arrows(encode(*grid).view(), *expected);
 
   const picture p = read_with_libtiff(dir / "arrowmap.tif");
   EXPECT_EQ(p.width, 512u);
@@ -90,7 +91,7 @@ TEST(LibtiffReads, TheArrowPicture) {
   EXPECT_TRUE(p.red.empty());
   ASSERT_EQ(p.pixels.size(), image_pixels);
   for (std::size_t i = 0; i < image_pixels; ++i)
-    ASSERT_EQ(p.pixels[i], (*expected)[i]) << "row " << i / 512 << " column " << i % 512;
+    ASSERT_EQ(p.pixels[i], expected->pixels[i]) << "row " << i / 512 << " column " << i % 512;
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "slipkit/fault.hpp"
+
+namespace slipkit {
+
+std::optional<fault_type> fault_type_from_word(std::string_view word) {
+  for (const fault_kind& kind : fault_kinds)
+    if (word.starts_with(kind.word)) return kind.type;
+  return std::nullopt;
+}
+
+std::string_view fault_word(fault_type type) {
+  for (const fault_kind& kind : fault_kinds)
+    if (kind.type == type) return kind.word;
+  return {};
+}
+
+std::string fault_type_menu() {
+  std::string menu;
+  for (const fault_kind& kind : fault_kinds) {
+    menu += "    type = ";
+    menu += kind.word;
+    if (kind.word.size() < 2) menu += ' ';
+    menu += ": ";
+    menu += kind.label;
+    menu += '\n';
+  }
+  return menu + '\n';
+}
+
+std::string fault_word_list() {
+  std::string list;
+  const std::size_t n = std::size(fault_kinds);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) list += i + 1 == n ? " and " : ", ";
+    list += fault_kinds[i].word;
+  }
+  return list;
+}
+
+namespace {
+
+// The arctangent profile across the trace; d is the signed distance in cells.
+double profile(double d, double alpha) { return std::atan(((d / 256) * pi) * alpha); }
+
+}  // namespace
+
+fault_displacement::fault_displacement(const fault& f)
+    : fault_(f), cs_(std::cos(f.strike * pi / 180)), sn_(std::sin(f.strike * pi / 180)) {}
+
+disp_vector fault_displacement::at(int row, int column) const {
+  const double x = column - lattice_centre;
+  const double y = lattice_centre - row;
+  const double theta = std::atan2(y, x);
+  const double phi = (90 - fault_.strike) - ((theta * 180) / pi);
+  const double rho = std::sqrt((x * x) + (y * y));
+  const double d = std::sin((phi * pi) / 180) * rho;
+
+  double a = 0;  // along the trace
+  double b = 0;  // across it
+  switch (fault_.type) {
+    case fault_type::normal: b = profile(d, fault_.alpha); break;
+    case fault_type::reverse: b = profile(-d, fault_.alpha); break;
+    case fault_type::right_lateral: a = profile(d, fault_.alpha); break;
+    case fault_type::left_lateral: a = -profile(d, fault_.alpha); break;
+  }
+  const double u = (a * cs_) + (b * sn_);
+  const double v = ((-a) * sn_) + (b * cs_);
+  return {static_cast<float>(u), static_cast<float>(v), 0.0f};
+}
+
+void fill_disp_columns(const fault_displacement& model, disp_grid& grid, int first, int end) {
+  // Columns outside, so the records are filled in memory order.
+  for (int c = first; c < end; ++c)
+    for (int r = 0; r < lattice_side; ++r) grid.at(r, c) = model.at(r, c);
+}
+
+void fill_disp_grid(const fault& f, disp_grid& grid) {
+  fill_disp_columns(fault_displacement(f), grid, 0, lattice_side);
+}
+
+}  // namespace slipkit

@@ -1,0 +1,74 @@
+// The fault model: the ground's horizontal displacement around a straight
+// fault through the lattice centre, with an arctangent profile across it.
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "slipkit/grid.hpp"
+
+namespace slipkit {
+
+enum class fault_type { reverse, normal, right_lateral, left_lateral };
+
+// The vocabulary of fault kinds: the word that selects each (any word that
+// begins with it), and the label the dialogue shows. Adding a kind is a row
+// here and its case in fault_displacement.
+struct fault_kind {
+  std::string_view word;
+  std::string_view label;
+  fault_type type;
+};
+inline constexpr fault_kind fault_kinds[] = {
+    {"r", "reverse thrust fault", fault_type::reverse},
+    {"n", "normal fault", fault_type::normal},
+    {"tr", "transform right-lateral", fault_type::right_lateral},
+    {"tl", "transform left-lateral", fault_type::left_lateral},
+};
+
+// The kind a type word selects: the row whose word begins it. Case matters and
+// only the first two characters can count. Any other word selects none.
+std::optional<fault_type> fault_type_from_word(std::string_view word);
+
+// The word that selects a kind.
+std::string_view fault_word(fault_type type);
+
+// The menu lines of the dialogue, one per kind, then an empty line.
+std::string fault_type_menu();
+
+// "r, n, tr and tl": the words, for a refusal.
+std::string fault_word_list();
+
+// One run's answers: the kind, the strike in degrees clockwise from north, and
+// alpha, which sets how sharp the step across the trace is.
+struct fault {
+  fault_type type;
+  double strike;
+  double alpha;
+};
+
+// The model of one fault; the strike's cosine and sine are computed once.
+class fault_displacement {
+ public:
+  explicit fault_displacement(const fault& f);
+
+  // The displacement at a lattice row and column. The order of every
+  // operation is part of the grid file's bytes.
+  disp_vector at(int row, int column) const;
+
+ private:
+  fault fault_;
+  double cs_;
+  double sn_;
+};
+
+// Evaluates the model at every point of columns [first, end) into its record.
+// Columns are independent, so blocks of them may be filled side by side.
+void fill_disp_columns(const fault_displacement& model, disp_grid& grid, int first, int end);
+
+// Evaluates the model at every lattice point.
+void fill_disp_grid(const fault& f, disp_grid& grid);
+
+}  // namespace slipkit
