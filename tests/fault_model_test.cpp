@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -130,6 +131,23 @@ TEST(FaultDisplacement, WholeGridsMatchTheirGoldenFingerprints) {
     const auto grid = model_grid(c.kind, c.strike, c.alpha);
     EXPECT_EQ(fnv1a(encode(*grid).bytes), c.fingerprint)
         << std::hex << "strike " << c.strike;
+  }
+}
+
+TEST(FaultDisplacement, IsFiniteUpToTheStrikeWhereStrikeTimesPiOverflows) {
+  const struct {
+    double strike, alpha;
+    bool finite;
+  } cases[] = {{30, 2, true},        {5.7e307, 2, true},  {-5.7e307, 1e308, true},
+               {5.8e307, 2, false},  {-5.8e307, 2, false}, {1e308, 0, false}};
+  for (const auto& c : cases) {
+    const fault f{fault_type::normal, c.strike, c.alpha};
+    EXPECT_EQ(fault_is_finite(f), c.finite) << c.strike;
+    const auto grid = model_grid(f.type, f.strike, f.alpha);
+    const bool all_finite = std::all_of(grid->records.begin(), grid->records.end(), [](auto d) {
+      return std::isfinite(d.u) && std::isfinite(d.v);
+    });
+    EXPECT_EQ(all_finite, c.finite) << c.strike;
   }
 }
 

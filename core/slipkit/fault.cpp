@@ -44,6 +44,12 @@ double profile(double d, double alpha) { return std::atan(((d / 256) * pi) * alp
 
 }  // namespace
 
+bool fault_is_finite(const fault& f) {
+  // For |strike| that large, 90 and the point's angle vanish next to it, so
+  // the point's azimuth times pi overflows exactly when strike x pi does.
+  return std::isfinite(f.strike * pi) && std::isfinite(f.alpha);
+}
+
 fault_displacement::fault_displacement(const fault& f)
     : fault_(f), cs_(std::cos(f.strike * pi / 180)), sn_(std::sin(f.strike * pi / 180)) {}
 

@@ -49,6 +49,11 @@ struct fault {
   double alpha;
 };
 
+// False when the model would give values that are not finite: that happens only
+// for a strike so large that strike x pi overflows (above about 5.7e307), since
+// every other step of the model stays finite for finite answers.
+bool fault_is_finite(const fault& f);
+
 // The model of one fault; the strike's cosine and sine are computed once.
 class fault_displacement {
  public:
