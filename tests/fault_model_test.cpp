@@ -114,8 +114,10 @@ TEST(FaultDisplacement, OppositeKindsAreExactNegationsOverTheGrid) {
     }
 }
 
-// Fingerprints of whole grids, fixed from a build whose point values match the
-// figures above. Any bit that a compiler, a flag or a change moves fails here.
+// Fingerprints of whole grid files, fixed from a build whose point values match
+// the figures above. Any bit that a compiler, a flag or a change moves fails
+// here. The file is hashed, not the grid in memory: only the file's bytes are
+// the same on a big-endian host.
 TEST(FaultDisplacement, WholeGridsMatchTheirGoldenFingerprints) {
   const struct {
     fault_type kind;
@@ -126,8 +128,9 @@ TEST(FaultDisplacement, WholeGridsMatchTheirGoldenFingerprints) {
       {fault_type::reverse, -123.4, 0.5, 0x40e9601a69dadee8u},
   };
   for (const auto& c : cases) {
-    const auto grid = model_grid(c.kind, c.strike, c.alpha);
-    EXPECT_EQ(fnv1a(std::as_bytes(std::span(*grid))), c.fingerprint)
+    const scratch_dir dir;
+    write_disp_grid(*model_grid(c.kind, c.strike, c.alpha), dir / "slipgrid.out");
+    EXPECT_EQ(fnv1a(read_bytes(dir / "slipgrid.out")), c.fingerprint)
         << std::hex << "strike " << c.strike;
   }
 }
