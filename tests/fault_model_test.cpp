@@ -116,8 +116,10 @@ TEST(FaultDisplacement, OppositeKindsAreExactNegationsOverTheGrid) {
     }
 }
 
-// Fingerprints of whole grids, fixed from a build whose point values match the
-// figures above. Any bit that a compiler, a flag or a change moves fails here.
+// Fingerprints of whole grid files, fixed from a build whose point values match
+// the figures above. Any bit that a compiler, a flag or a change moves fails
+// here. The file is hashed, not the grid in memory: only the file's bytes are
+// the same on a big-endian host.
 TEST(FaultDisplacement, WholeGridsMatchTheirGoldenFingerprints) {
   const struct {
     fault_type kind;
