@@ -17,8 +17,7 @@ namespace {
 std::mutex library_turn;
 
 void check(int status) {
-  if (status != NC_NOERR)
-    throw std::runtime_error(nc_strerror(status));
+  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
 }
 
 void put_text(int file, int variable, const char* name, std::string_view text) {

@@ -62,7 +62,8 @@ file_format output_format(std::string_view flag, const std::filesystem::path& na
 model_grid make_grid(const fault& answers) {
   const auto records = std::make_unique_for_overwrite<disp_grid>();
   fill_disp_grid(answers, *records);
-  model_grid grid{answers, std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>()};
+  model_grid grid{answers,
+                  std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>()};
   encode_disp_grid(*records, *grid.bytes);
   return grid;
 }
@@ -82,7 +83,8 @@ void write_picture_output(const std::filesystem::path& name, file_format format,
     fill_phase_raster(grid, *image);
     const fringe_palette palette = build_fringe_palette();
     if (format == file_format::tiff) return write_tiff_palette8(name, *image, palette);
-    return replace_file(name, encoded_for(name, [&] { return encode_png_palette8(*image, palette); }));
+    return replace_file(name,
+                        encoded_for(name, [&] { return encode_png_palette8(*image, palette); }));
   }
   if (picture.keep)
     render_arrows(grid, *image, keep_by_fraction(*picture.keep));

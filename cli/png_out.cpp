@@ -51,7 +51,8 @@ bool encode(png_structp png, png_infop info, png_sink* sink, const image8* image
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (colours) png_set_PLTE(png, info, colours, 256);
   png_write_info(png, info);
-  for (int row = 0; row < image_side; ++row) png_write_row(png, &image->pixels[image8::index(row, 0)]);
+  for (int row = 0; row < image_side; ++row)
+    png_write_row(png, &image->pixels[image8::index(row, 0)]);
   png_write_end(png, nullptr);
   return true;
 }

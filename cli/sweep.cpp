@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -108,6 +109,18 @@ class progress {
   bool shown_;
 };
 
+// A template may put outputs in folders of their own; a folder that cannot be
+// made shows as the write's failure.
+void write_planned(const planned_output& out, const model_grid& grid) {
+  std::error_code ignored;
+  if (out.name.has_parent_path())
+    std::filesystem::create_directories(out.name.parent_path(), ignored);
+  if (out.picture.kind == output_kind::grid)
+    write_grid_output(out.name, out.format, grid);
+  else
+    write_picture_output(out.name, out.format, out.picture, grid.view());
+}
+
 }  // namespace
 
 std::filesystem::path fill_template(std::string_view flag, std::string_view name_template,
@@ -129,9 +142,9 @@ std::filesystem::path fill_template(std::string_view flag, std::string_view name
     else if (field == "{picture}")
       name += values.picture;
     else
-      throw usage_error(std::string(flag) + ": " + quote_answer(field) + " in " +
-                        quote_answer(name_template) +
-                        " is no placeholder; the placeholders are {type}, {strike}, {alpha} and {picture}");
+      throw usage_error(
+          std::string(flag) + ": " + quote_answer(field) + " in " + quote_answer(name_template) +
+          " is no placeholder; the placeholders are {type}, {strike}, {alpha} and {picture}");
     at = open + field.size();
   }
   return name;
@@ -140,11 +153,16 @@ std::filesystem::path fill_template(std::string_view flag, std::string_view name
 CLI::App* sweep_command::add_to(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "sweep", "Make the grids and pictures of every combination of answers, side by side.");
-  command->add_option("--type", types_, "fault types, separated by commas: tr,tl")->type_name("WORDS");
-  command->add_option("--strike", strikes_, "strikes: numbers and start:stop:step ranges, as 0:180:15,200")
+  command->add_option("--type", types_, "fault types, separated by commas: tr,tl")
+      ->type_name("WORDS");
+  command
+      ->add_option("--strike", strikes_,
+                   "strikes: numbers and start:stop:step ranges, as 0:180:15,200")
       ->type_name("LIST");
   command->add_option("--alpha", alphas_, "alphas: numbers and ranges, as 1,2")->type_name("LIST");
-  command->add_option("--pictures", pictures_, "the pictures of each combination: fringes, arrows or none")
+  command
+      ->add_option("--pictures", pictures_,
+                   "the pictures of each combination: fringes, arrows or none")
       ->type_name("LIST")
       ->capture_default_str();
   command->add_option("--keep", keep_, "draw the share of arrows that thinarrows keeps")
@@ -154,7 +172,8 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
       ->capture_default_str();
   command->add_option("--grids", grids_, "also write each grid, named so; .out or .nc")
       ->type_name("TEMPLATE");
-  command->add_option("-j,--jobs", jobs_, "how many combinations run at once (default: one per core)")
+  command
+      ->add_option("-j,--jobs", jobs_, "how many combinations run at once (default: one per core)")
       ->type_name("N");
   return command;
 }
@@ -171,7 +190,8 @@ int sweep_command::run() const {
   std::set<std::filesystem::path> names;
   const auto plan = [&](planned_run& run, const char* flag, const std::string& name_template,
                         output_kind kind) {
-    planned_output out{fill_template(flag, name_template, {run.answers, kind_word(kind)}), {},
+    planned_output out{fill_template(flag, name_template, {run.answers, kind_word(kind)}),
+                       {},
                        {kind, kind == output_kind::arrows ? keep : std::nullopt}};
     out.format = output_format(flag, out.name, kind);
     if (!names.insert(out.name.lexically_normal()).second)
@@ -199,21 +219,18 @@ int sweep_command::run() const {
       const planned_run& run = runs[i];
       try {
         const model_grid grid = make_grid(run.answers);
-        for (const planned_output& out : run.outputs) try {
-            // A template may put outputs in folders of their own; a folder that
-            // cannot be made shows as the write's failure.
-            std::error_code ignored;
-            if (out.name.has_parent_path()) std::filesystem::create_directories(out.name.parent_path(), ignored);
-            if (out.picture.kind == output_kind::grid)
-              write_grid_output(out.name, out.format, grid);
-            else
-              write_picture_output(out.name, out.format, out.picture, grid.view());
+        for (const planned_output& out : run.outputs) {
+          try {
+            write_planned(out, grid);
+          } catch (const std::bad_alloc&) {
+            ++failures;
+            bar.failed("out of memory");
           } catch (const std::exception& failure) {
             ++failures;
-            bar.failed(dynamic_cast<const std::bad_alloc*>(&failure) ? "out of memory"
-                                                                       : failure.what());
+            bar.failed(failure.what());
           }
-      } catch (const std::bad_alloc&) {
+        }
+      } catch (const std::bad_alloc&) {  // no grid: none of its outputs
         failures += run.outputs.size();
         bar.failed("out of memory");
       }
@@ -222,14 +239,19 @@ int sweep_command::run() const {
   };
   {
     std::vector<std::jthread> pool;
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
+    try {
+      for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for: those there are share the work.
+    }
     work();
   }
   bar.clear();
 
   const std::size_t total = names.size(), failed = failures;
   std::string summary = "wrote " + (failed ? std::to_string(total - failed) + " of " : "") +
-                        std::to_string(total) + " files for " + std::to_string(runs.size()) +
+                        std::to_string(total) + (total == 1 ? " file for " : " files for ") +
+                        std::to_string(runs.size()) +
                         (runs.size() == 1 ? " combination" : " combinations");
   if (failed) summary += "; " + std::to_string(failed) + " failed";
   std::printf("%s\n", summary.c_str());

@@ -1,7 +1,6 @@
 #include "tool.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <cctype>
 #include <cstdio>
 #include <new>
@@ -46,16 +45,18 @@ std::string leftover(const std::vector<std::string>& extras, bool command_given)
 }
 
 int usage(std::string_view what, const std::string& command) {
-  report(std::string(what) + "; see 'slipkit " + (command.empty() ? "" : command + " ") + "--help'");
+  report(std::string(what) + "; see 'slipkit " + (command.empty() ? "" : command + " ") +
+         "--help'");
   return 2;
 }
 
 }  // namespace
 
 int run_tool(int argc, char** argv) {
-  CLI::App app("Simulate the ground's displacement around a straight fault and draw it, "
-               "in the classic files or as PNG and netCDF.",
-               "slipkit");
+  CLI::App app(
+      "Simulate the ground's displacement around a straight fault and draw it, "
+      "in the classic files or as PNG and netCDF.",
+      "slipkit");
   app.set_version_flag("--version", tool_version());
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.allow_extras();
@@ -78,7 +79,8 @@ int run_tool(int argc, char** argv) {
 
   const auto chosen = app.get_subcommands();
   if (chosen.empty())
-    return usage(app.remaining().empty() ? "no command given" : leftover(app.remaining(), false), "");
+    return usage(app.remaining().empty() ? "no command given" : leftover(app.remaining(), false),
+                 "");
   CLI::App* command = chosen.front();
   const std::string name = command->get_name();
   if (!command->remaining().empty()) return usage(leftover(command->remaining(), true), name);

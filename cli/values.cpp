@@ -70,7 +70,8 @@ double number_value(std::string_view flag, std::string_view token) {
 fault_type type_value(std::string_view flag, std::string_view word) {
   const auto type = fault_type_from_word(word);
   if (!type)
-    refuse(flag, "unknown fault type " + quote_answer(word) + "; the types are " + fault_word_list());
+    refuse(flag,
+           "unknown fault type " + quote_answer(word) + "; the types are " + fault_word_list());
   return *type;
 }
 

@@ -47,7 +47,8 @@ TEST(ClassicFiles, TheToolWritesTheProgramsBytes) {
     grid_args.insert(grid_args.end(), answers.flags.begin(), answers.flags.end());
     if (answers.named) grid_args.insert(grid_args.end(), {"-o", grid});
     check(grid_args, "slipgrid.out", grid);
-    check(in({"fringes"}, "fringes.tif"), "fringemap.tif", answers.named ? "fringes.tif" : "fringemap.tif");
+    check(in({"fringes"}, "fringes.tif"), "fringemap.tif",
+          answers.named ? "fringes.tif" : "fringemap.tif");
     const std::string arrows = answers.named ? "arrows.tif" : "arrowmap.tif";
     ASSERT_EQ(run_program_in(classic, ARROWMAP_PATH, "").status, 0);
     check(in({"arrows"}, arrows), "arrowmap.tif", arrows);

@@ -48,7 +48,8 @@ bool installed(const std::string& program) {
 std::vector<std::string> tree(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
-    names.push_back(fs::relative(entry.path(), folder).string() + (entry.is_directory() ? "/" : ""));
+    names.push_back(fs::relative(entry.path(), folder).string() +
+                    (entry.is_directory() ? "/" : ""));
   std::sort(names.begin(), names.end());
   return names;
 }

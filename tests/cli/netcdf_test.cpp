@@ -19,11 +19,12 @@ const std::string source = "slipkit " SLIPKIT_VERSION;
 class NetcdfGrid : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "30", "--alpha", "2", "-o",
-                                "grid.nc"})
+    ASSERT_EQ(run_slipkit(
+                  dir, {"grid", "--type", "tr", "--strike", "30", "--alpha", "2", "-o", "grid.nc"})
                   .status,
               0);
-    ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "30", "--alpha", "2"}).status, 0);
+    ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "30", "--alpha", "2"}).status,
+              0);
     grid = read_disp_grid(dir / "slipgrid.out");
   }
 
@@ -92,7 +93,8 @@ TEST_F(NetcdfGrid, HoldsTheGridsFloatsNorthUpWithTheirAttributes) {
   std::size_t wrong = 0;
   for (int j = 0; j < 512; ++j)
     for (int i = 0; i < 512; ++i) {
-      const disp_vector d = grid.view().at(256 - static_cast<int>(y[j]), 256 + static_cast<int>(x[i]));
+      const disp_vector d =
+          grid.view().at(256 - static_cast<int>(y[j]), 256 + static_cast<int>(x[i]));
       const std::size_t at = std::size_t(j) * 512 + i;
       wrong += std::bit_cast<std::uint32_t>(east[at]) != std::bit_cast<std::uint32_t>(d.v);
       wrong += std::bit_cast<std::uint32_t>(north[at]) != std::bit_cast<std::uint32_t>(-d.u);
@@ -143,7 +145,8 @@ void PrintTo(const reader_row& row, std::ostream* out) { *out << row.name; }
 // Debian's xarray lives under /usr/bin/python3, which another python3 on the
 // PATH may hide.
 const std::string with_xarray = "python3 -c 'import xarray, netCDF4' 2>/dev/null";
-const std::string pick_python = "{ " + with_xarray + " && P=python3 || P=/usr/bin/python3; }; $P -c ";
+const std::string pick_python =
+    "{ " + with_xarray + " && P=python3 || P=/usr/bin/python3; }; $P -c ";
 const std::string xarray_script =
     "import xarray\n"
     "d = xarray.open_dataset('grid.nc')\n"
@@ -151,24 +154,36 @@ const std::string xarray_script =
     "    print(repr(float(d.east.sel(x=x, y=y))))\n";
 
 const reader_row readers[] = {
-    {"gmt", "command -v gmt", "gmt grdinfo grid.nc",
+    {"gmt",
+     "command -v gmt",
+     "gmt grdinfo grid.nc",
      {"x_min: -256 x_max: 255 x_inc: 1", "n_columns: 512", "y_min: -255 y_max: 256 y_inc: 1",
       "n_rows: 512", "Gridline node registration"},
      {}},
-    {"gdalinfo", "command -v gdalinfo", "gdalinfo NETCDF:grid.nc:east",
+    {"gdalinfo",
+     "command -v gdalinfo",
+     "gdalinfo NETCDF:grid.nc:east",
      {"Size is 512, 512", "Origin = (-256.500000000000000,256.500000000000000)",
       "Pixel Size = (1.000000000000000,-1.000000000000000)"},
      {}},
     // GDAL's first row is the north edge: pixel (10, 0) is x -246, y 256.
-    {"gdallocationinfo", "command -v gdallocationinfo",
-     "gdallocationinfo -valonly NETCDF:grid.nc:east 10 0", {}, {{-246, 256}}},
-    {"ncdump", "command -v ncdump", "ncdump -h grid.nc",
+    {"gdallocationinfo",
+     "command -v gdallocationinfo",
+     "gdallocationinfo -valonly NETCDF:grid.nc:east 10 0",
+     {},
+     {{-246, 256}}},
+    {"ncdump",
+     "command -v ncdump",
+     "ncdump -h grid.nc",
      {"float east(y, x) ;", "float north(y, x) ;", "east:units = \"1\" ;",
       "east:long_name = \"eastward displacement\" ;", ":Conventions = \"CF-1.8\" ;",
       ":history = \"" + history + "\" ;", ":source = \"" + source + "\" ;"},
      {}},
-    {"xarray", with_xarray + " || /usr/bin/python3 -c 'import xarray, netCDF4'",
-     pick_python + shell_word(xarray_script), {}, {{-256, 256}, {10, 20}, {255, -255}}},
+    {"xarray",
+     with_xarray + " || /usr/bin/python3 -c 'import xarray, netCDF4'",
+     pick_python + shell_word(xarray_script),
+     {},
+     {{-256, 256}, {10, 20}, {255, -255}}},
 };
 
 class NetcdfReader : public NetcdfGrid, public testing::WithParamInterface<reader_row> {};

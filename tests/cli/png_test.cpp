@@ -75,7 +75,8 @@ std::vector<std::uint8_t> raster_of_tiff(const std::vector<std::byte>& tiff, std
 std::vector<std::uint8_t> tiff_channel(const std::vector<std::byte>& tiff, int channel) {
   std::vector<std::uint8_t> values;
   for (std::size_t i = 0; i < 256; ++i)
-    values.push_back(static_cast<std::uint8_t>(tiff[palette_header_bytes + (channel * 256 + i) * 2 + 1]));
+    values.push_back(
+        static_cast<std::uint8_t>(tiff[palette_header_bytes + (channel * 256 + i) * 2 + 1]));
   return values;
 }
 
@@ -105,7 +106,8 @@ TEST(PngPictures, HoldTheTiffPixelsAndColoursAndNoGammaOrTime) {
     EXPECT_EQ(png.height, 512u);
     EXPECT_EQ(png.bit_depth, 8);
     EXPECT_EQ(png.colour_type, c.palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY);
-    EXPECT_EQ(png.pixels, raster_of_tiff(tiff, c.palette ? palette_raster_offset : gray_header_bytes));
+    EXPECT_EQ(png.pixels,
+              raster_of_tiff(tiff, c.palette ? palette_raster_offset : gray_header_bytes));
     if (c.palette) {
       EXPECT_EQ(png.red, tiff_channel(tiff, 0));
       EXPECT_EQ(png.green, tiff_channel(tiff, 1));

@@ -36,17 +36,19 @@ std::vector<sweep_case> sweep_cases() {
       const std::string stem = type + "-" + strike + "-2";
       const auto grid = grid_run(type, strike, "2", "g.out");
       pngs.files.push_back({stem + ".nc", {grid_run(type, strike, "2", "single")}});
-      pngs.files.push_back({stem + "-fringes.png", {grid, {"fringes", "-i", "g.out", "-o", "single.png"}}});
-      pngs.files.push_back({stem + "-arrows.png", {grid, {"arrows", "-i", "g.out", "-o", "single.png"}}});
+      pngs.files.push_back(
+          {stem + "-fringes.png", {grid, {"fringes", "-i", "g.out", "-o", "single.png"}}});
+      pngs.files.push_back(
+          {stem + "-arrows.png", {grid, {"arrows", "-i", "g.out", "-o", "single.png"}}});
     }
   cases.push_back(pngs);
 
-  sweep_case tifs{"thinned arrows and classic grids in folders, one job at a time",
-                  {"sweep", "--type", "tl", "--strike=-45", "--alpha", "0.5:1:0.5", "--pictures",
-                   "arrows", "--keep", "0.25", "-o", "a/{alpha}-{picture}.tif", "--grids",
-                   "g/{alpha}.out", "-j", "1"},
-                  2,
-                  {}};
+  sweep_case tifs{
+      "thinned arrows and classic grids in folders, one job at a time",
+      {"sweep", "--type", "tl", "--strike=-45", "--alpha", "0.5:1:0.5", "--pictures", "arrows",
+       "--keep", "0.25", "-o", "a/{alpha}-{picture}.tif", "--grids", "g/{alpha}.out", "-j", "1"},
+      2,
+      {}};
   for (const std::string alpha : {"0.5", "1"}) {
     const auto grid = grid_run("tl", "-45", alpha, "g.out");
     tifs.files.push_back({"g/" + alpha + ".out", {grid_run("tl", "-45", alpha, "single.out")}});
@@ -59,7 +61,8 @@ std::vector<sweep_case> sweep_cases() {
 
 std::string single_output(const expected_file& file) {
   const std::vector<std::string>& last = file.single_runs.back();
-  return last.back() == "single" ? "single" + fs::path(file.name).extension().string() : last.back();
+  return last.back() == "single" ? "single" + fs::path(file.name).extension().string()
+                                 : last.back();
 }
 
 TEST(Sweep, WritesEachCombinationAsASingleRunWouldAndNothingElse) {
@@ -70,14 +73,14 @@ TEST(Sweep, WritesEachCombinationAsASingleRunWouldAndNothingElse) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");  // no progress bar in a pipe
     EXPECT_EQ(r.out, "wrote " + std::to_string(c.files.size()) + " files for " +
-                         std::to_string(c.combinations) +
-                         " combinations\n");
+                         std::to_string(c.combinations) + " combinations\n");
 
     std::vector<std::string> names;
     for (const expected_file& file : c.files) {
       SCOPED_TRACE(file.name);
       names.push_back(file.name);
-      if (fs::path(file.name).has_parent_path()) names.push_back(fs::path(file.name).parent_path().string() + "/");
+      if (fs::path(file.name).has_parent_path())
+        names.push_back(fs::path(file.name).parent_path().string() + "/");
       for (std::vector<std::string> run : file.single_runs) {
         if (run.back() == "single") run.back() = single_output(file);
         ASSERT_EQ(run_slipkit(single, run).status, 0);
@@ -98,8 +101,22 @@ TEST(Sweep, ReportsAFailedOutputAndWritesTheRest) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "slipkit: cannot write tr-0-2-fringes.png: Is a directory\n");
   EXPECT_EQ(r.out, "wrote 3 of 4 files for 2 combinations; 1 failed\n");
-  EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"tr-0-2-arrows.png", "tr-0-2-fringes.png/",
-                                                         "tr-90-2-arrows.png", "tr-90-2-fringes.png"}));
+  EXPECT_EQ(tree(dir.work()),
+            (std::vector<std::string>{"tr-0-2-arrows.png", "tr-0-2-fringes.png/",
+                                      "tr-90-2-arrows.png", "tr-90-2-fringes.png"}));
+}
+
+// On a terminal, and only there, a bar counts the combinations, then clears.
+TEST(Sweep, ShowsAProgressBarOnATerminal) {
+  if (!installed("script")) GTEST_SKIP() << "script (a terminal for the test) is not installed";
+  scratch_dir dir;
+  const std::string sweep = shell_word(SLIPKIT_PATH) +
+                            " sweep --type tr --strike 0,90 --alpha 2 --pictures arrows -j 1";
+  const run_result r = run_shell(dir, "script -qec " + shell_word(sweep) + " /dev/null");
+  EXPECT_EQ(r.status, 0);
+  const std::string full = "\r[" + std::string(30, '#') + "] 2/2";
+  const std::string half = "\r[" + std::string(15, '#') + std::string(15, '.') + "] 1/2";
+  EXPECT_EQ(r.out, half + full + "\r\x1b[Kwrote 2 files for 2 combinations\r\n");
 }
 
 }  // namespace

@@ -64,10 +64,13 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "--strike: '1e308' is too large for the model" + see_grid},
       {{"grid", "--type", "\x1b[2Jtr", "--strike", "30", "--alpha", "2"},
        "--type: unknown fault type '\\x1b[2Jtr'; the types are r, n, tr and tl" + see_grid},
-      {grid_with({"-o", "grid.png"}), "-o: 'grid.png' names no format of a grid: use .out or .nc" + see_grid},
+      {grid_with({"-o", "grid.png"}),
+       "-o: 'grid.png' names no format of a grid: use .out or .nc" + see_grid},
       {{"fringes", "-o", "fringes.jpg"},
-       "-o: 'fringes.jpg' names no format of a picture: use .tif or .png; see 'slipkit fringes --help'\n"},
-      {{"arrows", "--keep", "half"}, "--keep: 'half' is not a decimal number; see 'slipkit arrows --help'\n"},
+       "-o: 'fringes.jpg' names no format of a picture: use .tif or .png; see 'slipkit fringes "
+       "--help'\n"},
+      {{"arrows", "--keep", "half"},
+       "--keep: 'half' is not a decimal number; see 'slipkit arrows --help'\n"},
       {{"sweep", "--type", "tr,x", "--strike", "0", "--alpha", "1"},
        "--type: unknown fault type 'x'; the types are r, n, tr and tl" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0:90", "--alpha", "1"},
@@ -80,14 +83,17 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "--strike: '' is not a decimal number" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0,90", "--alpha", "1", "-o", "{type}-{picture}.png"},
        "-o: two outputs would both be 'tr-fringes.png'; let the names differ by {type}, {strike}, "
-       "{alpha} and {picture}" + see_sweep},
+       "{alpha} and {picture}" +
+           see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-o", "{kind}.png"},
        "-o: '{kind}' in '{kind}.png' is no placeholder; the placeholders are {type}, {strike}, "
-       "{alpha} and {picture}" + see_sweep},
+       "{alpha} and {picture}" +
+           see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.tif"},
        "--grids: 'tr.tif' names no format of a grid: use .out or .nc" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "arrows,map"},
-       "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" + see_sweep},
+       "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
+           see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "0"},
        "--jobs: '0' is not a whole number from 1 to 1024" + see_sweep},
   };
@@ -111,9 +117,13 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
     std::string earlier;  // a file there before, which must stay as it was
     std::string message;
   } cases[] = {
-      {"no grid", {"fringes", "-o", "f.png"}, "f.png",
+      {"no grid",
+       {"fringes", "-o", "f.png"},
+       "f.png",
        "cannot read slipgrid.out: No such file or directory; run slipgrid to make it"},
-      {"a damaged grid", {"arrows", "-i", "short.out"}, "arrowmap.tif",
+      {"a damaged grid",
+       {"arrows", "-i", "short.out"},
+       "arrowmap.tif",
        "short.out is 10 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
       {"a folder that is not there", grid_with({"-o", "missing/grid.nc"}), "slipgrid.out",
        "cannot write missing/grid.nc: No such file or directory"},
