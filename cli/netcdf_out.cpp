@@ -1,0 +1,116 @@
+#include "netcdf_out.hpp"
+
+#include <netcdf.h>
+#include <netcdf_mem.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+
+namespace slipkit {
+
+namespace {
+
+std::mutex library_turn;
+
+void check(int status) {
+  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
+}
+
+void put_text(int file, int variable, const char* name, std::string_view text) {
+  check(nc_put_att_text(file, variable, name, text.size(), text.data()));
+}
+
+// A lattice coordinate counts cells and has no units attribute: CF allows
+// that for a dimensionless coordinate, and GDAL ignores coordinates whose
+// units are "1".
+int define_axis(int file, int dimension, const char* name, const char* axis, const char* long_name,
+                const double (&values)[lattice_side]) {
+  int variable;
+  check(nc_def_var(file, name, NC_DOUBLE, 1, &dimension, &variable));
+  put_text(file, variable, "long_name", long_name);
+  put_text(file, variable, "axis", axis);
+  const double range[2] = {values[0], values[lattice_side - 1]};
+  check(nc_put_att_double(file, variable, "actual_range", NC_DOUBLE, 2, range));
+  return variable;
+}
+
+// A displacement in the profile's own units, which are pure numbers. The
+// actual_range gives GMT the extremes without a pass over the values.
+int define_component(int file, const int (&dimensions)[2], const char* name, const char* long_name,
+                     const float* values) {
+  int variable;
+  check(nc_def_var(file, name, NC_FLOAT, 2, dimensions, &variable));
+  put_text(file, variable, "long_name", long_name);
+  put_text(file, variable, "units", "1");
+  const auto [low, high] = std::minmax_element(values, values + lattice_points);
+  const float range[2] = {*low, *high};
+  check(nc_put_att_float(file, variable, "actual_range", NC_FLOAT, 2, range));
+  return variable;
+}
+
+// Closes a file the library still holds open when building it failed.
+struct open_file {
+  int id = -1;
+  ~open_file() {
+    if (id < 0) return;
+    NC_memio image{};
+    if (nc_close_memio(id, &image) == NC_NOERR) std::free(image.memory);
+  }
+};
+
+}  // namespace
+
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about) {
+  // The values in file order: y rows from the south (lattice row 511) up.
+  const auto east = std::make_unique_for_overwrite<float[]>(lattice_points);
+  const auto north = std::make_unique_for_overwrite<float[]>(lattice_points);
+  double x[lattice_side], y[lattice_side];
+  for (int i = 0; i < lattice_side; ++i) {
+    x[i] = i - lattice_centre;
+    y[i] = i - (lattice_side - 1 - lattice_centre);
+  }
+  for (int j = 0; j < lattice_side; ++j) {
+    const int row = lattice_side - 1 - j;
+    for (int column = 0; column < lattice_side; ++column) {
+      const disp_vector d = grid.at(row, column);
+      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
+      east[at] = d.v;
+      north[at] = -d.u;
+    }
+  }
+
+  const std::lock_guard turn(library_turn);
+  open_file file;
+  check(nc_create_mem("slipkit.nc", NC_NETCDF4 | NC_CLOBBER, grid_file_bytes, &file.id));
+  int dims[2];
+  check(nc_def_dim(file.id, "y", lattice_side, &dims[0]));
+  check(nc_def_dim(file.id, "x", lattice_side, &dims[1]));
+  const int y_var = define_axis(file.id, dims[0], "y", "Y", "lattice cells north of the centre", y);
+  const int x_var = define_axis(file.id, dims[1], "x", "X", "lattice cells east of the centre", x);
+  const int east_var = define_component(file.id, dims, "east", "eastward displacement", east.get());
+  const int north_var =
+      define_component(file.id, dims, "north", "northward displacement", north.get());
+  put_text(file.id, NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(file.id, NC_GLOBAL, "title", about.title);
+  put_text(file.id, NC_GLOBAL, "history", about.history);
+  put_text(file.id, NC_GLOBAL, "source", about.source);
+  check(nc_enddef(file.id));
+  check(nc_put_var_double(file.id, y_var, y));
+  check(nc_put_var_double(file.id, x_var, x));
+  check(nc_put_var_float(file.id, east_var, east.get()));
+  check(nc_put_var_float(file.id, north_var, north.get()));
+
+  NC_memio image{};
+  const int closed = nc_close_memio(file.id, &image);
+  file.id = -1;
+  check(closed);
+  const std::unique_ptr<void, void (*)(void*)> owned(image.memory, std::free);
+  const auto* first = static_cast<const std::byte*>(image.memory);
+  return {first, first + image.size};
+}
+
+}  // namespace slipkit

@@ -1,0 +1,99 @@
+#include "outputs.hpp"
+
+#include <stdexcept>
+
+#include "netcdf_out.hpp"
+#include "png_out.hpp"
+#include "slipkit/arrows.hpp"
+#include "slipkit/file_replace.hpp"
+#include "slipkit/fringe.hpp"
+#include "slipkit/image.hpp"
+#include "slipkit/quote.hpp"
+#include "slipkit/tiff_out.hpp"
+#include "values.hpp"
+
+namespace slipkit {
+
+namespace {
+
+struct format_row {
+  std::string_view extension;
+  file_format format;
+  bool grid;  // else a picture
+};
+constexpr format_row formats[] = {
+    {".out", file_format::grid_out, true},
+    {".nc", file_format::netcdf, true},
+    {".tif", file_format::tiff, false},
+    {".png", file_format::png, false},
+};
+
+// An encoder's failure, told as a failure to write the file.
+template <class Encode>
+auto encoded_for(const std::filesystem::path& name, Encode encode) {
+  try {
+    return encode();
+  } catch (const std::runtime_error& failure) {
+    throw std::runtime_error("cannot write " + name.string() + ": " + failure.what());
+  }
+}
+
+std::string fault_title(const fault& answers) {
+  for (const fault_kind& kind : fault_kinds)
+    if (kind.type == answers.type)
+      return "Horizontal ground displacement around a fault: " + std::string(kind.label) +
+             ", strike " + number_text(answers.strike) + " degrees, alpha " +
+             number_text(answers.alpha);
+  return {};
+}
+
+}  // namespace
+
+file_format output_format(std::string_view flag, const std::filesystem::path& name,
+                          output_kind kind) {
+  const bool grid = kind == output_kind::grid;
+  const std::string extension = name.extension().string();
+  for (const format_row& row : formats)
+    if (row.extension == extension && row.grid == grid) return row.format;
+  throw usage_error(std::string(flag) + ": " + quote_answer(name.string()) + " names no format " +
+                    (grid ? "of a grid: use .out or .nc" : "of a picture: use .tif or .png"));
+}
+
+model_grid make_grid(const fault& answers) {
+  const auto records = std::make_unique_for_overwrite<disp_grid>();
+  fill_disp_grid(answers, *records);
+  model_grid grid{answers,
+                  std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>()};
+  encode_disp_grid(*records, *grid.bytes);
+  return grid;
+}
+
+void write_grid_output(const std::filesystem::path& name, file_format format,
+                       const model_grid& grid) {
+  if (format == file_format::grid_out) return replace_file(name, *grid.bytes);
+  const grid_description about{fault_title(grid.answers),
+                               "slipkit grid " + answers_text(grid.answers), tool_version()};
+  replace_file(name, encoded_for(name, [&] { return encode_netcdf_grid(grid.view(), about); }));
+}
+
+void write_picture_output(const std::filesystem::path& name, file_format format,
+                          const picture_job& picture, const grid_view& grid) {
+  const auto image = std::make_unique_for_overwrite<image8>();
+  if (picture.kind == output_kind::fringes) {
+    fill_phase_raster(grid, *image);
+    const fringe_palette palette = build_fringe_palette();
+    if (format == file_format::tiff) return write_tiff_palette8(name, *image, palette);
+    return replace_file(name,
+                        encoded_for(name, [&] { return encode_png_palette8(*image, palette); }));
+  }
+  if (picture.keep)
+    render_arrows(grid, *image, keep_by_fraction(*picture.keep));
+  else
+    render_arrows(grid, *image);
+  if (format == file_format::tiff) return write_tiff_gray8(name, *image);
+  replace_file(name, encoded_for(name, [&] { return encode_png_gray8(*image); }));
+}
+
+std::string tool_version() { return "slipkit " SLIPKIT_VERSION; }
+
+}  // namespace slipkit

@@ -1,0 +1,21 @@
+// The pictures as PNG files, encoded with libpng into memory: the same pixels
+// as the TIFF pictures, and no gamma or time chunk, so that a browser shows the
+// exact colours and the same picture always gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "slipkit/fringe.hpp"
+#include "slipkit/image.hpp"
+
+namespace slipkit {
+
+// An 8-bit grayscale PNG (0 black, 255 white). Throws std::runtime_error when
+// libpng fails and std::bad_alloc when memory runs out.
+std::vector<std::byte> encode_png_gray8(const image8& image);
+
+// An 8-bit palette PNG whose 256 colours are the palette's.
+std::vector<std::byte> encode_png_palette8(const image8& image, const fringe_palette& palette);
+
+}  // namespace slipkit

@@ -1,0 +1,43 @@
+// slipkit sweep: every combination of fault types, strikes and alphas, each
+// grid and picture named from a template, spread over the machine's cores.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "slipkit/fault.hpp"
+
+namespace slipkit {
+
+// The values that fill a name template's placeholders.
+struct name_values {
+  fault answers;
+  std::string_view picture;  // "grid", "fringes" or "arrows"
+};
+
+// The template with {type}, {strike}, {alpha} and {picture} filled in (the
+// type's word and the numbers' shortest decimals). Throws usage_error for any
+// other placeholder.
+std::filesystem::path fill_template(std::string_view flag, std::string_view name_template,
+                                    const name_values& values);
+
+// Runs each combination once: its grid is made in memory, written when
+// --grids names it, then drawn as each picture; the folders the names ask for
+// are made. A failed output is reported
+// and the others are still written; a line on standard output sums up.
+// run() returns 1 when any output failed, else 0.
+class sweep_command {
+ public:
+  CLI::App* add_to(CLI::App& app);
+  int run() const;
+
+ private:
+  std::optional<std::string> types_, strikes_, alphas_, keep_, grids_, jobs_;
+  std::string pictures_ = "fringes,arrows";
+  std::string output_ = "{type}-{strike}-{alpha}-{picture}.png";
+};
+
+}  // namespace slipkit

@@ -1,0 +1,112 @@
+#include "values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "slipkit/decimal.hpp"
+#include "slipkit/quote.hpp"
+
+namespace slipkit {
+
+namespace {
+
+// Enough for any sweep a machine finishes; more is surely a typing slip.
+constexpr double most_values = 100000;
+
+[[noreturn]] void refuse(std::string_view flag, std::string_view what) {
+  throw usage_error(std::string(flag) + ": " + std::string(what));
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    items.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return items;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// The value start + i x step, cut to the digits the step's size warrants, so
+// 0:1:0.1 gives 0.3 and not 0.30000000000000004.
+double range_value(double start, double step, double i) {
+  const double raw = start + i * step;
+  const int decimals = std::max(0, 9 - static_cast<int>(std::floor(std::log10(std::fabs(step)))));
+  char text[700];  // 309 integer digits, 340 decimals
+  std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 340), raw);
+  return parse_decimal_real(text).value + 0.0;  // + 0.0 turns -0 into +0
+}
+
+void add_range(std::string_view flag, std::string_view item, std::vector<double>& values) {
+  const auto parts = split(item, ':');
+  if (parts.size() != 3)
+    refuse(flag, quote_answer(item) + " is not a range; a range is start:stop:step");
+  const double start = number_value(flag, parts[0]);
+  const double stop = number_value(flag, parts[1]);
+  const double step = number_value(flag, parts[2]);
+  if (step == 0) refuse(flag, quote_answer(item) + " has a step of 0");
+  const double steps = (stop - start) / step;
+  if (!(steps >= 0)) refuse(flag, quote_answer(item) + " is empty: the step leads away from stop");
+  if (!(steps < most_values)) refuse(flag, quote_answer(item) + " has too many values");
+  // A step that lands on stop but for the rounding of the quotient still counts.
+  const double last = std::floor(steps + 1e-9);
+  for (double i = 0; i <= last; ++i) values.push_back(range_value(start, step, i));
+}
+
+}  // namespace
+
+double number_value(std::string_view flag, std::string_view token) {
+  const decimal_result number = parse_decimal_real(token);
+  switch (number.state) {
+    case decimal_result::status::ok: break;
+    case decimal_result::status::not_decimal:
+      refuse(flag, quote_answer(token) + " is not a decimal number");
+    case decimal_result::status::too_large: refuse(flag, quote_answer(token) + " is too large");
+  }
+  return number.value;
+}
+
+fault_type type_value(std::string_view flag, std::string_view word) {
+  const auto type = fault_type_from_word(word);
+  if (!type)
+    refuse(flag,
+           "unknown fault type " + quote_answer(word) + "; the types are " + fault_word_list());
+  return *type;
+}
+
+void check_model(const fault& answers, std::string_view strike_token) {
+  if (!fault_is_finite(answers))
+    refuse("--strike", quote_answer(strike_token) + " is too large for the model");
+}
+
+std::vector<double> number_list(std::string_view flag, std::string_view text) {
+  std::vector<double> values;
+  for (const std::string_view item : split(text, ',')) {
+    if (item.find(':') != std::string_view::npos)
+      add_range(flag, item, values);
+    else
+      values.push_back(number_value(flag, item));
+  }
+  if (values.size() > most_values) refuse(flag, "too many values");
+  return values;
+}
+
+std::vector<fault_type> type_list(std::string_view flag, std::string_view text) {
+  std::vector<fault_type> types;
+  for (const std::string_view word : split(text, ',')) types.push_back(type_value(flag, word));
+  return types;
+}
+
+std::string number_text(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return {text, end};
+}
+
+std::string answers_text(const fault& answers) {
+  return "--type " + std::string(fault_word(answers.type)) + " --strike " +
+         number_text(answers.strike) + " --alpha " + number_text(answers.alpha);
+}
+
+}  // namespace slipkit

@@ -1,0 +1,47 @@
+// The values of the command line's flags, by the same rules as the dialogue's
+// answers: the decimal-number rule, the fault-type words, the model's limits.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slipkit/fault.hpp"
+
+namespace slipkit {
+
+// A command line the tool cannot take: exit status 2, with a pointer to the
+// command's help. what() is the message without the "slipkit: " prefix.
+struct usage_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The flag's decimal number; throws usage_error
+// "<flag>: '<token>' is not a decimal number" (or "is too large").
+double number_value(std::string_view flag, std::string_view token);
+
+// The kind a type word selects; throws usage_error naming the known words.
+fault_type type_value(std::string_view flag, std::string_view word);
+
+// Throws usage_error "--strike: '<token>' is too large for the model" when the
+// answers would make a grid of values that are not finite.
+void check_model(const fault& answers, std::string_view strike_token);
+
+// A sweep's values: numbers and start:stop:step ranges, separated by commas.
+// A range runs from start towards stop by step and takes stop when a step
+// lands on it; each value drops the rounding noise of its sum (nine digits
+// below the step's) and a zero is +0. Throws usage_error on a bad item.
+std::vector<double> number_list(std::string_view flag, std::string_view text);
+
+// A sweep's fault kinds: type words separated by commas.
+std::vector<fault_type> type_list(std::string_view flag, std::string_view text);
+
+// The shortest decimal that reads back as the same double ("30", "-0.5",
+// "1e-05"): the form of a value in file names and in a grid's history.
+std::string number_text(double value);
+
+// "--type tr --strike 30 --alpha 2": the answers as the grid command takes them.
+std::string answers_text(const fault& answers);
+
+}  // namespace slipkit

@@ -1,0 +1,122 @@
+// slipkit sweep: exactly the expected files, each the same as a single run's,
+// and a failed output that spares the others.
+#include <gtest/gtest.h>
+
+#include "cli_support.hpp"
+
+namespace {
+
+// One output of a sweep and the single runs that make the same file.
+struct expected_file {
+  std::string name;
+  std::vector<std::vector<std::string>> single_runs;  // the last one writes "single"
+};
+
+std::vector<std::string> grid_run(const std::string& type, const std::string& strike,
+                                  const std::string& alpha, const std::string& output) {
+  return {"grid", "--type", type, "--strike", strike, "--alpha", alpha, "-o", output};
+}
+
+struct sweep_case {
+  std::string what;
+  std::vector<std::string> args;
+  int combinations;
+  std::vector<expected_file> files;
+};
+
+std::vector<sweep_case> sweep_cases() {
+  std::vector<sweep_case> cases;
+  sweep_case pngs{"the default pictures and netCDF grids",
+                  {"sweep", "--type", "tr,normal", "--strike", "0:30:30", "--alpha", "2", "--grids",
+                   "{type}-{strike}-{alpha}.nc"},
+                  4,
+                  {}};
+  for (const std::string type : {"tr", "n"})
+    for (const std::string strike : {"0", "30"}) {
+      const std::string stem = type + "-" + strike + "-2";
+      const auto grid = grid_run(type, strike, "2", "g.out");
+      pngs.files.push_back({stem + ".nc", {grid_run(type, strike, "2", "single")}});
+      pngs.files.push_back(
+          {stem + "-fringes.png", {grid, {"fringes", "-i", "g.out", "-o", "single.png"}}});
+      pngs.files.push_back(
+          {stem + "-arrows.png", {grid, {"arrows", "-i", "g.out", "-o", "single.png"}}});
+    }
+  cases.push_back(pngs);
+
+  sweep_case tifs{
+      "thinned arrows and classic grids in folders, one job at a time",
+      {"sweep", "--type", "tl", "--strike=-45", "--alpha", "0.5:1:0.5", "--pictures", "arrows",
+       "--keep", "0.25", "-o", "a/{alpha}-{picture}.tif", "--grids", "g/{alpha}.out", "-j", "1"},
+      2,
+      {}};
+  for (const std::string alpha : {"0.5", "1"}) {
+    const auto grid = grid_run("tl", "-45", alpha, "g.out");
+    tifs.files.push_back({"g/" + alpha + ".out", {grid_run("tl", "-45", alpha, "single.out")}});
+    tifs.files.push_back({"a/" + alpha + "-arrows.tif",
+                          {grid, {"arrows", "--keep", "0.25", "-i", "g.out", "-o", "single.tif"}}});
+  }
+  cases.push_back(tifs);
+  return cases;
+}
+
+std::string single_output(const expected_file& file) {
+  const std::vector<std::string>& last = file.single_runs.back();
+  return last.back() == "single" ? "single" + fs::path(file.name).extension().string()
+                                 : last.back();
+}
+
+TEST(Sweep, WritesEachCombinationAsASingleRunWouldAndNothingElse) {
+  for (const sweep_case& c : sweep_cases()) {
+    SCOPED_TRACE(c.what);
+    scratch_dir sweep, single;
+    const run_result r = run_slipkit(sweep, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");  // no progress bar in a pipe
+    EXPECT_EQ(r.out, "wrote " + std::to_string(c.files.size()) + " files for " +
+                         std::to_string(c.combinations) + " combinations\n");
+
+    std::vector<std::string> names;
+    for (const expected_file& file : c.files) {
+      SCOPED_TRACE(file.name);
+      names.push_back(file.name);
+      if (fs::path(file.name).has_parent_path())
+        names.push_back(fs::path(file.name).parent_path().string() + "/");
+      for (std::vector<std::string> run : file.single_runs) {
+        if (run.back() == "single") run.back() = single_output(file);
+        ASSERT_EQ(run_slipkit(single, run).status, 0);
+      }
+      EXPECT_EQ(read_bytes(sweep / file.name), read_bytes(single / single_output(file)));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    EXPECT_EQ(tree(sweep.work()), names);
+  }
+}
+
+TEST(Sweep, ReportsAFailedOutputAndWritesTheRest) {
+  scratch_dir dir;
+  fs::create_directory(dir / "tr-0-2-fringes.png");  // a folder in the way
+  const run_result r =
+      run_slipkit(dir, {"sweep", "--type", "tr", "--strike", "0,90", "--alpha", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "slipkit: cannot write tr-0-2-fringes.png: Is a directory\n");
+  EXPECT_EQ(r.out, "wrote 3 of 4 files for 2 combinations; 1 failed\n");
+  EXPECT_EQ(tree(dir.work()),
+            (std::vector<std::string>{"tr-0-2-arrows.png", "tr-0-2-fringes.png/",
+                                      "tr-90-2-arrows.png", "tr-90-2-fringes.png"}));
+}
+
+// On a terminal, and only there, a bar counts the combinations, then clears.
+TEST(Sweep, ShowsAProgressBarOnATerminal) {
+  if (!installed("script")) GTEST_SKIP() << "script (a terminal for the test) is not installed";
+  scratch_dir dir;
+  const std::string sweep = shell_word(SLIPKIT_PATH) +
+                            " sweep --type tr --strike 0,90 --alpha 2 --pictures arrows -j 1";
+  const run_result r = run_shell(dir, "script -qec " + shell_word(sweep) + " /dev/null");
+  EXPECT_EQ(r.status, 0);
+  const std::string full = "\r[" + std::string(30, '#') + "] 2/2";
+  const std::string half = "\r[" + std::string(15, '#') + std::string(15, '.') + "] 1/2";
+  EXPECT_EQ(r.out, half + full + "\r\x1b[Kwrote 2 files for 2 combinations\r\n");
+}
+
+}  // namespace

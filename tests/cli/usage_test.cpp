@@ -1,0 +1,152 @@
+// The tool's command line: help and version, the usage errors (exit 2, nothing
+// written) and the failures of the job (exit 1, earlier files untouched).
+#include <gtest/gtest.h>
+
+#include "cli_support.hpp"
+
+namespace {
+
+const std::vector<std::string> tr_30_2 = {"--type", "tr", "--strike", "30", "--alpha", "2"};
+
+std::vector<std::string> grid_with(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"grid"};
+  args.insert(args.end(), tr_30_2.begin(), tr_30_2.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(CommandLine, AnswersHelpAndVersion) {
+  scratch_dir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {{"--version"}, "slipkit " SLIPKIT_VERSION "\n"},
+      {{"--help"}, "Simulate the ground's displacement"},
+      {{"grid", "--help"}, "Evaluate the fault model"},
+      {{"fringes", "-h"}, "Draw the east displacement"},
+      {{"arrows", "--help"}, "Draw the grid as arrows"},
+      {{"sweep", "--help"}, "Make the grids and pictures"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const run_result r = run_slipkit(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(c.starts)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(dir.listing().empty());
+}
+
+TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
+  const std::string see_grid = "; see 'slipkit grid --help'\n";
+  const std::string see_sweep = "; see 'slipkit sweep --help'\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // after "slipkit: "
+  } cases[] = {
+      {{}, "no command given; see 'slipkit --help'\n"},
+      {{"gird"}, "unknown command 'gird'; see 'slipkit --help'\n"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'; see 'slipkit --help'\n"},
+      {grid_with({"--frobnicate"}), "unknown option '--frobnicate'" + see_grid},
+      {grid_with({"extra"}), "unexpected argument 'extra'" + see_grid},
+      {{"grid", "--strike", "30", "--alpha", "2"}, "--type is required" + see_grid},
+      {{"grid", "--type", "tr", "--alpha", "2", "--strike"}, "--strike needs a value" + see_grid},
+      {{"grid", "--type", "x", "--strike", "30", "--alpha", "2"},
+       "--type: unknown fault type 'x'; the types are r, n, tr and tl" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "north", "--alpha", "2"},
+       "--strike: 'north' is not a decimal number" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "30", "--alpha", "nan"},
+       "--alpha: 'nan' is not a decimal number" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "30", "--alpha", "1e999"},
+       "--alpha: '1e999' is too large" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "1e308", "--alpha", "2"},
+       "--strike: '1e308' is too large for the model" + see_grid},
+      {{"grid", "--type", "\x1b[2Jtr", "--strike", "30", "--alpha", "2"},
+       "--type: unknown fault type '\\x1b[2Jtr'; the types are r, n, tr and tl" + see_grid},
+      {grid_with({"-o", "grid.png"}),
+       "-o: 'grid.png' names no format of a grid: use .out or .nc" + see_grid},
+      {{"fringes", "-o", "fringes.jpg"},
+       "-o: 'fringes.jpg' names no format of a picture: use .tif or .png; see 'slipkit fringes "
+       "--help'\n"},
+      {{"arrows", "--keep", "half"},
+       "--keep: 'half' is not a decimal number; see 'slipkit arrows --help'\n"},
+      {{"sweep", "--type", "tr,x", "--strike", "0", "--alpha", "1"},
+       "--type: unknown fault type 'x'; the types are r, n, tr and tl" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0:90", "--alpha", "1"},
+       "--strike: '0:90' is not a range; a range is start:stop:step" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "90:0:15", "--alpha", "1"},
+       "--strike: '90:0:15' is empty: the step leads away from stop" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0:1:0", "--alpha", "1"},
+       "--strike: '0:1:0' has a step of 0" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0,", "--alpha", "1"},
+       "--strike: '' is not a decimal number" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0,90", "--alpha", "1", "-o", "{type}-{picture}.png"},
+       "-o: two outputs would both be 'tr-fringes.png'; let the names differ by {type}, {strike}, "
+       "{alpha} and {picture}" +
+           see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-o", "{kind}.png"},
+       "-o: '{kind}' in '{kind}.png' is no placeholder; the placeholders are {type}, {strike}, "
+       "{alpha} and {picture}" +
+           see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.tif"},
+       "--grids: 'tr.tif' names no format of a grid: use .out or .nc" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "arrows,map"},
+       "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
+           see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "0"},
+       "--jobs: '0' is not a whole number from 1 to 1024" + see_sweep},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    scratch_dir dir;
+    const run_result r = run_slipkit(dir, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "slipkit: " + c.message);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(dir.listing().empty());
+  }
+}
+
+TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string earlier;  // a file there before, which must stay as it was
+    std::string message;
+  } cases[] = {
+      {"no grid",
+       {"fringes", "-o", "f.png"},
+       "f.png",
+       "cannot read slipgrid.out: No such file or directory; run slipgrid to make it"},
+      {"a damaged grid",
+       {"arrows", "-i", "short.out"},
+       "arrowmap.tif",
+       "short.out is 10 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
+      {"a folder that is not there", grid_with({"-o", "missing/grid.nc"}), "slipgrid.out",
+       "cannot write missing/grid.nc: No such file or directory"},
+      {"a folder in the way", grid_with({"-o", "taken.nc"}), "taken.nc/",
+       "cannot write taken.nc: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    write_text(dir / "short.out", "0123456789");
+    if (c.earlier.ends_with('/'))
+      fs::create_directory(dir / c.earlier);
+    else
+      write_text(dir / c.earlier, "an earlier file");
+    const auto before = tree(dir.work());
+    const run_result r = run_slipkit(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slipkit: " + c.message + "\n");
+    EXPECT_EQ(tree(dir.work()), before);
+    if (!c.earlier.ends_with('/')) {
+      EXPECT_EQ(read_text_file(dir / c.earlier), "an earlier file");
+    }
+  }
+}
+
+}  // namespace
