@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +68,14 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
+std::string summary(const std::string& bytes) {
+  if (bytes.size() <= 40) return bytes;
+  std::ostringstream text;
+  text << bytes.size() << " bytes, fingerprint " << std::hex
+       << fnv1a(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  return text.str();
+}
+
 // A scratch folder holding a grid and an earlier picture of each kind, where
 // shell scripts run a program as "$P", with its answers in the file "$A".
 class kit_folder {
@@ -98,8 +108,8 @@ class kit_folder {
     return run(program, script, program.answers);
   }
 
-  // Every name in the folder (hidden ones too) with what it holds: the bytes
-  // of a file, the target of a link, or its kind.
+  // Every name in the folder (hidden ones too) with what it holds: a file's
+  // size and fingerprint (its text, if short), a link's target, or its kind.
   std::map<std::string, std::string> state() const { return state_of(dir.work()); }
   static std::map<std::string, std::string> state_of(const fs::path& folder) {
     std::map<std::string, std::string> names;
@@ -107,7 +117,7 @@ class kit_folder {
       const auto kind = entry.symlink_status().type();
       std::string& held = names[entry.path().filename().string()];
       if (kind == fs::file_type::symlink) held = "link to " + fs::read_symlink(entry).string();
-      else if (kind == fs::file_type::regular) held = read_text(entry.path());
+      else if (kind == fs::file_type::regular) held = summary(read_text(entry.path()));
       else held = "kind " + std::to_string(static_cast<int>(kind));
     }
     return names;
@@ -143,7 +153,8 @@ TEST(OddGridFile, IsRefusedAtOnceWithWhatTheSystemSees) {
       {"a FIFO", "mkfifo slipgrid.out", "slipgrid.out is not a regular file" + remedy},
       {"a device", "ln -s /dev/zero slipgrid.out", "slipgrid.out is not a regular file" + remedy},
       {"a folder", "mkdir slipgrid.out", "slipgrid.out is not a regular file" + remedy},
-      {"empty", ": >slipgrid.out", "slipgrid.out is 0 bytes, not the 3145728 of a whole grid" + remedy},
+      {"empty", ": >slipgrid.out",
+       "slipgrid.out is 0 bytes, not the 3145728 of a whole grid" + remedy},
       {"a grid and more", "head -c 3146728 /dev/zero >slipgrid.out",
        "slipgrid.out is 3146728 bytes, not the 3145728 of a whole grid" + remedy},
   };
@@ -211,7 +222,8 @@ TEST(EchoedAnswers, AreEscapedShortenedAndOnOneLine) {
       {slipgrid, "tl 30 " + std::string(5000, 'a'),
        "alpha: '" + std::string(40, 'a') + "...' (5000 characters) is not a decimal number"},
       {slipgrid, "'\\ 30 2", "unknown fault type '\\'\\\\'; the types are r, n, tr and tl"},
-      {thinarrows, "\x7f\xc3\xa9\n", "fraction of points to keep: '\\x7f\\xc3\\xa9' is not a decimal number"},
+      {thinarrows, "\x7f\xc3\xa9\n",
+       "fraction of points to keep: '\\x7f\\xc3\\xa9' is not a decimal number"},
   };
   for (const auto& c : cases) {
     kit_folder folder;
@@ -314,7 +326,8 @@ TEST(Messages, GoOutInOneWrite) {
        "alpha: '" + std::string(40, 'q') + "...' (60 characters) is not a decimal number"},
       {slipgrid, "rm slipgrid.out && mkdir slipgrid.out", "tr 30 2",
        "cannot write slipgrid.out: Is a directory"},
-      {arrowmap, "rm slipgrid.out", "", "cannot read slipgrid.out: No such file or directory" + remedy},
+      {arrowmap, "rm slipgrid.out", "",
+       "cannot read slipgrid.out: No such file or directory" + remedy},
       {thinarrows, "", "half", "fraction of points to keep: 'half' is not a decimal number"},
   };
   for (const auto& c : cases) {
@@ -419,25 +432,36 @@ TEST(LinkedTargets, AreFollowedToTheFileTheyName) {
       {"a link to a folder", "ln -sf ../pictures arrowmap.tif", 1,
        "cannot write arrowmap.tif: Is a directory", "", {"../pictures/run1.tif"}},
       {"a loop of links", "ln -sf loop arrowmap.tif && ln -s arrowmap.tif loop", 1,
-       "cannot write arrowmap.tif: Too many levels of symbolic links", "", {"../pictures/run1.tif"}},
+       "cannot write arrowmap.tif: Too many levels of symbolic links", "",
+       {"../pictures/run1.tif"}},
       {"a FIFO nobody reads", "rm arrowmap.tif && mkfifo arrowmap.tif", 1,
        "cannot write arrowmap.tif: No such device or address", "", {"../pictures/run1.tif"}},
+      // Devices of the scratch folder's own, so that a replace gone wrong can
+      // only ever hit them: they are written into and stay devices.
+      {"a link to a device", "mknod ../pictures/full c 1 7 && ln -sf ../pictures/full arrowmap.tif",
+       1, "cannot write arrowmap.tif: No space left on device", "", {"../pictures/run1.tif"}},
+      {"a link to a sink", "mknod ../pictures/null c 1 3 && ln -sf ../pictures/null arrowmap.tif",
+       0, "", "", {"../pictures/run1.tif"}},
   };
+  const bool can_make_devices = geteuid() == 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.setup.starts_with("mknod") && !can_make_devices) continue;
     kit_folder folder;
     const fs::path pictures = folder.dir.root() / "pictures";
     fs::create_directory(pictures);
     write_text(pictures / "run1.tif", "old");
     folder.shell(c.setup);
     const auto links_before = folder.state();
+    const auto pictures_before = kit_folder::state_of(pictures);
     const run_result r = folder.run(arrowmap, R"("$P" <"$A")");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.message.empty() ? "" : "arrowmap: " + c.message + "\n");
     if (!c.replaced.empty()) {
       EXPECT_EQ(fs::file_size(folder.dir / c.replaced), 262318u);
       auto expected = links_before;  // every link stays a link
-      if (expected.count(c.replaced)) expected[c.replaced] = read_text(folder.dir / c.replaced);
+      if (expected.count(c.replaced))
+        expected[c.replaced] = summary(read_text(folder.dir / c.replaced));
       EXPECT_EQ(folder.state(), expected);
     } else {
       EXPECT_EQ(folder.state(), links_before);
@@ -445,6 +469,9 @@ TEST(LinkedTargets, AreFollowedToTheFileTheyName) {
     for (const std::string& name : c.kept) EXPECT_EQ(read_text(folder.dir / name), "old") << name;
     for (const auto& [name, held] : kit_folder::state_of(pictures))
       EXPECT_NE(name[0], '.') << "a temporary file remains: " << name;
+    if (c.replaced.empty()) {
+      EXPECT_EQ(kit_folder::state_of(pictures), pictures_before);
+    }
   }
 }
 
