@@ -3,23 +3,33 @@
 #include <stdexcept>
 #include <string>
 
-#include "slipkit/console_input.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
-fault ask_fault(std::istream& in, std::ostream& out) {
-  out << " Fault types to choose from: \n" << fault_type_menu() << " What fault type? " << std::flush;
-  const std::string word = read_word(in, "fault type");
-  const auto type = fault_type_from_word(word);
+fault ask_fault(console& terminal) {
+  terminal.ask(" Fault types to choose from: \n" + fault_type_menu() + " What fault type? ");
+  const answer_start word = terminal.read_start("fault type", 2);
+  if (word.text.empty()) throw std::runtime_error("fault type: no answer, the input ended");
+  const auto type = fault_type_from_word(word.text);
   if (!type)
-    throw std::runtime_error("unknown fault type '" + word + "'; the types are " +
-                             fault_word_list());
+    throw std::runtime_error("unknown fault type " + std::string(word.goes_on ? "beginning " : "") +
+                             quote_answer(word.text) + "; the types are " + fault_word_list());
+  if (word.goes_on) terminal.skip_word("fault type");
 
-  out << " What is the strike angle with respect to north? " << std::flush;
-  const double strike = read_decimal_real(in, "strike angle");
-  out << " What value of alpha (sets the depth) ? " << std::flush;
-  const double alpha = read_decimal_real(in, "alpha");
-  return {*type, strike, alpha};
+  terminal.ask(" What is the strike angle with respect to north? ");
+  const decimal_answer strike = read_decimal_answer(terminal, "strike angle");
+  if (!fault_is_finite({*type, strike.value, 0}))
+    throw std::runtime_error("strike angle: " + quote_answer(strike.text) +
+                             " is too large for the model");
+  terminal.ask(" What value of alpha (sets the depth) ? ");
+  const double alpha = read_decimal_answer(terminal, "alpha").value;
+  return {*type, strike.value, alpha};
+}
+
+double ask_fraction(console& terminal) {
+  terminal.ask("What fraction of points do you want to keep? ");
+  return read_decimal_answer(terminal, "fraction of points to keep").value;
 }
 
 }  // namespace slipkit

@@ -1,5 +1,12 @@
 #include "slipkit/file_replace.hpp"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,44 +24,177 @@ namespace {
                            std::strerror(err != 0 ? err : EIO));
 }
 
-struct temporary_file {
-  std::filesystem::path name;
-  std::FILE* stream;
+// ---- Removing the temporary file when a signal ends the run.
+
+constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
+
+// The temporary file's name while the file exists, for the handler; it points
+// into a string that outlives the file.
+std::atomic<const char*> pending_temporary{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+extern "C" void remove_temporary_and_die(int signal_number) {
+  if (const char* name = pending_temporary.load()) unlink(name);
+  // SA_RESETHAND has restored the default action. The signal raised here stays
+  // pending until the handler returns, and then it ends the process as if
+  // nothing had caught it, so the caller sees the signal.
+  raise(signal_number);
+}
+
+sigset_t cleanup_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : cleanup_signals) sigaddset(&set, sig);
+  return set;
+}
+
+// Installed once, over the default action only: a signal the caller ignores
+// (nohup, a background job) stays ignored, and a program's own handler stays.
+void install_cleanup_handlers() {
+  static const bool installed = [] {
+    struct sigaction cleanup {};
+    cleanup.sa_handler = remove_temporary_and_die;
+    cleanup.sa_mask = cleanup_set();
+    cleanup.sa_flags = SA_RESETHAND;
+    for (const int sig : cleanup_signals) {
+      struct sigaction current {};
+      if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+          current.sa_handler == SIG_DFL)
+        sigaction(sig, &cleanup, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// Holds the cleanup signals back while the temporary file comes and goes, so
+// that the handler always knows whether it exists.
+class signals_held {
+ public:
+  signals_held() {
+    const sigset_t set = cleanup_set();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~signals_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
-// Opens a new file with a name no other run can share; "x" makes the open fail
-// rather than reuse a file that exists, and a plain create gives the file the
-// usual permissions (0666 less the umask).
-temporary_file create_beside(const std::filesystem::path& target) {
-  std::random_device entropy;
-  std::string stem = ".";  // hidden, and named after its target
-  stem += target.filename().string();
-  stem += '.';
-  for (int attempt = 0;; ++attempt) {
-    const auto tag = (std::uint64_t{entropy()} << 32) | entropy();
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(tag));
-    auto name = target.parent_path() / (stem + suffix);
-    errno = 0;
-    if (std::FILE* stream = std::fopen(name.c_str(), "wbx")) return {std::move(name), stream};
-    if (errno != EEXIST || attempt == 100) fail(target, errno);
+// ---- Finding the file to replace.
+
+struct resolved_target {
+  std::filesystem::path path;
+  bool exists;
+  struct stat status;
+};
+
+// Follows a chain of symbolic links to the file they name, which need not
+// exist yet; relative links count from their own folder.
+resolved_target resolve(const std::filesystem::path& target) {
+  const long system_limit = sysconf(_SC_SYMLOOP_MAX);
+  const long max_links = system_limit > 0 ? system_limit : 40;  // Linux's own
+  std::filesystem::path path = target;
+  for (long links = 0;; ++links) {
+    resolved_target found{path, true, {}};
+    if (lstat(path.c_str(), &found.status) != 0) {
+      if (errno != ENOENT) fail(target, errno);
+      found.exists = false;
+      return found;
+    }
+    if (!S_ISLNK(found.status.st_mode)) return found;
+    if (links == max_links) fail(target, ELOOP);
+    char link[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), link, sizeof link);
+    if (length < 0) fail(target, errno);
+    if (static_cast<std::size_t>(length) == sizeof link) fail(target, ENAMETOOLONG);
+    path = path.parent_path() / std::string(link, static_cast<std::size_t>(length));
   }
+}
+
+void write_all(int fd, std::span<const std::byte> bytes, int& err) {
+  while (!bytes.empty() && err == 0) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote > 0) bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    else if (wrote == 0) err = EIO;
+    else if (errno != EINTR) err = errno;
+  }
+}
+
+// A device or a FIFO has no content to keep and must not be replaced by a
+// plain file: the bytes go into it. False, with `found` updated, when it has
+// turned into a plain file since it was looked at.
+bool write_into_special(const std::filesystem::path& target, resolved_target& found,
+                        std::span<const std::byte> bytes) {
+  // O_NONBLOCK: a FIFO without a reader fails (ENXIO) instead of hanging.
+  const int fd = open(found.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail(target, errno);
+  int err = 0;
+  if (fstat(fd, &found.status) != 0) err = errno;
+  if (err == 0 && S_ISREG(found.status.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (err == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+  write_all(fd, bytes, err);
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) fail(target, err);
+  return true;
+}
+
+// A name beside the file that no other run can share: O_EXCL makes the create
+// fail rather than reuse a file that exists.
+std::string temporary_name(const std::filesystem::path& file, std::random_device& entropy) {
+  const auto tag = (std::uint64_t{entropy()} << 32) | entropy();
+  char suffix[18];
+  std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(tag));
+  std::string name = ".";  // built in steps: GCC 12 warns falsely on "." + string
+  name += file.filename().string();
+  name += suffix;
+  return (file.parent_path() / name).string();
 }
 
 }  // namespace
 
 void replace_file(const std::filesystem::path& target, std::span<const std::byte> bytes) {
-  auto [temp, stream] = create_beside(target);
-  // Unbuffered, so the whole file goes to the system in one write.
-  std::setvbuf(stream, nullptr, _IONBF, 0);
+  install_cleanup_handlers();
+  resolved_target found = resolve(target);
+  if (found.exists && S_ISDIR(found.status.st_mode)) fail(target, EISDIR);
+  if (found.exists && !S_ISREG(found.status.st_mode) &&
+      write_into_special(target, found, bytes))
+    return;
+
+  std::random_device entropy;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = temporary_name(found.path, entropy);
+    const signals_held held;
+    // Owner-only until the old file's bits are copied; a new file gets the
+    // usual 0666 less the umask.
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, found.exists ? 0600 : 0666);
+    if (fd >= 0) pending_temporary = temp.c_str();
+    else if (errno != EEXIST || attempt == 100) fail(target, errno);
+  }
+
+  if (found.exists) {
+    // Owner first: a change of owner may clear mode bits. Only root may give
+    // the file to someone else, so a refusal is no error; nor is a folder
+    // that keeps no modes, where the file stays owner-only, never wider.
+    [[maybe_unused]] int ignored = fchown(fd, found.status.st_uid, found.status.st_gid);
+    ignored = fchmod(fd, found.status.st_mode & 0777);
+  }
   int err = 0;
-  errno = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size()) err = errno ? errno : EIO;
-  if (std::fclose(stream) != 0 && err == 0) err = errno ? errno : EIO;
-  if (err == 0 && std::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err == 0) return;
-  std::remove(temp.c_str());
-  fail(target, err);
+  write_all(fd, bytes, err);
+  if (close(fd) != 0 && err == 0) err = errno;
+
+  const signals_held held;
+  if (err == 0 && std::rename(temp.c_str(), found.path.c_str()) != 0) err = errno;
+  if (err != 0) unlink(temp.c_str());
+  pending_temporary = nullptr;
+  if (err != 0) fail(target, err);
 }
 
 }  // namespace slipkit

@@ -1,12 +1,23 @@
 #include "slipkit/grid_io.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include "slipkit/file_replace.hpp"
+#include "slipkit/program.hpp"
 
 namespace slipkit {
 
@@ -19,10 +30,77 @@ const std::string remedy = "; run slipgrid to make it";
                            std::strerror(err != 0 ? err : EIO) + remedy);
 }
 
+[[noreturn]] void not_regular(const std::filesystem::path& file) {
+  throw std::runtime_error(file.string() + " is not a regular file" + remedy);
+}
+
 [[noreturn]] void wrong_size(const std::filesystem::path& file, long long size) {
   throw std::runtime_error(file.string() + " is " + std::to_string(size) + " bytes, not the " +
                            std::to_string(grid_file_bytes) + " of a whole grid" + remedy);
 }
+
+// ---- The bus-error guard. A mapped file cut short under its reader raises
+// SIGBUS on the next page read past the new end. Nothing is being written at
+// that moment (the plotters read the whole grid before they write), so the
+// handler only says so, in one write of a message formed beforehand, and
+// ends the program with status 1; a SIGBUS anywhere else keeps its default.
+
+struct bus_guard {
+  std::atomic<const std::byte*> mapping{nullptr};
+  std::string message;  // set while `mapping` is null
+};
+std::array<bus_guard, 4> guards;
+std::mutex guards_lock;
+int guards_in_use = 0;
+struct sigaction previous_bus_action;
+
+extern "C" void on_bus_error(int, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (const bus_guard& guard : guards) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(guard.mapping.load());
+    if (begin != 0 && at >= begin && at - begin < grid_file_bytes) {
+      [[maybe_unused]] const ssize_t ignored =
+          write(STDERR_FILENO, guard.message.data(), guard.message.size());
+      _exit(1);
+    }
+  }
+  signal(SIGBUS, SIG_DFL);
+  raise(SIGBUS);
+}
+
+int guard_mapping(const std::byte* mapping, const std::filesystem::path& file) {
+  const std::lock_guard lock(guards_lock);
+  for (std::size_t slot = 0; slot < guards.size(); ++slot) {
+    if (guards[slot].mapping.load() != nullptr) continue;
+    std::string message(program_name());
+    if (!message.empty()) message += ": ";
+    guards[slot].message = message + file.string() + " changed while it was being read\n";
+    if (guards_in_use++ == 0) {
+      struct sigaction action {};
+      action.sa_sigaction = on_bus_error;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_SIGINFO;
+      sigaction(SIGBUS, &action, &previous_bus_action);
+    }
+    guards[slot].mapping = mapping;
+    return static_cast<int>(slot);
+  }
+  return -1;  // more grids mapped at once than guarded: they keep SIGBUS
+}
+
+void release_guard(int slot) {
+  if (slot < 0) return;
+  const std::lock_guard lock(guards_lock);
+  guards[static_cast<std::size_t>(slot)].mapping = nullptr;
+  if (--guards_in_use == 0) sigaction(SIGBUS, &previous_bus_action, nullptr);
+}
+
+struct descriptor {
+  int fd;
+  ~descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 }  // namespace
 
@@ -32,22 +110,30 @@ void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file) {
   replace_file(file, *bytes);
 }
 
+grid_file::grid_file(grid_file&& other) noexcept : bytes_(other.bytes_), guard_(other.guard_) {
+  other.bytes_ = nullptr;
+  other.guard_ = -1;
+}
+
+grid_file::~grid_file() {
+  if (bytes_ == nullptr) return;
+  release_guard(guard_);
+  munmap(const_cast<std::byte*>(bytes_), grid_file_bytes);
+}
+
 grid_file read_disp_grid(const std::filesystem::path& file) {
-  errno = 0;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"),
-                                                               std::fclose);
-  if (!stream) unreadable(file, errno);
-  grid_file grid;
-  grid.bytes_ = std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>();
-  errno = 0;
-  const std::size_t got = std::fread(grid.bytes_->data(), 1, grid_file_bytes, stream.get());
-  if (std::ferror(stream.get())) unreadable(file, errno);  // a folder, for one
-  if (got < grid_file_bytes) wrong_size(file, static_cast<long long>(got));
-  if (std::fgetc(stream.get()) != EOF) {
-    std::fseek(stream.get(), 0, SEEK_END);
-    wrong_size(file, std::ftell(stream.get()));
-  }
-  return grid;
+  // Non-blocking, so that a FIFO with no writer cannot hold the open up.
+  const descriptor grid{open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (grid.fd < 0) unreadable(file, errno);
+  struct stat status {};
+  if (fstat(grid.fd, &status) != 0) unreadable(file, errno);
+  if (!S_ISREG(status.st_mode)) not_regular(file);
+  if (status.st_size != static_cast<off_t>(grid_file_bytes)) wrong_size(file, status.st_size);
+  void* mapping = mmap(nullptr, grid_file_bytes, PROT_READ, MAP_PRIVATE, grid.fd, 0);
+  if (mapping == MAP_FAILED) unreadable(file, errno);
+  grid_file mapped(static_cast<const std::byte*>(mapping), -1);
+  mapped.guard_ = guard_mapping(mapped.bytes_, file);
+  return mapped;
 }
 
 }  // namespace slipkit

@@ -1,5 +1,4 @@
 // slipgrid: asks for a fault and writes its displacement grid to slipgrid.out.
-#include <iostream>
 #include <memory>
 
 #include "slipkit/dialogue.hpp"
@@ -9,7 +8,8 @@
 int main() {
   using namespace slipkit;
   return run_program("slipgrid", [] {
-    const fault answers = ask_fault(std::cin, std::cout);
+    console terminal;
+    const fault answers = ask_fault(terminal);
     const auto grid = std::make_unique_for_overwrite<disp_grid>();
     fill_disp_grid(answers, *grid);
     write_disp_grid(*grid);

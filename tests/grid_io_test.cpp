@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "slipkit/program.hpp"
 #include "support.hpp"
 
 using namespace slipkit;
@@ -76,15 +77,17 @@ TEST(GridFile, RoundTripIsBitIdentical) {
   EXPECT_EQ(std::memcmp(written->records.data(), read->records.data(), sizeof(disp_grid)), 0);
 }
 
-TEST(GridFile, WriteReplacesALongerFileWithPlainPermissionsAndNoLeftovers) {
+TEST(GridFile, WriteReplacesALongerFileWholeAndKeepsItsPermissions) {
   scratch_dir dir;
   write_bytes(dir / "slipgrid.out", std::vector<std::byte>(grid_file_bytes + 5000, std::byte{7}));
-  const mode_t old_mask = umask(027);
+  fs::permissions(dir / "slipgrid.out", fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::others_read);
+  const mode_t old_mask = umask(077);  // the old file's bits count, not the umask
   write_disp_grid(*patterned_grid(), dir / "slipgrid.out");
   umask(old_mask);
   EXPECT_EQ(fs::file_size(dir / "slipgrid.out"), grid_file_bytes);
   EXPECT_EQ(fs::status(dir / "slipgrid.out").permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"slipgrid.out"});
 }
 
@@ -118,7 +121,7 @@ TEST(GridFile, ReadRefusesAnythingButOneWholeGrid) {
       {"long", [](const fs::path& f) { write_bytes(f, std::vector<std::byte>(4000000)); },
        " is 4000000 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
       {"folder", [](const fs::path& f) { fs::create_directory(f); },
-       ": Is a directory; run slipgrid to make it"},
+       " is not a regular file; run slipgrid to make it"},
   };
   for (const auto& c : cases) {
     scratch_dir dir;
@@ -127,6 +130,32 @@ TEST(GridFile, ReadRefusesAnythingButOneWholeGrid) {
     const bool opens = std::string(c.message).starts_with(" is");
     EXPECT_EQ(refusal_of(file), (opens ? "" : "cannot read ") + file.string() + c.message)
         << c.what;
+  }
+}
+
+// The plotters read records straight from the mapped file, so a file cut short
+// under them would otherwise kill them with SIGBUS.
+TEST(GridFileDeathTest, ACutUnderTheReaderIsReportedAndExitsWithStatus1) {
+  const struct {
+    const char* what;
+    std::uintmax_t size;
+  } cases[] = {{"emptied", 0}, {"halved", grid_file_bytes / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    const fs::path file = dir / "slipgrid.out";
+    write_disp_grid(*patterned_grid(), file);
+    EXPECT_EXIT(
+        {
+          const int status = run_program("fringemap", [&] {
+            const grid_file grid = read_disp_grid(file);
+            fs::resize_file(file, c.size);
+            decode(grid.view());
+          });
+          std::exit(status == 0 ? 0 : 2);
+        },
+        testing::ExitedWithCode(1),
+        "^fringemap: " + file.string() + " changed while it was being read\n$");
   }
 }
 

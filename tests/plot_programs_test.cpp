@@ -72,7 +72,7 @@ TEST_P(PlotProgram, RefusesADamagedGridAndTouchesNoPicture) {
       fs::remove(dir / "slipgrid.out");
       if (c.size) write_bytes(dir / "slipgrid.out", std::vector<std::byte>(c.size));
       const run_result r = run();
-      EXPECT_NE(r.status, 0);
+      EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, GetParam().name + ": " + c.message);
       EXPECT_EQ(fs::exists(picture()), earlier_picture);
       if (earlier_picture) {
@@ -83,8 +83,8 @@ TEST_P(PlotProgram, RefusesADamagedGridAndTouchesNoPicture) {
   fs::remove(dir / "slipgrid.out");
   fs::create_directory(dir / "slipgrid.out");
   const run_result r = run();
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, GetParam().name + ": cannot read slipgrid.out: Is a directory" + remedy);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, GetParam().name + ": slipgrid.out is not a regular file" + remedy);
   EXPECT_EQ(fs::file_size(picture()), 18u);
 }
 
@@ -95,7 +95,7 @@ TEST_P(PlotProgram, FailedWritesAreReportedAndKeepTheEarlierPicture) {
   fs::create_directory(picture());
   write_text(picture() / "keep", "x");
   run_result r = run();
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, cannot + "Is a directory\n");
   EXPECT_TRUE(fs::exists(picture() / "keep"));
   fs::remove_all(picture());
@@ -104,7 +104,7 @@ TEST_P(PlotProgram, FailedWritesAreReportedAndKeepTheEarlierPicture) {
   const auto good = read_bytes(picture());
   write_grid(fault_type::reverse, 70, 1);
   r = run("ulimit -f 100; trap '' XFSZ;");
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, cannot + "File too large\n");
   EXPECT_EQ(read_bytes(picture()), good);
   EXPECT_EQ(dir.listing(), (std::vector<std::string>{GetParam().picture, "slipgrid.out"}));
@@ -182,7 +182,7 @@ TEST_F(Thinarrows, RefusesAnAnswerThatIsNotANumberBeforeTouchingAnyFile) {
     if (earlier_picture) write_text(dir / "arrowmap.tif", "earlier");
     for (const auto& c : cases) {
       const run_result r = run(c.answer);
-      EXPECT_NE(r.status, 0) << c.answer;
+      EXPECT_EQ(r.status, 1) << c.answer;
       EXPECT_EQ(r.out, fraction_prompt);
       EXPECT_EQ(r.err, "thinarrows: fraction of points to keep: " + c.message + "\n");
       EXPECT_EQ(fs::exists(dir / "arrowmap.tif"), earlier_picture);

@@ -61,7 +61,7 @@ TEST_F(Slipgrid, SecondRunReplacesTheWholeFile) {
   EXPECT_EQ(grid_file(), expected_file(fault_type::normal, -45, 0.75));
 }
 
-TEST_F(Slipgrid, RefusalsExitNonZeroAndKeepTheEarlierGrid) {
+TEST_F(Slipgrid, RefusalsExitWithStatus1AndKeepTheEarlierGrid) {
   const struct {
     std::string input;
     std::string message;
@@ -82,7 +82,7 @@ TEST_F(Slipgrid, RefusalsExitNonZeroAndKeepTheEarlierGrid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const run_result r = run(c.input);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "slipgrid: " + c.message + "\n");
     EXPECT_EQ(r.out.find("strike") != std::string::npos, c.asked_strike);
     EXPECT_EQ(grid_file(), good);
@@ -101,7 +101,7 @@ TEST_F(Slipgrid, FailedWritesAreReportedAndLoseNothing) {
   fs::create_directory(dir / "slipgrid.out");
   write_text(dir / "slipgrid.out" / "notes", "keep me");
   run_result r = run("tr 30 2");
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "slipgrid: cannot write slipgrid.out: Is a directory\n");
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"slipgrid.out"});
   fs::remove_all(dir / "slipgrid.out");
@@ -110,7 +110,7 @@ TEST_F(Slipgrid, FailedWritesAreReportedAndLoseNothing) {
   ASSERT_EQ(run("n 10 1").status, 0);
   const auto good = grid_file();
   r = run("tr 30 2", "ulimit -f 200; trap '' XFSZ;");
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "slipgrid: cannot write slipgrid.out: File too large\n");
   EXPECT_EQ(grid_file(), good);
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"slipgrid.out"});

@@ -7,10 +7,22 @@
 namespace slipkit {
 
 // Writes `bytes` as the whole new content of `target`. The bytes go to a fresh
-// temporary file beside the target, which is renamed over it only once the
-// write and the close have succeeded, so a failure never leaves a damaged or
-// half-written file behind: the old one stays as it was. Throws
-// std::runtime_error("cannot write <target>: <reason>") on failure.
+// hidden temporary file `.NAME.<16 hex digits>` beside the file, which is
+// renamed over it only once the write and the close have succeeded, so a
+// failure never leaves a damaged or half-written file behind: the old one
+// stays as it was.
+// - A symbolic link is followed (as far as the system's own loop limit) and
+//   the file it names is replaced, in that file's folder; a link to a folder
+//   is refused.
+// - An existing file's permission bits, owner and group (where the system
+//   allows) pass to the new file; a new one gets 0666 less the umask. A hard
+//   link to the old file keeps the old content.
+// - SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGXFSZ during the replace remove the
+//   temporary file, then end the process by the same signal (unless the
+//   program ignores them or handles them itself).
+// - A device or a FIFO is written into as it is, never replaced; a FIFO that
+//   nobody reads is refused rather than waited on.
+// Throws std::runtime_error("cannot write <target>: <reason>") on failure.
 void replace_file(const std::filesystem::path& target, std::span<const std::byte> bytes);
 
 }  // namespace slipkit

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 
 #include "slipkit/grid.hpp"
 
@@ -14,18 +13,30 @@ inline constexpr const char* grid_file_name = "slipgrid.out";
 // std::runtime_error on failure.
 void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file = grid_file_name);
 
-// The bytes of a grid file that has been read, held for the whole run.
+// A grid file mapped read-only for the whole run; the view reads its records
+// straight from the mapping. Should the file be cut short under the reader
+// (the kit's own writers replace it whole, never in place), the program says
+// "program: <file> changed while it was being read" and exits with status 1
+// instead of dying of SIGBUS.
 class grid_file {
  public:
-  grid_view view() const { return grid_view(grid_bytes(*bytes_)); }
+  grid_file(grid_file&& other) noexcept;
+  grid_file& operator=(grid_file&&) = delete;
+  ~grid_file();
+
+  grid_view view() const { return grid_view(grid_bytes(bytes_, grid_file_bytes)); }
 
  private:
   friend grid_file read_disp_grid(const std::filesystem::path& file);
-  std::unique_ptr<std::array<std::byte, grid_file_bytes>> bytes_;
+  grid_file(const std::byte* bytes, int guard) : bytes_(bytes), guard_(guard) {}
+
+  const std::byte* bytes_;
+  int guard_;  // the bus-error guard of the mapping, or -1
 };
 
-// Reads the grid file; throws std::runtime_error when it is missing,
-// unreadable or not exactly one grid long.
+// Maps the grid file; throws std::runtime_error when it is missing,
+// unreadable, not a regular file or not exactly one grid long. Opening never
+// waits: a FIFO or a device is refused at once.
 grid_file read_disp_grid(const std::filesystem::path& file = grid_file_name);
 
 }  // namespace slipkit

@@ -1,25 +1,36 @@
 #pragma once
 
 #include <exception>
-#include <iostream>
 #include <new>
+#include <string_view>
 
 namespace slipkit {
+
+// Readies the process for one of the kit's programs: descriptors 0 to 2 that
+// are closed are held by /dev/null, opened so that using them still fails, so
+// that no file the program opens takes their place; `program` names the
+// program in its messages. Throws std::runtime_error if /dev/null won't open.
+void begin_program(const char* program);
+
+// The name given to begin_program, or "" before it.
+std::string_view program_name();
+
+// Writes "program: what\n" to standard error in one write.
+void report_failure(std::string_view what) noexcept;
 
 // Runs a program's body; any failure is reported on standard error as
 // "program: what went wrong" and turns into exit status 1.
 template <class Body>
 int run_program(const char* program, Body body) {
   try {
+    begin_program(program);
     body();
     return 0;
   } catch (const std::bad_alloc&) {
-    std::cout.flush();
-    std::cerr << program << ": out of memory\n";
+    report_failure("out of memory");
     return 1;
   } catch (const std::exception& failure) {
-    std::cout.flush();
-    std::cerr << program << ": " << failure.what() << '\n';
+    report_failure(failure.what());
     return 1;
   }
 }

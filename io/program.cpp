@@ -1,0 +1,58 @@
+#include "slipkit/program.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace slipkit {
+
+namespace {
+
+const char* current_program = "";
+
+}  // namespace
+
+void begin_program(const char* program) {
+  current_program = program;
+  // In order, so that open() hands out exactly the closed number. Standard
+  // input gets a write-only descriptor and the outputs read-only ones: a
+  // closed stream then still fails (EBADF) as a closed one would.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY) == -1)
+      throw std::runtime_error(std::string("cannot open /dev/null: ") + std::strerror(errno));
+  }
+}
+
+std::string_view program_name() { return current_program; }
+
+void report_failure(std::string_view what) noexcept {
+  try {
+    std::string line;
+    if (*current_program != '\0') {
+      line = current_program;
+      line += ": ";
+    }
+    line += what;
+    line += '\n';
+    // One write, so that runs sharing a log never interleave within a line;
+    // a short write (rare, and only for a full pipe or a signal) goes on.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const ssize_t wrote = write(STDERR_FILENO, rest.data(), rest.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return;  // nowhere left to say it
+      rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+  } catch (...) {
+    // Out of memory for the line itself: say at least that much.
+    static constexpr char fallback[] = "out of memory\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, fallback, sizeof fallback - 1);
+  }
+}
+
+}  // namespace slipkit
