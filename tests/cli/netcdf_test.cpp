@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "cli_support.hpp"
@@ -25,14 +26,14 @@ class NetcdfGrid : public testing::Test {
               0);
     ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "30", "--alpha", "2"}).status,
               0);
-    grid = read_disp_grid(dir / "slipgrid.out");
+    grid.emplace(read_disp_grid(dir / "slipgrid.out"));
   }
 
   // The grid's v at a point x cells east and y cells north of the centre.
-  float east_at(int x, int y) const { return grid.view().at(256 - y, 256 + x).v; }
+  float east_at(int x, int y) const { return grid->view().at(256 - y, 256 + x).v; }
 
   scratch_dir dir;
-  grid_file grid;
+  std::optional<grid_file> grid;  // the classic grid of the same answers
 };
 
 std::string text_attribute(int file, int variable, const char* name) {
@@ -94,7 +95,7 @@ TEST_F(NetcdfGrid, HoldsTheGridsFloatsNorthUpWithTheirAttributes) {
   for (int j = 0; j < 512; ++j)
     for (int i = 0; i < 512; ++i) {
       const disp_vector d =
-          grid.view().at(256 - static_cast<int>(y[j]), 256 + static_cast<int>(x[i]));
+          grid->view().at(256 - static_cast<int>(y[j]), 256 + static_cast<int>(x[i]));
       const std::size_t at = std::size_t(j) * 512 + i;
       wrong += std::bit_cast<std::uint32_t>(east[at]) != std::bit_cast<std::uint32_t>(d.v);
       wrong += std::bit_cast<std::uint32_t>(north[at]) != std::bit_cast<std::uint32_t>(-d.u);
