@@ -1,8 +1,8 @@
 // Stages of the programs inside one process, each timed in alternating pairs
 // against the least that the same work needs:
-// - the model against its four library calls per point alone (atan2, sqrt,
-//   sin, atan on the very arguments the model passes), measured in the same
-//   run and divided by the threads the model uses;
+// - the model against its library calls alone (atan2, sqrt, sin and atan on
+//   the very arguments the model passes, as many calls as it makes), measured
+//   in the same run and divided by the threads the model uses;
 // - each file write (assembling the file and the safe replace) against one
 //   plain truncating write of a ready buffer of the same length.
 //
@@ -36,7 +36,9 @@ namespace {
 
 const fault model{fault_type::right_lateral, 30, 2};
 
-// The arguments of the model's library calls at every point, in fill order.
+// The arguments of the model's library calls, in fill order: atan2 for rows 0
+// to 256 of each column (a row below the centre takes its mirror's angle), and
+// sqrt, sin and atan at every point.
 struct call_arguments {
   std::vector<double> y, x, square, sine, arctangent;
 };
@@ -48,8 +50,10 @@ call_arguments arguments_of(const fault& f) {
       const double x = c - lattice_centre, y = lattice_centre - r;
       const double phi = (90 - f.strike) - ((std::atan2(y, x) * 180) / pi);
       const double d = std::sin((phi * pi) / 180) * std::sqrt((x * x) + (y * y));
-      a.y.push_back(y);
-      a.x.push_back(x);
+      if (r <= lattice_centre) {
+        a.y.push_back(y);
+        a.x.push_back(x);
+      }
       a.square.push_back((x * x) + (y * y));
       a.sine.push_back((phi * pi) / 180);
       a.arctangent.push_back(((d / 256) * pi) * f.alpha);
@@ -62,9 +66,9 @@ volatile double sink;
 double calls_alone(const call_arguments& a) {
   const double start = bench::now();
   double sum = 0;
+  for (std::size_t i = 0; i < a.y.size(); ++i) sum += std::atan2(a.y[i], a.x[i]);
   for (std::size_t i = 0; i < lattice_points; ++i)
-    sum += std::atan2(a.y[i], a.x[i]) + std::sqrt(a.square[i]) + std::sin(a.sine[i]) +
-           std::atan(a.arctangent[i]);
+    sum += std::sqrt(a.square[i]) + std::sin(a.sine[i]) + std::atan(a.arctangent[i]);
   sink = sum;
   return bench::now() - start;
 }

@@ -13,24 +13,30 @@ static int blocks;
 
 static double profile(double d) { return atan(((d / 256) * PI) * alpha); }
 
+static void point(int r, int c, double theta) {
+  const double x = c - 256, y = 256 - r;
+  const double phi = (90 - strike) - ((theta * 180) / PI);
+  const double rho = sqrt((x * x) + (y * y));
+  const double d = sin((phi * PI) / 180) * rho;
+  double a = 0, b = 0;
+  if (kind[0] == 'n') b = profile(d);
+  else if (kind[0] == 'r') b = profile(-d);
+  else if (kind[1] == 'r') a = profile(d);
+  else a = -profile(d);
+  float* out = grid + ((size_t)c * side + r) * 3;
+  out[0] = (float)((a * cs) + (b * sn));
+  out[1] = (float)(((-a) * sn) + (b * cs));
+  out[2] = 0.0f;
+}
+
+/* Rows 256 - k and 256 + k share one atan2, as in the kit. */
 static void* fill(void* block) {
   const int k = (int)(intptr_t)block;
   for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c)
-    for (int r = 0; r < side; ++r) {
-      const double x = c - 256, y = 256 - r;
-      const double theta = atan2(y, x);
-      const double phi = (90 - strike) - ((theta * 180) / PI);
-      const double rho = sqrt((x * x) + (y * y));
-      const double d = sin((phi * PI) / 180) * rho;
-      double a = 0, b = 0;
-      if (kind[0] == 'n') b = profile(d);
-      else if (kind[0] == 'r') b = profile(-d);
-      else if (kind[1] == 'r') a = profile(d);
-      else a = -profile(d);
-      float* out = grid + ((size_t)c * side + r) * 3;
-      out[0] = (float)((a * cs) + (b * sn));
-      out[1] = (float)(((-a) * sn) + (b * cs));
-      out[2] = 0.0f;
+    for (int r = 0; r <= 256; ++r) {
+      const double theta = atan2(256 - r, c - 256);
+      point(r, c, theta);
+      if (r > 0 && r < 256) point(side - r, c, -theta);
     }
   return NULL;
 }

@@ -64,13 +64,18 @@ class fault_displacement {
   disp_vector at(int row, int column) const;
 
  private:
+  // The same, for a point whose polar angle atan2(y, x) is already known.
+  disp_vector at(int row, int column, double theta) const;
+  friend void fill_disp_columns(const fault_displacement&, disp_grid&, int, int);
+
   fault fault_;
   double cs_;
   double sn_;
 };
 
-// Evaluates the model at every point of columns [first, end) into its record.
-// Columns are independent, so blocks of them may be filled side by side.
+// Evaluates the model at every point of columns [first, end) into its record,
+// with the same bits as at(). Columns are independent, so blocks of them may
+// be filled side by side.
 void fill_disp_columns(const fault_displacement& model, disp_grid& grid, int first, int end);
 
 // Evaluates the model at every lattice point.
