@@ -64,8 +64,10 @@ class fault_displacement {
   disp_vector at(int row, int column) const;
 
  private:
-  // The same, for a point whose polar angle atan2(y, x) is already known.
-  disp_vector at(int row, int column, double theta) const;
+  // The model's steps: the signed distance from the trace of a point whose
+  // polar angle atan2(y, x) is theta, and the displacement at that distance.
+  double distance(int row, int column, double theta) const;
+  disp_vector at_distance(double d) const;
   friend void fill_disp_columns(const fault_displacement&, disp_grid&, int, int);
 
   fault fault_;
