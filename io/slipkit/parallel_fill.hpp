@@ -9,9 +9,9 @@
 namespace slipkit {
 
 // The most threads worth starting for one grid. Measured on a 15-core x86-64
-// machine: 12 threads fill a grid in 2.5 ms, 15 in 2.4 ms (one takes 15 ms),
-// so a thread past 12 saves little more than its own start-up.
-inline constexpr unsigned fill_thread_limit = 12;
+// machine: one thread fills a grid in 8.0 ms, 7 in 1.4 ms, and 8 to 15 in 1.5
+// to 1.8 ms, since past that a thread's start-up outweighs its share.
+inline constexpr unsigned fill_thread_limit = 8;
 
 // A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
 // it takes two page faults in place of 768 (0.92 x slipgrid's whole run,
