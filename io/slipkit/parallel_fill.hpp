@@ -14,9 +14,9 @@ namespace slipkit {
 inline constexpr unsigned fill_thread_limit = 8;
 
 // A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
-// it takes two page faults in place of 768 (0.92 x slipgrid's whole run,
-// measured, on one core and on many). Its records are not initialised.
-// Throws std::bad_alloc.
+// it takes two page faults in place of 768 (slipgrid's whole run measured
+// 0.90 x on one core, 0.97 x on 8). Its records are not initialised. Throws
+// std::bad_alloc.
 struct free_grid {
   void operator()(disp_grid* grid) const;
 };
