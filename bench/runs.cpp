@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   // The model's threads: the same program on many cores and on one.
   const fs::path grid_answers = scratch / "answers-slipgrid";
   const auto slipgrid_on = [&](int count) {
-    return side{"slipgrid on " + std::to_string(count) + " cores", kit / "slipgrid",
+    return side{"slipgrid on " + std::to_string(count) + (count == 1 ? " core" : " cores"), kit / "slipgrid",
                 folder("cores-" + std::to_string(count)), grid_answers,
                 first_cores(usable, count)};
   };
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nPeak resident size (wait4's ru_maxrss), largest of all runs:\n");
   for (const auto& [label, kb] : peak_kb)
-    if (label != "seed" && label.find(" cores") == std::string::npos) std::printf("  %-44s %7.2f MB\n", label.c_str(), double(kb) / 1024);
+    if (label != "seed" && label.find("slipgrid on ") == std::string::npos) std::printf("  %-44s %7.2f MB\n", label.c_str(), double(kb) / 1024);
   if (!same_bytes) die("a stand-in does not do the same job");
   return 0;
 }

@@ -108,10 +108,11 @@ int main(int argc, char** argv) {
   bench::print_pair_heading();
   for (const unsigned threads : {1u, fill_threads()}) {
     const std::string n = std::to_string(threads);
+    const std::string on = n + (threads == 1 ? " thread" : " threads");
     const auto figures = bench::time_pairs(
         pairs, [&] { return seconds_of([&] { fill_disp_grid_parallel(model, *grid, threads); }); },
         [&] { return calls_alone(arguments) / threads; });
-    bench::print_pair("the model, 262,144 points, " + n + " thread(s)",
+    bench::print_pair("the model, 262,144 points, " + on,
                       "its libm calls alone, 1 thread / " + n, figures);
   }
 
