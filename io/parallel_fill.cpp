@@ -63,10 +63,10 @@ unsigned fill_threads() { return std::min(usable_cores(), fill_thread_limit); }
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads) {
   const fault_displacement model(f);
   const int blocks = static_cast<int>(std::clamp(threads, 1u, unsigned{lattice_side}));
+  if (blocks == 1) return fill_disp_columns(model, grid, 0, lattice_side);
   std::vector<column_block> work;
   for (int k = 0; k < blocks; ++k)
     work.push_back({&model, &grid, k * lattice_side / blocks, (k + 1) * lattice_side / blocks});
-  if (blocks == 1) return fill_disp_columns(model, grid, 0, lattice_side);
 
   // Each thread starts on a core of its own: left to the scheduler, a new
   // thread often waits milliseconds on its creator's core.
