@@ -4,10 +4,12 @@
 // each side's times.
 #pragma once
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,16 @@ inline double now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A fresh folder for the runs' files inside `parent`, which it never empties.
+inline std::filesystem::path fresh_folder(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "slipkit-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::perror(pattern.c_str());
+    std::exit(1);
+  }
+  return pattern;
 }
 
 // The middle value, and the values a quarter and three quarters of the way up.

@@ -7,6 +7,7 @@
 //   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]
 //              PROGRAM_DIR STANDIN_DIR
 //
+// The runs' files go to a new folder in FOLDER (default: the temporary folder).
 // PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
 // their stand-ins of the same names and `nothing`. --against DIR times each
 // program against the one of the same name in DIR (another build of the kit).
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   int pairs = 100;
   std::vector<int> cores_wanted{8, 0};  // 0: all
   bool sweep = false;
-  fs::path scratch = fs::temp_directory_path() / "slipkit-bench-runs", against;
+  fs::path parent = fs::temp_directory_path(), against;
   std::vector<fs::path> dirs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--pairs") pairs = std::atoi(value().c_str());
-    else if (arg == "--dir") scratch = value();
+    else if (arg == "--dir") parent = value();
     else if (arg == "--cores") {
       cores_wanted.clear();
       const std::string list = value();
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
   if (dirs.size() != 2 || pairs < 1) die("usage: bench_runs [options] PROGRAM_DIR STANDIN_DIR");
   const fs::path kit = dirs[0], standins = dirs[1];
 
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
+  const fs::path scratch = bench::fresh_folder(parent);
   const auto folder = [&](const std::string& name) {
     const fs::path f = scratch / name;
     fs::create_directories(f);
@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
   std::printf("\nPeak resident size (wait4's ru_maxrss), largest of all runs:\n");
   for (const auto& [label, kb] : peak_kb)
     if (label != "seed" && label.find("slipgrid on ") == std::string::npos) std::printf("  %-44s %7.2f MB\n", label.c_str(), double(kb) / 1024);
+  fs::remove_all(scratch);
   if (!same_bytes) die("a stand-in does not do the same job");
   return 0;
 }

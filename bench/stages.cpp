@@ -6,7 +6,7 @@
 // - each file write (assembling the file and the safe replace) against one
 //   plain truncating write of a ready buffer of the same length.
 //
-//   bench [--pairs N] [--dir FOLDER]
+//   bench [--pairs N] [--dir FOLDER]    (the files go to a new folder in FOLDER)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -93,13 +93,13 @@ void plain_write(const fs::path& file, std::span<const std::byte> bytes) {
 
 int main(int argc, char** argv) {
   int pairs = 100;
-  fs::path folder = fs::temp_directory_path() / "slipkit-bench-stages";
+  fs::path parent = fs::temp_directory_path();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--pairs") pairs = std::atoi(argv[i + 1]);
-    else if (arg == "--dir") folder = argv[i + 1];
+    else if (arg == "--dir") parent = argv[i + 1];
   }
-  fs::create_directories(folder);
+  const fs::path folder = bench::fresh_folder(parent);
 
   const auto grid = std::make_unique_for_overwrite<disp_grid>();
   const call_arguments arguments = arguments_of(model);
