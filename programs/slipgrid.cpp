@@ -3,6 +3,7 @@
 
 #include "slipkit/dialogue.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 
 int main() {
@@ -10,8 +11,8 @@ int main() {
   return run_program("slipgrid", [] {
     console terminal;
     const fault answers = ask_fault(terminal);
-    const auto grid = std::make_unique_for_overwrite<disp_grid>();
-    fill_disp_grid(answers, *grid);
+    const grid_buffer grid = allocate_disp_grid();
+    fill_disp_grid_parallel(answers, *grid);
     write_disp_grid(*grid);
   });
 }

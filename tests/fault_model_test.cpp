@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -113,6 +114,22 @@ TEST(FaultDisplacement, OppositeKindsAreExactNegationsOverTheGrid) {
         ASSERT_EQ(a->records[k].u, -b->records[k].u) << "record " << k;  // zeros may differ in sign
         ASSERT_EQ(a->records[k].v, -b->records[k].v) << "record " << k;
       }
+    }
+}
+
+// The fill shares atan2 between mirrored rows and groups the steps by column;
+// it must still give at()'s bits at every point, for every kind.
+TEST(FaultDisplacement, FilledGridHoldsThePointByPointModel) {
+  for (const fault_type kind : all_kinds)
+    for (const double strike : {0.0, 30.0, -123.4, 90.0}) {
+      const auto grid = model_grid(kind, strike, 2);
+      const fault_displacement model({kind, strike, 2});
+      for (int c = 0; c < lattice_side; ++c)
+        for (int r = 0; r < lattice_side; ++r) {
+          const disp_vector want = model.at(r, c), got = grid->at(r, c);
+          ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+              << "r=" << r << " c=" << c << " strike=" << strike;
+        }
     }
 }
 

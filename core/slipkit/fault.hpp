@@ -64,13 +64,20 @@ class fault_displacement {
   disp_vector at(int row, int column) const;
 
  private:
+  // The model's steps: the signed distance from the trace of a point whose
+  // polar angle atan2(y, x) is theta, and the displacement at that distance.
+  double distance(int row, int column, double theta) const;
+  disp_vector at_distance(double d) const;
+  friend void fill_disp_columns(const fault_displacement&, disp_grid&, int, int);
+
   fault fault_;
   double cs_;
   double sn_;
 };
 
-// Evaluates the model at every point of columns [first, end) into its record.
-// Columns are independent, so blocks of them may be filled side by side.
+// Evaluates the model at every point of columns [first, end) into its record,
+// with the same bits as at(). Columns are independent, so blocks of them may
+// be filled side by side.
 void fill_disp_columns(const fault_displacement& model, disp_grid& grid, int first, int end);
 
 // Evaluates the model at every lattice point.

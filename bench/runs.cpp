@@ -1,0 +1,230 @@
+// Whole runs of the kit's programs, start to end, each timed in alternating
+// pairs against the least that the same job needs: a C stand-in that does the
+// same job (map or read, compute, one write) and a process that only starts
+// and ends. Each run is fork, exec, wait4; wait4's rusage gives the peak
+// resident size. The stand-ins must write the same bytes as the programs.
+//
+//   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]
+//              PROGRAM_DIR STANDIN_DIR
+//
+// The runs' files go to a new folder in FOLDER (default: the temporary folder).
+// PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
+// their stand-ins of the same names and `nothing`. --against DIR times each
+// program against the one of the same name in DIR (another build of the kit).
+// slipgrid runs on the first K usable cores against one core, for each K of
+// --cores (default 8 and all of them); --sweep takes every K from 2 up.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pairs.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct job {
+  const char* program;
+  const char* answers;
+  const char* output;
+  bool reads_grid;
+};
+
+const job jobs[] = {
+    {"slipgrid", "tr 30 2\n", "slipgrid.out", false},
+    {"fringemap", "", "fringemap.tif", true},
+    {"arrowmap", "", "arrowmap.tif", true},
+    {"thinarrows", "0.5\n", "arrowmap.tif", true},
+};
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_runs: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Peak resident kilobytes of every program run, by label.
+std::map<std::string, long> peak_kb;
+
+// One run of `program` in `folder` with standard input from `answers`, on the
+// given cores (or wherever it may), output and errors discarded.
+double run(const std::string& label, const fs::path& program, const fs::path& folder,
+           const fs::path& answers, const cpu_set_t* cores) {
+  const double start = bench::now();
+  const pid_t child = fork();
+  if (child < 0) die("fork failed");
+  if (child == 0) {
+    const int in = open(answers.c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (cores && sched_setaffinity(0, sizeof *cores, cores) != 0) _exit(126);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  int status;
+  rusage usage;
+  if (wait4(child, &status, 0, &usage) != child) die("wait4 failed");
+  const double seconds = bench::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die(program.string() + " failed in " + folder.string());
+  peak_kb[label] = std::max(peak_kb[label], long{usage.ru_maxrss});
+  return seconds;
+}
+
+// A program ready to run: its own folder, answers and cores.
+struct side {
+  std::string label;
+  fs::path program, folder, answers;
+  std::optional<cpu_set_t> cores;
+
+  double operator()() const { return run(label, program, folder, answers, cores ? &*cores : nullptr); }
+};
+
+cpu_set_t first_cores(const cpu_set_t& usable, int count) {
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu)
+    if (CPU_ISSET(cpu, &usable)) CPU_SET(cpu, &some), --count;
+  return some;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pairs = 100;
+  std::vector<int> cores_wanted{8, 0};  // 0: all
+  bool sweep = false;
+  fs::path parent = fs::temp_directory_path(), against;
+  std::vector<fs::path> dirs;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 == argc) die(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--pairs") pairs = std::atoi(value().c_str());
+    else if (arg == "--dir") parent = value();
+    else if (arg == "--cores") {
+      cores_wanted.clear();
+      const std::string list = value();
+      for (std::size_t at = 0; at < list.size(); at = list.find(',', at) + 1) {
+        cores_wanted.push_back(std::atoi(list.c_str() + at));
+        if (list.find(',', at) == std::string::npos) break;
+      }
+    }
+    else if (arg == "--against") against = fs::absolute(value());
+    else if (arg == "--sweep") sweep = true;
+    else dirs.push_back(fs::absolute(arg));
+  }
+  if (dirs.size() != 2 || pairs < 1) die("usage: bench_runs [options] PROGRAM_DIR STANDIN_DIR");
+  const fs::path kit = dirs[0], standins = dirs[1];
+
+  const fs::path scratch = bench::fresh_folder(parent);
+  const auto folder = [&](const std::string& name) {
+    const fs::path f = scratch / name;
+    fs::create_directories(f);
+    return f;
+  };
+  const auto answers_of = [&](const job& j) {
+    const fs::path file = scratch / (std::string("answers-") + j.program);
+    std::ofstream(file) << j.answers;
+    return file;
+  };
+
+  // The grid every plotter reads: the kit's own, for tr 30 2.
+  const fs::path seed = folder("seed");
+  run("seed", kit / "slipgrid", seed, answers_of(jobs[0]), nullptr);
+  const auto prepared = [&](const std::string& name, const job& j) {
+    const fs::path f = folder(name);
+    if (j.reads_grid) fs::copy_file(seed / "slipgrid.out", f / "slipgrid.out");
+    return f;
+  };
+
+  cpu_set_t usable;
+  if (sched_getaffinity(0, sizeof usable, &usable) != 0) die("sched_getaffinity failed");
+  const int usable_count = CPU_COUNT(&usable);
+
+  std::printf("Whole runs, %d alternating pairs each; ratios are medians of per-pair ratios.\n",
+              pairs);
+  bench::print_pair_heading();
+  const side nothing{"start-up alone", standins / "nothing", folder("nothing"),
+                     scratch / "answers-slipgrid", std::nullopt};
+  bool same_bytes = true;
+  for (const job& j : jobs) {
+    const fs::path answers = answers_of(j);
+    const side program{j.program, kit / j.program, prepared(std::string("kit-") + j.program, j),
+                       answers, std::nullopt};
+    const side standin{std::string("C stand-in ") + j.program, standins / j.program,
+                       prepared(std::string("standin-") + j.program, j), answers, std::nullopt};
+    program();  // each output file exists before the timed runs replace it
+    standin();
+    bench::print_pair(j.program, standin.label, bench::time_pairs(pairs, program, standin));
+    bench::print_pair(j.program, nothing.label, bench::time_pairs(pairs, program, nothing));
+    if (slurp(program.folder / j.output) != slurp(standin.folder / j.output)) {
+      std::printf("  !! %s of the stand-in differs from the program's\n", j.output);
+      same_bytes = false;
+    }
+    if (!against.empty()) {
+      const side other{against.string() + "/" + j.program, against / j.program,
+                       prepared(std::string("against-") + j.program, j), answers, std::nullopt};
+      other();
+      bench::print_pair(j.program, other.label, bench::time_pairs(pairs, program, other));
+      if (slurp(program.folder / j.output) != slurp(other.folder / j.output)) {
+        std::printf("  !! %s of %s differs\n", j.output, other.label.c_str());
+        same_bytes = false;
+      }
+    }
+  }
+
+  // The model's threads: the same program on many cores and on one.
+  const fs::path grid_answers = scratch / "answers-slipgrid";
+  const auto slipgrid_on = [&](int count) {
+    return side{"slipgrid on " + std::to_string(count) + (count == 1 ? " core" : " cores"), kit / "slipgrid",
+                folder("cores-" + std::to_string(count)), grid_answers,
+                first_cores(usable, count)};
+  };
+  const side one_core = slipgrid_on(1);
+  std::vector<int> counts;
+  for (const int k : cores_wanted) {
+    const int count = k > 0 ? std::min(k, usable_count) : usable_count;
+    if (count > 1 && std::find(counts.begin(), counts.end(), count) == counts.end())
+      counts.push_back(count);
+  }
+  if (sweep) {
+    counts.clear();
+    for (int k = 2; k <= usable_count; ++k) counts.push_back(k);
+  }
+  for (const int count : counts) {
+    const side on_many = slipgrid_on(count);
+    bench::print_pair(on_many.label, "slipgrid on 1 core", bench::time_pairs(pairs, on_many, one_core));
+  }
+
+  std::printf("\nPeak resident size (wait4's ru_maxrss), largest of all runs:\n");
+  for (const auto& [label, kb] : peak_kb)
+    if (label != "seed" && label.find("slipgrid on ") == std::string::npos) std::printf("  %-44s %7.2f MB\n", label.c_str(), double(kb) / 1024);
+  fs::remove_all(scratch);
+  if (!same_bytes) die("a stand-in does not do the same job");
+  return 0;
+}

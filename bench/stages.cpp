@@ -1,0 +1,148 @@
+// Stages of the programs inside one process, each timed in alternating pairs
+// against the least that the same work needs:
+// - the model against its library calls alone (atan2, sqrt, sin and atan on
+//   the very arguments the model passes, as many calls as it makes), measured
+//   in the same run and divided by the threads the model uses;
+// - each file write (assembling the file and the safe replace) against one
+//   plain truncating write of a ready buffer of the same length.
+//
+//   bench [--pairs N] [--dir FOLDER]    (the files go to a new folder in FOLDER)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pairs.hpp"
+#include "slipkit/arrows.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/fringe.hpp"
+#include "slipkit/grid_io.hpp"
+#include "slipkit/parallel_fill.hpp"
+#include "slipkit/tiff.hpp"
+#include "slipkit/tiff_out.hpp"
+
+using namespace slipkit;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fault model{fault_type::right_lateral, 30, 2};
+
+// The arguments of the model's library calls, in fill order: atan2 for rows 0
+// to 256 of each column (a row below the centre takes its mirror's angle), and
+// sqrt, sin and atan at every point.
+struct call_arguments {
+  std::vector<double> y, x, square, sine, arctangent;
+};
+
+call_arguments arguments_of(const fault& f) {
+  call_arguments a;
+  for (int c = 0; c < lattice_side; ++c)
+    for (int r = 0; r < lattice_side; ++r) {
+      const double x = c - lattice_centre, y = lattice_centre - r;
+      const double phi = (90 - f.strike) - ((std::atan2(y, x) * 180) / pi);
+      const double d = std::sin((phi * pi) / 180) * std::sqrt((x * x) + (y * y));
+      if (r <= lattice_centre) {
+        a.y.push_back(y);
+        a.x.push_back(x);
+      }
+      a.square.push_back((x * x) + (y * y));
+      a.sine.push_back((phi * pi) / 180);
+      a.arctangent.push_back(((d / 256) * pi) * f.alpha);
+    }
+  return a;
+}
+
+volatile double sink;
+
+double calls_alone(const call_arguments& a) {
+  const double start = bench::now();
+  double sum = 0;
+  for (std::size_t i = 0; i < a.y.size(); ++i) sum += std::atan2(a.y[i], a.x[i]);
+  for (std::size_t i = 0; i < lattice_points; ++i)
+    sum += std::sqrt(a.square[i]) + std::sin(a.sine[i]) + std::atan(a.arctangent[i]);
+  sink = sum;
+  return bench::now() - start;
+}
+
+double seconds_of(auto&& work) {
+  const double start = bench::now();
+  work();
+  return bench::now() - start;
+}
+
+// One open that creates or truncates, one write, one close.
+void plain_write(const fs::path& file, std::span<const std::byte> bytes) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+      close(fd) != 0) {
+    std::perror(file.c_str());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int pairs = 100;
+  fs::path parent = fs::temp_directory_path();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--pairs") pairs = std::atoi(argv[i + 1]);
+    else if (arg == "--dir") parent = argv[i + 1];
+  }
+  const fs::path folder = bench::fresh_folder(parent);
+
+  const auto grid = std::make_unique_for_overwrite<disp_grid>();
+  const call_arguments arguments = arguments_of(model);
+  std::printf("Stages in one process, %d alternating pairs each; ratios are medians of per-pair "
+              "ratios.\n", pairs);
+  bench::print_pair_heading();
+  for (const unsigned threads : {1u, fill_threads()}) {
+    const std::string n = std::to_string(threads);
+    const std::string on = n + (threads == 1 ? " thread" : " threads");
+    const auto figures = bench::time_pairs(
+        pairs, [&] { return seconds_of([&] { fill_disp_grid_parallel(model, *grid, threads); }); },
+        [&] { return calls_alone(arguments) / threads; });
+    bench::print_pair("the model, 262,144 points, " + on,
+                      "its libm calls alone, 1 thread / " + n, figures);
+  }
+
+  std::vector<std::byte> encoded(grid_file_bytes);
+  encode_disp_grid(*grid, std::span<std::byte, grid_file_bytes>(encoded.data(), grid_file_bytes));
+  const auto image = std::make_unique_for_overwrite<image8>();
+  render_arrows(grid_view(grid_bytes(encoded.data(), grid_file_bytes)), *image);
+  const fringe_palette palette = build_fringe_palette();
+  const std::vector<std::byte> gray(gray_file_bytes, std::byte{1}),
+      colour(palette_file_bytes, std::byte{1});
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> write;
+    const std::vector<std::byte>& ready;
+  } writes[] = {
+      {"write_disp_grid, 3,145,728 bytes", [&](const fs::path& f) { write_disp_grid(*grid, f); },
+       encoded},
+      {"write_tiff_gray8, 262,318 bytes", [&](const fs::path& f) { write_tiff_gray8(f, *image); },
+       gray},
+      {"write_tiff_palette8, 263,866 bytes",
+       [&](const fs::path& f) { write_tiff_palette8(f, *image, palette); }, colour},
+  };
+  for (std::size_t k = 0; k < std::size(writes); ++k) {
+    const auto& w = writes[k];
+    const fs::path kit = folder / ("kit-" + std::to_string(k)), plain = folder / ("plain-" + std::to_string(k));
+    const auto figures = bench::time_pairs(
+        pairs, [&] { return seconds_of([&] { w.write(kit); }); },
+        [&] { return seconds_of([&] { plain_write(plain, w.ready); }); });
+    bench::print_pair(w.what, "open, one write of a ready buffer, close", figures);
+  }
+  fs::remove_all(folder);
+  return 0;
+}

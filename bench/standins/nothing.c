@@ -1,0 +1,2 @@
+/* Process start-up alone: a static program that does nothing. */
+int main(void) { return 0; }

@@ -1,0 +1,74 @@
+/* slipgrid's job: the dialogue, the model on as many threads as the kit uses
+   (the usable cores, at most FILL_THREAD_LIMIT), one write. */
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <sched.h>
+
+#include "standin.h"
+
+static double strike, alpha, cs, sn;
+static char kind[20];
+static float* grid;
+static int blocks;
+
+static double profile(double d) { return atan(((d / 256) * PI) * alpha); }
+
+static void point(int r, int c, double theta) {
+  const double x = c - 256, y = 256 - r;
+  const double phi = (90 - strike) - ((theta * 180) / PI);
+  const double rho = sqrt((x * x) + (y * y));
+  const double d = sin((phi * PI) / 180) * rho;
+  double a = 0, b = 0;
+  if (kind[0] == 'n') b = profile(d);
+  else if (kind[0] == 'r') b = profile(-d);
+  else if (kind[1] == 'r') a = profile(d);
+  else a = -profile(d);
+  float* out = grid + ((size_t)c * side + r) * 3;
+  out[0] = (float)((a * cs) + (b * sn));
+  out[1] = (float)(((-a) * sn) + (b * cs));
+  out[2] = 0.0f;
+}
+
+/* Rows 256 - k and 256 + k share one atan2, as in the kit. */
+static void* fill(void* block) {
+  const int k = (int)(intptr_t)block;
+  for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c)
+    for (int r = 0; r <= 256; ++r) {
+      const double theta = atan2(256 - r, c - 256);
+      point(r, c, theta);
+      if (r > 0 && r < 256) point(side - r, c, -theta);
+    }
+  return NULL;
+}
+
+int main(void) {
+  fputs(" Fault types to choose from: \n"
+        "    type = r : reverse thrust fault\n"
+        "    type = n : normal fault\n"
+        "    type = tr: transform right-lateral\n"
+        "    type = tl: transform left-lateral\n\n"
+        " What fault type? ", stdout);
+  fflush(stdout);
+  if (scanf("%19s", kind) != 1) fail("no type");
+  fputs(" What is the strike angle with respect to north? ", stdout);
+  fflush(stdout);
+  if (scanf("%lf", &strike) != 1) fail("no strike");
+  fputs(" What value of alpha (sets the depth) ? ", stdout);
+  fflush(stdout);
+  if (scanf("%lf", &alpha) != 1) fail("no alpha");
+  grid = malloc(grid_bytes);
+  if (!grid) fail("no memory");
+  cs = cos(strike * PI / 180);
+  sn = sin(strike * PI / 180);
+  cpu_set_t mask;
+  blocks = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
+  if (blocks > FILL_THREAD_LIMIT) blocks = FILL_THREAD_LIMIT;
+  if (blocks < 1) blocks = 1;
+  pthread_t threads[FILL_THREAD_LIMIT];
+  for (int k = 1; k < blocks; ++k)
+    if (pthread_create(&threads[k], NULL, fill, (void*)(intptr_t)k) != 0) fail("thread");
+  fill(0);
+  for (int k = 1; k < blocks; ++k) pthread_join(threads[k], NULL);
+  replace("slipgrid.out", grid, grid_bytes);
+  return 0;
+}

@@ -1,0 +1,44 @@
+// The model over several threads, for slipgrid. The core stays single-threaded
+// (it also builds for WebAssembly); this is the driver that splits the work.
+#pragma once
+
+#include <memory>
+
+#include "slipkit/fault.hpp"
+
+namespace slipkit {
+
+// The most threads worth starting for one grid. Measured on a 15-core x86-64
+// machine: one thread fills a grid in 8.0 ms, 7 in 1.4 ms, and 8 to 15 in 1.5
+// to 1.8 ms, since past that a thread's start-up outweighs its share.
+inline constexpr unsigned fill_thread_limit = 8;
+
+// A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
+// it takes two page faults in place of 768 (slipgrid's whole run measured
+// 0.90 x on one core, 0.97 x on 8). Its records are not initialised. Throws
+// std::bad_alloc.
+struct free_grid {
+  void operator()(disp_grid* grid) const;
+};
+using grid_buffer = std::unique_ptr<disp_grid, free_grid>;
+grid_buffer allocate_disp_grid();
+
+// The processors this process may run on (its CPU affinity mask, so that
+// `taskset -c 0` counts one), at least 1.
+unsigned usable_cores();
+
+// The threads to fill a grid with here: usable_cores(), at most
+// fill_thread_limit.
+unsigned fill_threads();
+
+// Fills the grid like fill_disp_grid, on `threads` threads, each a contiguous
+// block of columns and so its own stretch of the records. The calling thread
+// fills the first block itself: 1 (or 0) starts no thread, and a thread that
+// cannot be started leaves its block to the caller. Every count gives the same
+// bits.
+void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads);
+
+// fill_disp_grid_parallel with fill_threads() threads.
+void fill_disp_grid_parallel(const fault& f, disp_grid& grid);
+
+}  // namespace slipkit

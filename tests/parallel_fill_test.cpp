@@ -1,0 +1,61 @@
+#include "slipkit/parallel_fill.hpp"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "support.hpp"
+
+using namespace slipkit;
+
+namespace {
+
+// Every thread count, including those that leave blocks of unequal width, one
+// column each, and more threads than columns, gives the single-thread grid
+// and so the golden fingerprints, in the huge-page buffer slipgrid fills.
+TEST(ParallelFill, EveryThreadCountGivesTheSameBits) {
+  const struct {
+    fault f;
+    std::uint64_t fingerprint;
+  } cases[] = {
+      {{fault_type::right_lateral, 30, 2}, 0x2de923b4e49fc7cbu},
+      {{fault_type::reverse, -123.4, 0.5}, 0x40e9601a69dadee8u},
+  };
+  for (const auto& c : cases) {
+    const auto single = model_grid(c.f.type, c.f.strike, c.f.alpha);
+    ASSERT_EQ(fnv1a(encode(*single).bytes), c.fingerprint);
+    for (const unsigned threads : {0u, 1u, 2u, 3u, 7u, 8u, 15u, 512u, 1000u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, strike " << c.f.strike);
+      const grid_buffer grid = allocate_disp_grid();
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(grid.get()) % (std::uintptr_t{1} << 21), 0u);
+      std::memset(grid.get(), 0xA5, sizeof *grid);  // a record left out shows
+      fill_disp_grid_parallel(c.f, *grid, threads);
+      EXPECT_EQ(std::memcmp(grid.get(), single.get(), sizeof *grid), 0);
+    }
+  }
+}
+
+// The count follows the affinity mask, not the machine's processor count.
+TEST(ParallelFill, CountsOnlyTheCoresTheProcessMayUse) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned on_one = usable_cores(), threads_on_one = fill_threads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(on_one, 1u);
+  EXPECT_EQ(threads_on_one, 1u);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&saved)));
+  EXPECT_LE(fill_threads(), fill_thread_limit);
+}
+
+}  // namespace
