@@ -1,0 +1,284 @@
+// The kit's core behind a small C interface for a WebAssembly reactor.
+//
+// The page writes an answer's text into text_buffer() and hands it over with
+// answer(); then make_grid(), make_fringe() and make_arrows() fill the
+// module's buffers, which the page reads straight out of linear memory.
+// Every call checks its arguments and its order and answers with a code
+// (0 is success); a refusal leaves the reason, worded as the programs word
+// it, in message(). Nothing here can trap: no exception, no abort, no index
+// that a caller chooses.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "slipkit/arrows.hpp"
+#include "slipkit/decimal.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/fringe.hpp"
+#include "slipkit/grid.hpp"
+#include "slipkit/image.hpp"
+#include "slipkit/quote.hpp"
+#include "slipkit/tiff.hpp"
+
+namespace {
+
+using namespace slipkit;
+
+enum question : int { q_type, q_strike, q_alpha, q_fraction, question_count };
+
+enum code : int {
+  ok = 0,
+  no_answer = 1,          // empty, or white space only
+  not_decimal = 2,        // not a decimal real
+  too_large = 3,          // beyond a double
+  unknown_type = 4,       // a word that selects no fault kind
+  too_large_for_model = 5,  // the model would give values that are not finite
+  too_long = 6,           // a number longer than the text buffer
+  bad_question = 7,       // no such question
+  not_ready = 8,          // a step called before what it needs
+};
+
+// Who asks each question and what the programs call it in a message.
+struct question_text {
+  const char* program;
+  const char* name;
+};
+constexpr question_text questions[question_count] = {
+    {"slipgrid", "fault type"},
+    {"slipgrid", "strike angle"},
+    {"slipgrid", "alpha"},
+    {"thinarrows", "fraction of points to keep"},
+};
+
+constexpr std::size_t text_capacity = 64 * 1024;
+
+struct answers {
+  std::optional<fault_type> type;
+  std::optional<double> strike, alpha, fraction;
+  std::string strike_quoted;  // for the model's refusal
+};
+
+// The module's whole state; one page, one setting at a time.
+struct state {
+  char text[text_capacity];
+  std::string message;
+  int refused_question = -1;
+  answers given;
+  bool grid_made = false;
+  bool fringe_made = false;
+  bool arrows_made = false;
+  int arrows_kept = 0;
+  disp_grid grid;
+  std::byte grid_file[grid_file_bytes];
+  image8 fringe_raster;
+  image8 arrow_raster;
+  std::uint8_t palette_rgb[3 * 256];
+  std::uint8_t fringe_file[palette_file_bytes];
+  std::uint8_t arrow_file[gray_file_bytes];
+} the;
+
+int refuse(code why, int asked, std::string reason) {
+  the.refused_question = asked;
+  the.message = std::string(questions[asked].program) + ": " + questions[asked].name + ": " +
+                std::move(reason);
+  return why;
+}
+
+bool is_space(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+// The answer as the console would take it: one token, the white space around
+// it dropped.
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int take_type(std::string_view word, std::size_t length) {
+  const auto type = fault_type_from_word(word);
+  bool one_word = true;
+  for (const char ch : word) one_word = one_word && !is_space(ch);
+  if (!type || !one_word) {
+    // The dialogue's own wording: the message names the question itself.
+    the.refused_question = q_type;
+    the.message = "slipgrid: unknown fault type " + quote_answer(word, length) +
+                  "; the types are " + fault_word_list();
+    return unknown_type;
+  }
+  the.given.type = type;
+  return ok;
+}
+
+int take_number(int asked, std::string_view token, std::size_t length, std::optional<double>& to) {
+  if (length > token.size())
+    return refuse(too_long, asked, quote_answer(token, length) + " is too long for this page");
+  const decimal_result number = parse_decimal_real(token);
+  switch (number.state) {
+    case decimal_result::status::ok: break;
+    case decimal_result::status::not_decimal:
+      return refuse(not_decimal, asked, quote_answer(token) + " is not a decimal number");
+    case decimal_result::status::too_large:
+      return refuse(too_large, asked, quote_answer(token) + " is too large");
+  }
+  to = number.value;
+  if (asked == q_strike) the.given.strike_quoted = quote_answer(token);
+  return ok;
+}
+
+std::optional<double>* number_slot(int asked) {
+  switch (asked) {
+    case q_strike: return &the.given.strike;
+    case q_alpha: return &the.given.alpha;
+    case q_fraction: return &the.given.fraction;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+#define SLIPKIT_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+// The buffer an answer's UTF-8 text goes into, and its size in bytes.
+SLIPKIT_EXPORT(text_buffer) char* text_buffer() { return the.text; }
+SLIPKIT_EXPORT(text_capacity) std::size_t text_capacity_bytes() { return text_capacity; }
+
+// Takes the answer to a question (0 fault type, 1 strike, 2 alpha, 3 fraction
+// of arrows to keep) from the text buffer. `length` is the whole answer's
+// length in bytes; when it exceeds the buffer, the buffer holds its
+// beginning. A refused answer forgets the earlier one. The buffers made from
+// the earlier answer are dropped, so they never disagree with the answers.
+SLIPKIT_EXPORT(answer) int answer(int asked, std::size_t length) {
+  the.message.clear();
+  the.refused_question = -1;
+  if (asked < 0 || asked >= question_count) {
+    the.message = "no such question";
+    return bad_question;
+  }
+  if (asked != q_fraction) the.grid_made = the.fringe_made = false;
+  the.arrows_made = false;
+  const std::string_view whole(the.text, length < text_capacity ? length : text_capacity);
+  const std::string_view token = trimmed(whole);
+  // What was cut off lies beyond the buffer; white space in it is not counted.
+  const std::size_t token_length = token.size() + (length - whole.size());
+
+  if (asked == q_type) {
+    the.given.type.reset();
+    if (token.empty()) return refuse(no_answer, asked, "no answer");
+    return take_type(token, token_length);
+  }
+  std::optional<double>& slot = *number_slot(asked);
+  slot.reset();
+  if (token.empty()) return refuse(no_answer, asked, "no answer");
+  return take_number(asked, token, token_length, slot);
+}
+
+// The word of the kind the answered type word selects ("tr" for
+// "transform"), or an empty string when no type is answered.
+SLIPKIT_EXPORT(type_word) const char* type_word() {
+  return the.given.type ? fault_word(*the.given.type).data() : "";
+}
+SLIPKIT_EXPORT(type_word_length) std::size_t type_word_length() {
+  return the.given.type ? fault_word(*the.given.type).size() : 0;
+}
+
+// The last refusal: the line a program would print, its length, and the
+// question it concerns (-1 for none).
+SLIPKIT_EXPORT(message) const char* message() { return the.message.c_str(); }
+SLIPKIT_EXPORT(message_length) std::size_t message_length() { return the.message.size(); }
+SLIPKIT_EXPORT(refused_question) int refused_question() { return the.refused_question; }
+
+// The grid file's bytes for the answered type, strike and alpha. A strike so
+// large that the model overflows is refused as slipgrid refuses it.
+SLIPKIT_EXPORT(make_grid) int make_grid() {
+  the.message.clear();
+  the.refused_question = -1;
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  if (!the.given.type || !the.given.strike || !the.given.alpha) {
+    the.message = "the fault type, strike and alpha must be answered first";
+    return not_ready;
+  }
+  const fault f{*the.given.type, *the.given.strike, *the.given.alpha};
+  // A parsed alpha is always finite, so only the strike can overflow.
+  if (!fault_is_finite(f))
+    return refuse(too_large_for_model, q_strike,
+                  the.given.strike_quoted + " is too large for the model");
+  fill_disp_grid(f, the.grid);
+  encode_disp_grid(the.grid, std::span<std::byte, grid_file_bytes>(the.grid_file));
+  the.grid_made = true;
+  return ok;
+}
+
+// The fringe raster and the bytes of fringemap.tif.
+SLIPKIT_EXPORT(make_fringe) int make_fringe() {
+  if (!the.grid_made) return not_ready;
+  fill_phase_raster(grid_view(grid_bytes(the.grid_file)), the.fringe_raster);
+  assemble_tiff_palette8(the.fringe_raster, build_fringe_palette(),
+                         std::span<std::uint8_t, palette_file_bytes>(the.fringe_file));
+  the.fringe_made = true;
+  return ok;
+}
+
+// The arrow raster and the bytes of arrowmap.tif: every arrow as arrowmap
+// draws them, or, when `thinned` is non-zero, those that thinarrows keeps for
+// the answered fraction.
+SLIPKIT_EXPORT(make_arrows) int make_arrows(int thinned) {
+  if (!the.grid_made || (thinned != 0 && !the.given.fraction)) return not_ready;
+  const grid_view view(grid_bytes(the.grid_file));
+  int kept = 0;
+  if (thinned != 0) {
+    keep_by_fraction keep(*the.given.fraction);
+    render_arrows(view, the.arrow_raster, [&] {
+      const bool drawn = keep();
+      kept += drawn;
+      return drawn;
+    });
+  } else {
+    render_arrows(view, the.arrow_raster, [&] {
+      ++kept;
+      return true;
+    });
+  }
+  assemble_tiff_gray8(the.arrow_raster, std::span<std::uint8_t, gray_file_bytes>(the.arrow_file));
+  the.arrows_kept = kept;
+  the.arrows_made = true;
+  return ok;
+}
+
+// How many of the 400 arrows the last make_arrows drew.
+SLIPKIT_EXPORT(arrows_kept) int arrows_kept() { return the.arrows_kept; }
+
+// The module's buffers: null until the step that fills them has succeeded.
+SLIPKIT_EXPORT(grid_file) const std::byte* grid_file() {
+  return the.grid_made ? the.grid_file : nullptr;
+}
+SLIPKIT_EXPORT(grid_file_length) std::size_t grid_file_length() { return grid_file_bytes; }
+SLIPKIT_EXPORT(fringe_raster) const std::uint8_t* fringe_raster() {
+  return the.fringe_made ? the.fringe_raster.pixels.data() : nullptr;
+}
+// The fringes' colours, 256 red, green, blue triples, whatever the grid.
+SLIPKIT_EXPORT(fringe_palette_rgb) const std::uint8_t* fringe_palette_rgb() {
+  const fringe_palette palette = build_fringe_palette();
+  for (int i = 0; i < 256; ++i) {
+    the.palette_rgb[3 * i] = palette.red[i];
+    the.palette_rgb[3 * i + 1] = palette.green[i];
+    the.palette_rgb[3 * i + 2] = palette.blue[i];
+  }
+  return the.palette_rgb;
+}
+SLIPKIT_EXPORT(fringe_file) const std::uint8_t* fringe_file() {
+  return the.fringe_made ? the.fringe_file : nullptr;
+}
+SLIPKIT_EXPORT(fringe_file_length) std::size_t fringe_file_length() { return palette_file_bytes; }
+SLIPKIT_EXPORT(arrow_raster) const std::uint8_t* arrow_raster() {
+  return the.arrows_made ? the.arrow_raster.pixels.data() : nullptr;
+}
+SLIPKIT_EXPORT(arrow_file) const std::uint8_t* arrow_file() {
+  return the.arrows_made ? the.arrow_file : nullptr;
+}
+SLIPKIT_EXPORT(arrow_file_length) std::size_t arrow_file_length() { return gray_file_bytes; }
+SLIPKIT_EXPORT(raster_length) std::size_t raster_length() { return image_pixels; }

@@ -1,0 +1,130 @@
+// The page's module in Node: for each answer set it must make the very files
+// the native programs write, and refuse what they refuse, in their words.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { openSlipkit } = require("../slipkit_module.js");
+const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn } = require("./support.js");
+
+const wasm = pageWasm();
+const opened = openSlipkit(wasm);
+
+// type, strike, alpha, keep (null: every arrow, as arrowmap draws them)
+const answerSets = [
+  ["tr", "30", "2", null],  // the typical use
+  ["tr", "30", "2", "0.5"],
+  ["r", "0", "1", null],
+  ["n", "-45.5", "0.25", "0.0013"],  // keeps only the first sample
+  ["tl", " 137 ", "7.5", "1"],  // white space around an answer
+  ["transform", "90", "-3", "50"],  // a long type word; a percentage keeps all
+  ["rt", "359.999", "0", "0"],  // rt is reverse; alpha 0 leaves the ground at rest
+  ["n", "1e6", "100", "-1"],
+  ["tl", "12345678.9", "2e-3", "0.75"],
+  ["n", "1e300", "3", "0.25"],  // sine and cosine of a huge angle
+  ["tr", "-2.5e-310", "1e300", "0.9"],  // a subnormal strike, a huge alpha
+  ["r", "-1.5E2", ".5", "0.99"],
+];
+
+test("the module imports nothing, so it needs no system interface", () => {
+  assert.deepEqual(WebAssembly.Module.imports(new WebAssembly.Module(wasm)), []);
+});
+
+test("the module's files equal the native programs', byte for byte", async (t) => {
+  const slipkit = await opened;
+  for (const [type, strike, alpha, keep] of answerSets) {
+    await t.test(`${type} ${strike} ${alpha}, keep ${keep ?? "all"}`, () => {
+      assert.equal(slipkit.answer("type", type), null);
+      assert.equal(slipkit.answer("strike", strike), null);
+      assert.equal(slipkit.answer("alpha", alpha), null);
+      if (keep !== null) assert.equal(slipkit.answer("fraction", keep), null);
+      assert.equal(slipkit.makeGrid(), null);
+      const made = {
+        grid: slipkit.gridFile(),
+        fringe: slipkit.makeFringe().file,
+        arrow: slipkit.makeArrows(keep !== null).file,
+      };
+      const native = nativeFiles({ type, strike, alpha, keep });
+      for (const file of ["grid", "fringe", "arrow"]) {
+        assert.equal(difference(made[file], native[file], placeIn[file]), null, `${file} file`);
+      }
+    });
+  }
+});
+
+test("the type word selects a kind by the programs' rule", async () => {
+  const slipkit = await opened;
+  for (const [word, kind] of [["transform", "tr"], ["rt", "r"], ["tl", "tl"], ["normal", "n"], ["t", null]]) {
+    slipkit.answer("type", word);
+    assert.equal(slipkit.typeWord(), kind, word);
+  }
+});
+
+// question, answer, the refusal; `native` is the program and input that refuse
+// the same answer, whose message must match, or null where none exists.
+const refusals = [
+  ["type", "x", "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl", ["slipgrid", "x\n"]],
+  ["type", "T", "slipgrid: unknown fault type 'T'; the types are r, n, tr and tl", ["slipgrid", "T\n"]],
+  ["strike", "abc", "slipgrid: strike angle: 'abc' is not a decimal number", ["slipgrid", "tr\nabc\n"]],
+  ["strike", "nan", "slipgrid: strike angle: 'nan' is not a decimal number", ["slipgrid", "tr\nnan\n"]],
+  ["strike", "0x10", "slipgrid: strike angle: '0x10' is not a decimal number", ["slipgrid", "tr\n0x10\n"]],
+  ["alpha", "1e999", "slipgrid: alpha: '1e999' is too large", ["slipgrid", "tr 30 1e999\n"]],
+  ["fraction", "half", "thinarrows: fraction of points to keep: 'half' is not a decimal number", ["thinarrows", "half\n"]],
+  // Only the page can be given these: an empty box, and a word with a blank.
+  ["strike", " ", "slipgrid: strike angle: no answer", null],
+  ["type", "tr x", "slipgrid: unknown fault type 'tr x'; the types are r, n, tr and tl", null],
+  ["alpha", "1".repeat(70000), `slipgrid: alpha: '${"1".repeat(40)}...' (70000 characters) is too long for this page`, null],
+];
+
+test("refused answers give the programs' reasons", async (t) => {
+  const slipkit = await opened;
+  for (const [question, text, message, native] of refusals) {
+    await t.test(`${question} ${JSON.stringify(text.slice(0, 12))}`, () => {
+      assert.equal(slipkit.answer(question, text), message);
+      if (native !== null) assert.deepEqual(nativeRefusal(...native), { status: 1, message });
+    });
+  }
+});
+
+test("a strike that would overflow the model is refused, not drawn", async () => {
+  const slipkit = await opened;
+  for (const [question, text] of [["type", "n"], ["strike", "1e308"], ["alpha", "2"]]) {
+    assert.equal(slipkit.answer(question, text), null);
+  }
+  assert.deepEqual(slipkit.makeGrid(), {
+    question: "strike",
+    message: "slipgrid: strike angle: '1e308' is too large for the model",
+  });
+  assert.throws(() => slipkit.gridFile(), /before it was filled/);
+});
+
+test("misuse of the C interface is answered with a code, never a trap", async () => {
+  const { instance } = await WebAssembly.instantiate(wasm, {});
+  const k = instance.exports;
+  k._initialize();
+  const badQuestion = 7;
+  const notReady = 8;
+  const calls = [
+    ["a step before any answer", () => k.make_grid(), notReady],
+    ["the fringes before a grid", () => k.make_fringe(), notReady],
+    ["the arrows before a grid", () => k.make_arrows(0), notReady],
+    ["a question below the first", () => k.answer(-1, 0), badQuestion],
+    ["a question past the last", () => k.answer(4, 0), badQuestion],
+    ["a length past the buffer", () => k.answer(1, 0xffffffff), 6],
+  ];
+  for (const [what, call, code] of calls) assert.equal(call(), code, what);
+  assert.equal(k.grid_file(), 0);
+  assert.equal(k.arrow_file(), 0);
+
+  // An answer changed after a grid was made drops the buffers made from it.
+  const say = (question, text) => {
+    const bytes = new TextEncoder().encode(text);
+    new Uint8Array(k.memory.buffer, k.text_buffer(), bytes.length).set(bytes);
+    return k.answer(question, bytes.length);
+  };
+  assert.deepEqual([say(0, "n"), say(1, "10"), say(2, "1"), k.make_grid(), k.make_fringe()], [0, 0, 0, 0, 0]);
+  assert.equal(say(2, "3"), 0);
+  assert.deepEqual([k.grid_file(), k.fringe_file(), k.make_arrows(0)], [0, 0, notReady]);
+  assert.equal(say(3, "0.5"), 0);
+  assert.equal(k.make_arrows(1), notReady, "a fraction alone makes no grid");
+});

@@ -1,0 +1,101 @@
+// What both page tests share: the built page and its module, the native
+// programs run in scratch folders, and a readable account of differing bytes.
+"use strict";
+
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { spawnSync } = require("node:child_process");
+
+function required(name, what) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} must name ${what} (ctest sets it)`);
+  return value;
+}
+
+const pagePath = required("SLIPKIT_PAGE", "the built slipkit.html");
+const nativeDir = required("SLIPKIT_NATIVE_DIR", "the folder of the native programs");
+
+// The module's bytes, as the page carries them.
+function pageWasm() {
+  const html = fs.readFileSync(pagePath, "utf8");
+  const found = /<script type="application\/wasm;base64" id="module-wasm">\s*([A-Za-z0-9+/=]+)\s*<\/script>/.exec(html);
+  if (!found) throw new Error(`${pagePath} carries no module`);
+  return Buffer.from(found[1], "base64");
+}
+
+// Runs a native program in `dir` with `input` on standard input.
+function runNative(program, input, dir) {
+  const file = path.join(nativeDir, program);
+  if (!fs.existsSync(file)) {
+    throw new Error(`${file} is missing: build the native programs first (cmake --workflow --preset test)`);
+  }
+  return spawnSync(file, [], { cwd: dir, input, encoding: "latin1" });
+}
+
+function inScratch(body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "slipkit-page-"));
+  try {
+    return body(dir);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The three files the programs write for answers { type, strike, alpha, keep }
+// (keep null: arrowmap draws every arrow; else thinarrows keeps that fraction).
+function nativeFiles({ type, strike, alpha, keep }) {
+  return inScratch((dir) => {
+    const steps = [
+      ["slipgrid", `${type}\n${strike}\n${alpha}\n`],
+      ["fringemap", ""],
+      keep === null ? ["arrowmap", ""] : ["thinarrows", `${keep}\n`],
+    ];
+    for (const [program, input] of steps) {
+      const run = runNative(program, input, dir);
+      if (run.status !== 0) throw new Error(`${program} failed (${run.status}): ${run.stderr}`);
+    }
+    const read = (name) => fs.readFileSync(path.join(dir, name));
+    return { grid: read("slipgrid.out"), fringe: read("fringemap.tif"), arrow: read("arrowmap.tif") };
+  });
+}
+
+// The standard error of a native program that should refuse its answers.
+function nativeRefusal(program, input) {
+  return inScratch((dir) => {
+    const run = runNative(program, input, dir);
+    return { status: run.status, message: run.stderr.replace(/\n$/, "") };
+  });
+}
+
+// Where two files differ: null when they are equal, else how many bytes
+// differ and the first offset, with `where` naming what lies there.
+function difference(actual, expected, where = () => "") {
+  const a = Buffer.from(actual.buffer, actual.byteOffset, actual.byteLength);
+  if (a.length !== expected.length) return `${a.length} bytes, not ${expected.length}`;
+  let count = 0;
+  let first = -1;
+  for (let i = 0; i < a.length; ++i) {
+    if (a[i] !== expected[i]) {
+      if (first < 0) first = i;
+      ++count;
+    }
+  }
+  if (count === 0) return null;
+  return `${count} of ${a.length} bytes differ, the first at offset ${first}${where(first)}`;
+}
+
+// What lies at a byte of each file, for a difference's account.
+const pixelAfter = (header) => (at) =>
+  at < header ? " (header)" : ` (pixel row ${Math.floor((at - header) / 512)}, column ${(at - header) % 512})`;
+const placeIn = {
+  grid: (at) => {
+    const record = Math.floor(at / 12);
+    const component = "uvw"[Math.floor((at % 12) / 4)];
+    return ` (${component} of row ${record % 512}, column ${Math.floor(record / 512)})`;
+  },
+  fringe: pixelAfter(1722),  // the header and the colour map come first
+  arrow: pixelAfter(174),
+};
+
+module.exports = { pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn };

@@ -1,0 +1,95 @@
+// The page's worker: runs the module away from the page, one setting at a time.
+// The first message carries the module (base64) and is answered with the
+// fringes' colours; each later one a setting
+// { id, type, strike, alpha, keep } of the answers' texts, keep null for all
+// arrows. Each setting is answered with either its refusals or its pictures
+// and files, the buffers transferred.
+"use strict";
+
+let slipkit = null;
+let paletteRGB = null;
+
+function decodeBase64(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The fringe raster through its palette, and the grey arrow raster, as RGBA.
+function fringeRGBA(raster, rgb) {
+  const out = new Uint8ClampedArray(raster.length * 4);
+  for (let p = 0; p < raster.length; ++p) {
+    const c = raster[p] * 3;
+    out[4 * p] = rgb[c];
+    out[4 * p + 1] = rgb[c + 1];
+    out[4 * p + 2] = rgb[c + 2];
+    out[4 * p + 3] = 255;
+  }
+  return out;
+}
+
+function greyRGBA(raster) {
+  const out = new Uint8ClampedArray(raster.length * 4);
+  for (let p = 0; p < raster.length; ++p) {
+    const g = raster[p];
+    out[4 * p] = g;
+    out[4 * p + 1] = g;
+    out[4 * p + 2] = g;
+    out[4 * p + 3] = 255;
+  }
+  return out;
+}
+
+function draw(setting) {
+  const started = performance.now();
+  const refused = [];
+  for (const question of ["type", "strike", "alpha"]) {
+    const why = slipkit.answer(question, setting[question]);
+    if (why !== null) refused.push({ question, message: why });
+  }
+  const thinned = setting.keep !== null;
+  if (thinned) {
+    const why = slipkit.answer("fraction", setting.keep);
+    if (why !== null) refused.push({ question: "keep", message: why });
+  }
+  const typeWord = slipkit.typeWord();
+  if (refused.length === 0) {
+    const tooLarge = slipkit.makeGrid();
+    if (tooLarge !== null) refused.push(tooLarge);
+  }
+  if (refused.length > 0) return [{ id: setting.id, typeWord, refused }, []];
+
+  const fringe = slipkit.makeFringe();
+  const arrows = slipkit.makeArrows(thinned);
+  const grid = slipkit.gridFile();
+  const fringePixels = fringeRGBA(fringe.raster, paletteRGB);
+  const arrowPixels = greyRGBA(arrows.raster);
+  const reply = {
+    id: setting.id,
+    typeWord,
+    strike: Number(setting.strike.trim()),
+    kept: arrows.kept,
+    fringePixels,
+    arrowPixels,
+    files: { grid, fringe: fringe.file, arrow: arrows.file },
+    workMs: performance.now() - started,
+  };
+  const buffers = [fringePixels, arrowPixels, grid, fringe.file, arrows.file].map((a) => a.buffer);
+  return [reply, buffers];
+}
+
+self.onmessage = async (event) => {
+  try {
+    if (slipkit === null) {
+      slipkit = await openSlipkit(decodeBase64(event.data.wasm));
+      paletteRGB = slipkit.paletteRGB();
+      self.postMessage({ ready: true, paletteRGB });
+      return;
+    }
+    const [reply, buffers] = draw(event.data);
+    self.postMessage(reply, buffers);
+  } catch (failure) {
+    self.postMessage({ id: event.data.id, failed: String(failure && failure.stack ? failure.stack : failure) });
+  }
+};
