@@ -54,16 +54,27 @@ std::mutex guards_lock;
 int guards_in_use = 0;
 struct sigaction previous_bus_action;
 
+[[noreturn]] void report_changed(const bus_guard& guard) {
+  [[maybe_unused]] const ssize_t ignored =
+      write(STDERR_FILENO, guard.message.data(), guard.message.size());
+  _exit(1);
+}
+
 extern "C" void on_bus_error(int, siginfo_t* info, void*) {
   const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const bus_guard* only = nullptr;
+  int mapped = 0;
   for (const bus_guard& guard : guards) {
     const auto begin = reinterpret_cast<std::uintptr_t>(guard.mapping.load());
-    if (begin != 0 && at >= begin && at - begin < grid_file_bytes) {
-      [[maybe_unused]] const ssize_t ignored =
-          write(STDERR_FILENO, guard.message.data(), guard.message.size());
-      _exit(1);
-    }
+    if (begin == 0) continue;
+    if (at >= begin && at - begin < grid_file_bytes) report_changed(guard);
+    only = &guard;
+    ++mapped;
   }
+  // Not every system reports the address exactly (s390x gives only its page,
+  // and qemu's s390x emulation garbles it); with a single grid mapped, a
+  // nonexistent-address fault can only be that grid's.
+  if (mapped == 1 && info->si_code == BUS_ADRERR) report_changed(*only);
   signal(SIGBUS, SIG_DFL);
   raise(SIGBUS);
 }
