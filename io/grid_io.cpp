@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -116,9 +117,15 @@ struct descriptor {
 }  // namespace
 
 void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file) {
-  const auto bytes = std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>();
-  encode_disp_grid(grid, *bytes);
-  replace_file(file, *bytes);
+  // On a little-endian host the records already are the file's bytes: a copy
+  // into a fresh 3 MB buffer would cost more than the model's last threads.
+  if constexpr (std::endian::native == std::endian::little) {
+    replace_file(file, std::as_bytes(std::span(grid.records)));
+  } else {
+    const auto bytes = std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>();
+    encode_disp_grid(grid, *bytes);
+    replace_file(file, *bytes);
+  }
 }
 
 grid_file::grid_file(grid_file&& other) noexcept : bytes_(other.bytes_), guard_(other.guard_) {
