@@ -58,12 +58,8 @@ void add_range(std::string_view flag, std::string_view item, std::vector<double>
 
 double number_value(std::string_view flag, std::string_view token) {
   const decimal_result number = parse_decimal_real(token);
-  switch (number.state) {
-    case decimal_result::status::ok: break;
-    case decimal_result::status::not_decimal:
-      refuse(flag, quote_answer(token) + " is not a decimal number");
-    case decimal_result::status::too_large: refuse(flag, quote_answer(token) + " is too large");
-  }
+  if (number.state != decimal_result::status::ok)
+    refuse(flag, decimal_refusal(number.state, token));
   return number.value;
 }
 

@@ -90,17 +90,11 @@ void console::skip_word(std::string_view question) {
 decimal_answer read_decimal_answer(console& terminal, std::string_view question) {
   answer_start answer = terminal.read_start(question, answer_limit);
   if (answer.text.empty()) refuse(question, "no answer, the input ended");
-  if (answer.goes_on)
-    refuse(question, "the answer beginning " + quote_answer(answer.text.substr(0, quote_limit)) +
-                         " is too long (over " + std::to_string(answer_limit) + " characters)");
-  const decimal_result number = parse_decimal_real(answer.text);
-  switch (number.state) {
-    case decimal_result::status::ok: break;
-    case decimal_result::status::not_decimal:
-      refuse(question, quote_answer(answer.text) + " is not a decimal number");
-    case decimal_result::status::too_large:
-      refuse(question, quote_answer(answer.text) + " is too large");
-  }
+  const decimal_result number = answer.goes_on
+                                     ? decimal_result{decimal_result::status::too_long, 0}
+                                     : parse_decimal_real(answer.text);
+  if (number.state != decimal_result::status::ok)
+    refuse(question, decimal_refusal(number.state, answer.text));
   return {number.value, std::move(answer.text)};
 }
 

@@ -26,6 +26,17 @@ TEST(DecimalReal, AcceptsSignDigitsPointAndExponentOnly) {
     EXPECT_FALSE(is_decimal_real(bad)) << bad;
 }
 
+TEST(DecimalReal, TakesAtMostTheAnswerLimitOfCharacters) {
+  const std::string longest = "0." + std::string(answer_limit - 3, '0') + "5";
+  const decimal_result at_limit = parse_decimal_real(longest);
+  EXPECT_EQ(at_limit.state, decimal_result::status::ok);
+  EXPECT_EQ(at_limit.value, 0.0);  // 5e-9999 underflows, and is still a number
+  EXPECT_EQ(parse_decimal_real(longest + "0").state, decimal_result::status::too_long);
+  EXPECT_EQ(decimal_refusal(decimal_result::status::too_long, longest + "0"),
+            "the answer beginning '0." + std::string(38, '0') +
+                "' is too long (over 10000 characters)");
+}
+
 // A console whose standard input holds `text`.
 class typed_console {
  public:

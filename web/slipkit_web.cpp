@@ -36,7 +36,7 @@ enum code : int {
   too_large = 3,          // beyond a double
   unknown_type = 4,       // a word that selects no fault kind
   too_large_for_model = 5,  // the model would give values that are not finite
-  too_long = 6,           // a number longer than the text buffer
+  too_long = 6,           // a number longer than answer_limit characters
   bad_question = 7,       // no such question
   not_ready = 8,          // a step called before what it needs
 };
@@ -115,15 +115,17 @@ int take_type(std::string_view word, std::size_t length) {
 }
 
 int take_number(int asked, std::string_view token, std::size_t length, std::optional<double>& to) {
-  if (length > token.size())
-    return refuse(too_long, asked, quote_answer(token, length) + " is too long for this page");
-  const decimal_result number = parse_decimal_real(token);
+  const decimal_result number = length > token.size()
+                                     ? decimal_result{decimal_result::status::too_long, 0}
+                                     : parse_decimal_real(token);
   switch (number.state) {
     case decimal_result::status::ok: break;
     case decimal_result::status::not_decimal:
-      return refuse(not_decimal, asked, quote_answer(token) + " is not a decimal number");
+      return refuse(not_decimal, asked, decimal_refusal(number.state, token));
     case decimal_result::status::too_large:
-      return refuse(too_large, asked, quote_answer(token) + " is too large");
+      return refuse(too_large, asked, decimal_refusal(number.state, token));
+    case decimal_result::status::too_long:
+      return refuse(too_long, asked, decimal_refusal(number.state, token));
   }
   to = number.value;
   if (asked == q_strike) the.given.strike_quoted = quote_answer(token);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "slipkit/quote.hpp"
+
 namespace slipkit {
 
 namespace {
@@ -41,12 +43,25 @@ bool is_decimal_real(std::string_view s) {
 }
 
 decimal_result parse_decimal_real(std::string_view token) {
+  if (token.size() > answer_limit) return {decimal_result::status::too_long, 0};
   if (!is_decimal_real(token)) return {decimal_result::status::not_decimal, 0};
   const std::string text(token);  // strtod wants a terminated string
   errno = 0;
   const double value = std::strtod(text.c_str(), nullptr);
   if (errno == ERANGE && std::isinf(value)) return {decimal_result::status::too_large, 0};
   return {decimal_result::status::ok, value};
+}
+
+std::string decimal_refusal(decimal_result::status why, std::string_view token) {
+  switch (why) {
+    case decimal_result::status::not_decimal: return quote_answer(token) + " is not a decimal number";
+    case decimal_result::status::too_large: return quote_answer(token) + " is too large";
+    case decimal_result::status::too_long:
+      return "the answer beginning " + quote_answer(token.substr(0, quote_limit)) +
+             " is too long (over " + std::to_string(answer_limit) + " characters)";
+    case decimal_result::status::ok: break;
+  }
+  return {};
 }
 
 }  // namespace slipkit

@@ -9,9 +9,6 @@
 
 namespace slipkit {
 
-// The most characters a number answer may have; a longer one is refused.
-inline constexpr std::size_t answer_limit = 10000;
-
 // The beginning of a whitespace-delimited answer: at most the characters asked
 // for, and whether the word goes on past them (its rest is left unread).
 struct answer_start {

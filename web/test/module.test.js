@@ -73,7 +73,8 @@ const refusals = [
   // Only the page can be given these: an empty box, and a word with a blank.
   ["strike", " ", "slipgrid: strike angle: no answer", null],
   ["type", "tr x", "slipgrid: unknown fault type 'tr x'; the types are r, n, tr and tl", null],
-  ["alpha", "1".repeat(70000), `slipgrid: alpha: '${"1".repeat(40)}...' (70000 characters) is too long for this page`, null],
+  ["alpha", "1".repeat(10001), `slipgrid: alpha: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`, ["slipgrid", `tr 30 ${"1".repeat(10001)}\n`]],
+  ["alpha", "1".repeat(70000), `slipgrid: alpha: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`, null],
 ];
 
 test("refused answers give the programs' reasons", async (t) => {
@@ -91,10 +92,9 @@ test("a strike that would overflow the model is refused, not drawn", async () =>
   for (const [question, text] of [["type", "n"], ["strike", "1e308"], ["alpha", "2"]]) {
     assert.equal(slipkit.answer(question, text), null);
   }
-  assert.deepEqual(slipkit.makeGrid(), {
-    question: "strike",
-    message: "slipgrid: strike angle: '1e308' is too large for the model",
-  });
+  const message = "slipgrid: strike angle: '1e308' is too large for the model";
+  assert.deepEqual(slipkit.makeGrid(), { question: "strike", message });
+  assert.deepEqual(nativeRefusal("slipgrid", "n 1e308 2\n"), { status: 1, message });
   assert.throws(() => slipkit.gridFile(), /before it was filled/);
 });
 
