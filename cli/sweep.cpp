@@ -1,5 +1,7 @@
 #include "sweep.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -12,7 +14,7 @@
 
 #include "commands.hpp"
 #include "outputs.hpp"
-#include "report.hpp"
+#include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
 #include "values.hpp"
 
@@ -212,7 +214,7 @@ int sweep_command::run() const {
   if (names.empty()) throw usage_error("nothing to write: --pictures none asks for --grids");
 
   const unsigned workers = worker_count(jobs_, runs.size());
-  progress bar(runs.size(), stderr_is_terminal());
+  progress bar(runs.size(), ::isatty(STDERR_FILENO) == 1);  // a bar only on a terminal
   std::atomic<std::size_t> next{0}, failures{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < runs.size();) {

@@ -9,7 +9,7 @@
 
 #include "commands.hpp"
 #include "outputs.hpp"
-#include "report.hpp"
+#include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
 #include "sweep.hpp"
 #include "values.hpp"
@@ -45,14 +45,20 @@ std::string leftover(const std::vector<std::string>& extras, bool command_given)
 }
 
 int usage(std::string_view what, const std::string& command) {
-  report(std::string(what) + "; see 'slipkit " + (command.empty() ? "" : command + " ") +
-         "--help'");
+  report_failure(std::string(what) + "; see 'slipkit " + (command.empty() ? "" : command + " ") +
+                 "--help'");
   return 2;
 }
 
 }  // namespace
 
 int run_tool(int argc, char** argv) {
+  try {
+    begin_program("slipkit");  // names the messages; holds closed descriptors 0 to 2
+  } catch (const std::exception& failure) {
+    report_failure(failure.what());
+    return 1;
+  }
   CLI::App app(
       "Simulate the ground's displacement around a straight fault and draw it, "
       "in the classic files or as PNG and netCDF.",
@@ -95,10 +101,10 @@ int run_tool(int argc, char** argv) {
   } catch (const usage_error& failure) {
     return usage(failure.what(), name);
   } catch (const std::bad_alloc&) {
-    report("out of memory");
+    report_failure("out of memory");
     return 1;
   } catch (const std::exception& failure) {
-    report(failure.what());
+    report_failure(failure.what());
     return 1;
   }
 }

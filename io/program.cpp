@@ -30,6 +30,15 @@ void begin_program(const char* program) {
 
 std::string_view program_name() { return current_program; }
 
+void write_to_stderr(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;  // nowhere left to say it
+    text.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
 void report_failure(std::string_view what) noexcept {
   try {
     std::string line;
@@ -39,15 +48,7 @@ void report_failure(std::string_view what) noexcept {
     }
     line += what;
     line += '\n';
-    // One write, so that runs sharing a log never interleave within a line;
-    // a short write (rare, and only for a full pipe or a signal) goes on.
-    std::string_view rest = line;
-    while (!rest.empty()) {
-      const ssize_t wrote = write(STDERR_FILENO, rest.data(), rest.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return;  // nowhere left to say it
-      rest.remove_prefix(static_cast<std::size_t>(wrote));
-    }
+    write_to_stderr(line);
   } catch (...) {
     // Out of memory for the line itself: say at least that much.
     static constexpr char fallback[] = "out of memory\n";

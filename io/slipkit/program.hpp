@@ -15,6 +15,10 @@ void begin_program(const char* program);
 // The name given to begin_program, or "" before it.
 std::string_view program_name();
 
+// Writes the text to standard error in one write, so that lines of parallel
+// runs sharing a log never mix (a short write, rare, goes on).
+void write_to_stderr(std::string_view text) noexcept;
+
 // Writes "program: what\n" to standard error in one write.
 void report_failure(std::string_view what) noexcept;
 
