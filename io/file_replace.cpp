@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -28,16 +30,45 @@ namespace {
 
 constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
 
-// The temporary file's name while the file exists, for the handler; it points
-// into a string that outlives the file.
-std::atomic<const char*> pending_temporary{nullptr};
+// The temporary files' names while the files exist, for the handler; each
+// points into a string that outlives its file. A slot each, since the slipkit
+// tool's sweep replaces files on several threads at once.
+std::array<std::atomic<const char*>, 64> pending_temporaries{};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-extern "C" void remove_temporary_and_die(int signal_number) {
-  if (const char* name = pending_temporary.load()) unlink(name);
-  // SA_RESETHAND has restored the default action. The signal raised here stays
-  // pending until the handler returns, and then it ends the process as if
-  // nothing had caught it, so the caller sees the signal.
+// Takes a free slot for `name`, or none (nullptr) when all are taken: that
+// file is then left behind by a signal, as after SIGKILL.
+std::atomic<const char*>* note_temporary(const char* name) {
+  for (auto& slot : pending_temporaries) {
+    const char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, name)) return &slot;
+  }
+  return nullptr;
+}
+
+// Set once a cleanup signal has come: the process is ending.
+std::atomic<bool> ending{false};
+// How many threads are inside a `temporaries_held` stretch.
+std::atomic<int> changing{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Parks a thread that must not go on while another ends the process.
+[[noreturn]] void wait_for_the_end() {
+  for (;;) pause();
+}
+
+extern "C" void remove_temporaries_and_die(int signal_number) {
+  // One thread cleans up; a signal that reaches a second thread meanwhile
+  // must neither end the process early nor clean up twice.
+  if (ending.exchange(true)) wait_for_the_end();
+  // A thread that is making a file or dropping a name finishes first: the
+  // process ends the moment this handler is done, signals held or not.
+  while (changing.load() != 0) sched_yield();
+  for (const auto& slot : pending_temporaries)
+    if (const char* name = slot.load()) unlink(name);
+  // The signal raised here stays pending until the handler returns, and then
+  // it ends the process as if nothing had caught it, so the caller sees it.
+  signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
 
@@ -53,9 +84,8 @@ sigset_t cleanup_set() {
 void install_cleanup_handlers() {
   static const bool installed = [] {
     struct sigaction cleanup {};
-    cleanup.sa_handler = remove_temporary_and_die;
+    cleanup.sa_handler = remove_temporaries_and_die;
     cleanup.sa_mask = cleanup_set();
-    cleanup.sa_flags = SA_RESETHAND;
     for (const int sig : cleanup_signals) {
       struct sigaction current {};
       if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
@@ -67,17 +97,29 @@ void install_cleanup_handlers() {
   (void)installed;
 }
 
-// Holds the cleanup signals back while the temporary file comes and goes, so
-// that the handler always knows whether it exists.
-class signals_held {
+// Holds the cleanup signals back while this thread makes a temporary file
+// and notes it, or renames it and drops its name, so that the handler always
+// knows which files exist; a handler on another thread waits for the stretch
+// to end. A thread that would begin one once the process is ending stops.
+class temporaries_held {
  public:
-  signals_held() {
+  temporaries_held() {
     const sigset_t set = cleanup_set();
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    // Counted before `ending` is read: either the handler waits for this
+    // stretch or this thread sees the end.
+    ++changing;
+    if (ending) {
+      --changing;
+      wait_for_the_end();
+    }
   }
-  ~signals_held() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
+  ~temporaries_held() {
+    --changing;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  temporaries_held(const temporaries_held&) = delete;
+  temporaries_held& operator=(const temporaries_held&) = delete;
 
  private:
   sigset_t previous_;
@@ -168,14 +210,15 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
 
   std::random_device entropy;
   std::string temp;
+  std::atomic<const char*>* pending = nullptr;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     temp = temporary_name(found.path, entropy);
-    const signals_held held;
+    const temporaries_held held;
     // Owner-only until the old file's bits are copied; a new file gets the
     // usual 0666 less the umask.
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, found.exists ? 0600 : 0666);
-    if (fd >= 0) pending_temporary = temp.c_str();
+    if (fd >= 0) pending = note_temporary(temp.c_str());
     else if (errno != EEXIST || attempt == 100) fail(target, errno);
   }
 
@@ -190,10 +233,10 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
   write_all(fd, bytes, err);
   if (close(fd) != 0 && err == 0) err = errno;
 
-  const signals_held held;
+  const temporaries_held held;
   if (err == 0 && std::rename(temp.c_str(), found.path.c_str()) != 0) err = errno;
   if (err != 0) unlink(temp.c_str());
-  pending_temporary = nullptr;
+  if (pending) *pending = nullptr;
   if (err != 0) fail(target, err);
 }
 

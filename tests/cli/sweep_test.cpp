@@ -106,6 +106,23 @@ TEST(Sweep, ReportsAFailedOutputAndWritesTheRest) {
                                       "tr-90-2-arrows.png", "tr-90-2-fringes.png"}));
 }
 
+// A signal that ends a sweep while several threads write files removes every
+// temporary file then being written, not just the one begun last. Each
+// thread's first write, of a file's bytes, meets SIGTERM.
+TEST(Sweep, ASignalLeavesNoTemporaryFileBehind) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+  scratch_dir dir;
+  const std::string sweep = shell_word(SLIPKIT_PATH) +
+                            " sweep --type tr,tl,n,r --strike 0:150:30 --alpha 1,2 -j 8"
+                            " -o '{type}-{strike}-{alpha}-{picture}.tif'";
+  // The sanitizer build's leak checker cannot run under a tracer.
+  const run_result r = run_shell(dir, "ASAN_OPTIONS=detect_leaks=0 env --default-signal strace "
+                                      "-f -qq -o /dev/null -e inject=write:signal=TERM:when=1 " +
+                                          sweep);
+  EXPECT_EQ(r.status, 128 + 15);
+  for (const std::string& name : tree(dir.work())) EXPECT_NE(name[0], '.') << name;
+}
+
 // On a terminal, and only there, a bar counts the combinations, then clears.
 TEST(Sweep, ShowsAProgressBarOnATerminal) {
   if (!installed("script")) GTEST_SKIP() << "script (a terminal for the test) is not installed";
