@@ -50,15 +50,10 @@ int usage(std::string_view what, const std::string& command) {
   return 2;
 }
 
-}  // namespace
-
-int run_tool(int argc, char** argv) {
-  try {
-    begin_program("slipkit");  // names the messages; holds closed descriptors 0 to 2
-  } catch (const std::exception& failure) {
-    report_failure(failure.what());
-    return 1;
-  }
+// Parses the command line and runs the command it names; returns the exit
+// status, or throws a failure of the job.
+int run_command_line(int argc, char** argv) {
+  begin_program("slipkit");  // names the messages; holds closed descriptors 0 to 2
   CLI::App app(
       "Simulate the ground's displacement around a straight fault and draw it, "
       "in the classic files or as PNG and netCDF.",
@@ -100,13 +95,13 @@ int run_tool(int argc, char** argv) {
     return 0;
   } catch (const usage_error& failure) {
     return usage(failure.what(), name);
-  } catch (const std::bad_alloc&) {
-    report_failure("out of memory");
-    return 1;
-  } catch (const std::exception& failure) {
-    report_failure(failure.what());
-    return 1;
   }
+}
+
+}  // namespace
+
+int run_tool(int argc, char** argv) {
+  return run_guarded([&] { return run_command_line(argc, argv); });
 }
 
 }  // namespace slipkit

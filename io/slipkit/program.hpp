@@ -22,14 +22,12 @@ void write_to_stderr(std::string_view text) noexcept;
 // Writes "program: what\n" to standard error in one write.
 void report_failure(std::string_view what) noexcept;
 
-// Runs a program's body; any failure is reported on standard error as
-// "program: what went wrong" and turns into exit status 1.
+// Runs `body`, which returns an exit status; a failure it throws is reported
+// on standard error as "program: what went wrong" and turns into status 1.
 template <class Body>
-int run_program(const char* program, Body body) {
+int run_guarded(Body body) {
   try {
-    begin_program(program);
-    body();
-    return 0;
+    return body();
   } catch (const std::bad_alloc&) {
     report_failure("out of memory");
     return 1;
@@ -37,6 +35,17 @@ int run_program(const char* program, Body body) {
     report_failure(failure.what());
     return 1;
   }
+}
+
+// Runs a program's body after begin_program, as run_guarded does: exit status
+// 0, or 1 after a failure.
+template <class Body>
+int run_program(const char* program, Body body) {
+  return run_guarded([&] {
+    begin_program(program);
+    body();
+    return 0;
+  });
 }
 
 }  // namespace slipkit
