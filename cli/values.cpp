@@ -65,9 +65,7 @@ double number_value(std::string_view flag, std::string_view token) {
 
 fault_type type_value(std::string_view flag, std::string_view word) {
   const auto type = fault_type_from_word(word);
-  if (!type)
-    refuse(flag,
-           "unknown fault type " + quote_answer(word) + "; the types are " + fault_word_list());
+  if (!type) refuse(flag, fault_type_refusal(word));
   return *type;
 }
 

@@ -12,9 +12,7 @@ fault ask_fault(console& terminal) {
   const answer_start word = terminal.read_start("fault type", 2);
   if (word.text.empty()) throw std::runtime_error("fault type: no answer, the input ended");
   const auto type = fault_type_from_word(word.text);
-  if (!type)
-    throw std::runtime_error("unknown fault type " + std::string(word.goes_on ? "beginning " : "") +
-                             quote_answer(word.text) + "; the types are " + fault_word_list());
+  if (!type) throw std::runtime_error(fault_type_refusal(word.text, word.goes_on));
   if (word.goes_on) terminal.skip_word("fault type");
 
   terminal.ask(" What is the strike angle with respect to north? ");

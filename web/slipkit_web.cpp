@@ -104,10 +104,12 @@ int take_type(std::string_view word, std::size_t length) {
   bool one_word = true;
   for (const char ch : word) one_word = one_word && !is_space(ch);
   if (!type || !one_word) {
-    // The dialogue's own wording: the message names the question itself.
+    // The dialogue's own wording, which names the question itself and, like
+    // the dialogue, judges a word by its first two characters. A word with a
+    // blank in it is the page's own refusal, shown whole.
     the.refused_question = q_type;
-    the.message = "slipgrid: unknown fault type " + quote_answer(word, length) +
-                  "; the types are " + fault_word_list();
+    the.message = "slipgrid: " + (one_word ? fault_type_refusal(word.substr(0, 2), length > 2)
+                                           : fault_type_refusal(word));
     return unknown_type;
   }
   the.given.type = type;

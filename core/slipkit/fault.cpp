@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "slipkit/quote.hpp"
+
 namespace slipkit {
 
 std::optional<fault_type> fault_type_from_word(std::string_view word) {
@@ -37,6 +39,11 @@ std::string fault_word_list() {
     list += fault_kinds[i].word;
   }
   return list;
+}
+
+std::string fault_type_refusal(std::string_view word, bool goes_on) {
+  return "unknown fault type " + std::string(goes_on ? "beginning " : "") + quote_answer(word) +
+         "; the types are " + fault_word_list();
 }
 
 namespace {

@@ -41,6 +41,11 @@ std::string fault_type_menu();
 // "r, n, tr and tl": the words, for a refusal.
 std::string fault_word_list();
 
+// Why a type word is refused: "unknown fault type 'x'; the types are r, n, tr
+// and tl", or "unknown fault type beginning 'xy'; ..." when `word` holds only
+// the first characters of a longer word (`goes_on`).
+std::string fault_type_refusal(std::string_view word, bool goes_on = false);
+
 // One run's answers: the kind, the strike in degrees clockwise from north, and
 // alpha, which sets how sharp the step across the trace is.
 struct fault {

@@ -65,6 +65,7 @@ test("the type word selects a kind by the programs' rule", async () => {
 const refusals = [
   ["type", "x", "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl", ["slipgrid", "x\n"]],
   ["type", "T", "slipgrid: unknown fault type 'T'; the types are r, n, tr and tl", ["slipgrid", "T\n"]],
+  ["type", "xyz", "slipgrid: unknown fault type beginning 'xy'; the types are r, n, tr and tl", ["slipgrid", "xyz\n"]],
   ["strike", "abc", "slipgrid: strike angle: 'abc' is not a decimal number", ["slipgrid", "tr\nabc\n"]],
   ["strike", "nan", "slipgrid: strike angle: 'nan' is not a decimal number", ["slipgrid", "tr\nnan\n"]],
   ["strike", "0x10", "slipgrid: strike angle: '0x10' is not a decimal number", ["slipgrid", "tr\n0x10\n"]],
