@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "slipkit/decimal.hpp"
+#include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
 
 namespace slipkit {
@@ -21,22 +22,12 @@ namespace {
   throw std::runtime_error(message);
 }
 
-// White space as formatted input knows it in the C locale.
-bool is_blank(int ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
 }  // namespace
 
 void console::ask(std::string_view question_text) {
-  while (!question_text.empty()) {
-    const ssize_t wrote = write(out_, question_text.data(), question_text.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0)
-      throw std::runtime_error(std::string("cannot write to standard output: ") +
-                               std::strerror(wrote < 0 ? errno : EIO));
-    question_text.remove_prefix(static_cast<std::size_t>(wrote));
-  }
+  if (const int err = write_fully(out_, question_text))
+    throw std::runtime_error(std::string("cannot write to standard output: ") +
+                             std::strerror(err));
 }
 
 bool console::refill(std::string_view question) {
@@ -66,9 +57,9 @@ int console::next(std::string_view question) {
 
 answer_start console::read_start(std::string_view question, std::size_t limit) {
   int ch = next(question);
-  while (is_blank(ch)) ch = next(question);
+  while (ch != -1 && is_answer_space(static_cast<char>(ch))) ch = next(question);
   answer_start start{"", false};
-  while (ch != -1 && !is_blank(ch)) {
+  while (ch != -1 && !is_answer_space(static_cast<char>(ch))) {
     if (start.text.size() == limit) {
       start.goes_on = true;
       break;
@@ -82,7 +73,7 @@ answer_start console::read_start(std::string_view question, std::size_t limit) {
 void console::skip_word(std::string_view question) {
   for (;;) {
     while (at_ < end_)
-      if (is_blank(static_cast<unsigned char>(buffer_[at_++]))) return;
+      if (is_answer_space(buffer_[at_++])) return;
     if (!refill(question)) return;
   }
 }

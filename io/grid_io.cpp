@@ -84,9 +84,7 @@ int guard_mapping(const std::byte* mapping, const std::filesystem::path& file) {
   const std::lock_guard lock(guards_lock);
   for (std::size_t slot = 0; slot < guards.size(); ++slot) {
     if (guards[slot].mapping.load() != nullptr) continue;
-    std::string message(program_name());
-    if (!message.empty()) message += ": ";
-    guards[slot].message = message + file.string() + " changed while it was being read\n";
+    guards[slot].message = failure_line(file.string() + " changed while it was being read");
     if (guards_in_use++ == 0) {
       struct sigaction action {};
       action.sa_sigaction = on_bus_error;

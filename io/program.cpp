@@ -30,25 +30,34 @@ void begin_program(const char* program) {
 
 std::string_view program_name() { return current_program; }
 
-void write_to_stderr(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const ssize_t wrote = write(STDERR_FILENO, text.data(), text.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;  // nowhere left to say it
-    text.remove_prefix(static_cast<std::size_t>(wrote));
+int write_fully(int fd, std::span<const std::byte> bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+    if (wrote > 0) bytes = bytes.subspan(static_cast<std::size_t>(wrote));
+    else if (wrote == 0) return EIO;
+    else if (errno != EINTR) return errno;
   }
+  return 0;
+}
+
+std::string failure_line(std::string_view what) {
+  std::string line;
+  if (*current_program != '\0') {
+    line = current_program;
+    line += ": ";
+  }
+  line += what;
+  line += '\n';
+  return line;
+}
+
+void write_to_stderr(std::string_view text) noexcept {
+  write_fully(STDERR_FILENO, text);  // a failure leaves nowhere to say it
 }
 
 void report_failure(std::string_view what) noexcept {
   try {
-    std::string line;
-    if (*current_program != '\0') {
-      line = current_program;
-      line += ": ";
-    }
-    line += what;
-    line += '\n';
-    write_to_stderr(line);
+    write_to_stderr(failure_line(what));
   } catch (...) {
     // Out of memory for the line itself: say at least that much.
     static constexpr char fallback[] = "out of memory\n";

@@ -87,22 +87,18 @@ int refuse(code why, int asked, std::string reason) {
   return why;
 }
 
-bool is_space(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
 // The answer as the console would take it: one token, the white space around
 // it dropped.
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_answer_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_answer_space(text.back())) text.remove_suffix(1);
   return text;
 }
 
 int take_type(std::string_view word, std::size_t length) {
   const auto type = fault_type_from_word(word);
   bool one_word = true;
-  for (const char ch : word) one_word = one_word && !is_space(ch);
+  for (const char ch : word) one_word = one_word && !is_answer_space(ch);
   if (!type || !one_word) {
     // The dialogue's own wording, which names the question itself and, like
     // the dialogue, judges a word by its first two characters. A word with a

@@ -1,4 +1,5 @@
-// The one rule for a number answer, shared by the dialogues and the command line.
+// The rules for answers, shared by the dialogues, the command line and the page:
+// what separates answers, and what a number answer is.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,12 @@
 #include <string_view>
 
 namespace slipkit {
+
+// True for the white space that separates answers, as formatted input knows it
+// in the C locale: space, \t, \n, \v, \f and \r.
+constexpr bool is_answer_space(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
 
 // The most characters a number answer may have. Digits past a few hundred
 // cannot change the nearest double, and the bound lets a reader keep an

@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <new>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace slipkit {
@@ -14,6 +16,17 @@ void begin_program(const char* program);
 
 // The name given to begin_program, or "" before it.
 std::string_view program_name();
+
+// Writes all of `bytes` to `fd`, going on after a short write or an
+// interruption. Returns 0, or the errno of the failure (EIO when the system
+// takes nothing).
+int write_fully(int fd, std::span<const std::byte> bytes) noexcept;
+inline int write_fully(int fd, std::string_view text) noexcept {
+  return write_fully(fd, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+// "program: what\n", the line of a message (just "what\n" before begin_program).
+std::string failure_line(std::string_view what);
 
 // Writes the text to standard error in one write, so that lines of parallel
 // runs sharing a log never mix (a short write, rare, goes on).
