@@ -4,26 +4,34 @@
 #include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <ctime>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "slipkit/program.hpp"
 
 namespace slipkit {
 
 namespace {
 
+[[noreturn]] void fail(const std::filesystem::path& target, std::string_view why) {
+  throw std::runtime_error("cannot write " + target.string() + ": " + std::string(why));
+}
+
 [[noreturn]] void fail(const std::filesystem::path& target, int err) {
-  throw std::runtime_error("cannot write " + target.string() + ": " +
-                           std::strerror(err != 0 ? err : EIO));
+  fail(target, std::strerror(err != 0 ? err : EIO));
 }
 
 // ---- Removing the temporary file when a signal ends the run.
@@ -156,15 +164,6 @@ resolved_target resolve(const std::filesystem::path& target) {
   }
 }
 
-void write_all(int fd, std::span<const std::byte> bytes, int& err) {
-  while (!bytes.empty() && err == 0) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote > 0) bytes = bytes.subspan(static_cast<std::size_t>(wrote));
-    else if (wrote == 0) err = EIO;
-    else if (errno != EINTR) err = errno;
-  }
-}
-
 // A device or a FIFO has no content to keep and must not be replaced by a
 // plain file: the bytes go into it. False, with `found` updated, when it has
 // turned into a plain file since it was looked at.
@@ -172,6 +171,8 @@ bool write_into_special(const std::filesystem::path& target, resolved_target& fo
                         std::span<const std::byte> bytes) {
   // O_NONBLOCK: a FIFO without a reader fails (ENXIO) instead of hanging.
   const int fd = open(found.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO && S_ISFIFO(found.status.st_mode))
+    fail(target, "it is a FIFO that nobody is reading");
   if (fd < 0) fail(target, errno);
   int err = 0;
   if (fstat(fd, &found.status) != 0) err = errno;
@@ -180,20 +181,34 @@ bool write_into_special(const std::filesystem::path& target, resolved_target& fo
     return false;
   }
   if (err == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
-  write_all(fd, bytes, err);
+  if (err == 0) err = write_fully(fd, bytes);
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) fail(target, err);
   return true;
 }
 
-// A name beside the file that no other run can share: O_EXCL makes the create
-// fail rather than reuse a file that exists.
-std::string temporary_name(const std::filesystem::path& file, std::random_device& entropy) {
-  const auto tag = (std::uint64_t{entropy()} << 32) | entropy();
+// 64 bits that differ from run to run and call to call. Random when the system
+// gives randomness; the clock, the process and a count otherwise, which is
+// still enough, since O_EXCL refuses a name that is taken.
+std::uint64_t name_tag() {
+  static std::atomic<std::uint64_t> count{0};
+  std::uint64_t tag = 0;
+  if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof tag)) return tag;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
+         (static_cast<std::uint64_t>(getpid()) << 40) ^ (++count * 0x9E3779B97F4A7C15u);
+}
+
+// A hidden name beside the file that no other run can share: O_EXCL makes the
+// create fail rather than reuse a file that exists. The file's own name is cut
+// where the whole would pass the system's limit for a name.
+std::string temporary_name(const std::filesystem::path& file) {
   char suffix[18];
-  std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(tag));
+  std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(name_tag()));
+  const std::string own = file.filename().string();
   std::string name = ".";  // built in steps: GCC 12 warns falsely on "." + string
-  name += file.filename().string();
+  name.append(own, 0, std::min(own.size(), std::size_t{NAME_MAX} - 1 - (sizeof suffix - 1)));
   name += suffix;
   return (file.parent_path() / name).string();
 }
@@ -208,18 +223,23 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
       write_into_special(target, found, bytes))
     return;
 
-  std::random_device entropy;
   std::string temp;
   std::atomic<const char*>* pending = nullptr;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    temp = temporary_name(found.path, entropy);
-    const temporaries_held held;
-    // Owner-only until the old file's bits are copied; a new file gets the
-    // usual 0666 less the umask.
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, found.exists ? 0600 : 0666);
-    if (fd >= 0) pending = note_temporary(temp.c_str());
-    else if (errno != EEXIST || attempt == 100) fail(target, errno);
+    temp = temporary_name(found.path);
+    int err = 0;
+    {
+      // Nothing in here may allocate: a handler on another thread waits for
+      // the stretch, and it may have stopped its thread inside malloc.
+      const temporaries_held held;
+      // Owner-only until the old file's bits are copied; a new file gets the
+      // usual 0666 less the umask.
+      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, found.exists ? 0600 : 0666);
+      if (fd >= 0) pending = note_temporary(temp.c_str());
+      else err = errno;
+    }
+    if (fd < 0 && (err != EEXIST || attempt == 100)) fail(target, err);
   }
 
   if (found.exists) {
@@ -229,14 +249,14 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
     [[maybe_unused]] int ignored = fchown(fd, found.status.st_uid, found.status.st_gid);
     ignored = fchmod(fd, found.status.st_mode & 0777);
   }
-  int err = 0;
-  write_all(fd, bytes, err);
+  int err = write_fully(fd, bytes);
   if (close(fd) != 0 && err == 0) err = errno;
-
-  const temporaries_held held;
-  if (err == 0 && std::rename(temp.c_str(), found.path.c_str()) != 0) err = errno;
-  if (err != 0) unlink(temp.c_str());
-  if (pending) *pending = nullptr;
+  {
+    const temporaries_held held;
+    if (err == 0 && std::rename(temp.c_str(), found.path.c_str()) != 0) err = errno;
+    if (err != 0) unlink(temp.c_str());
+    if (pending) *pending = nullptr;
+  }
   if (err != 0) fail(target, err);
 }
 

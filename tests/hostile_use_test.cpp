@@ -435,7 +435,7 @@ TEST(LinkedTargets, AreFollowedToTheFileTheyName) {
        "cannot write arrowmap.tif: Too many levels of symbolic links", "",
        {"../pictures/run1.tif"}},
       {"a FIFO nobody reads", "rm arrowmap.tif && mkfifo arrowmap.tif", 1,
-       "cannot write arrowmap.tif: No such device or address", "", {"../pictures/run1.tif"}},
+       "cannot write arrowmap.tif: it is a FIFO that nobody is reading", "", {"../pictures/run1.tif"}},
       // Devices of the scratch folder's own, so that a replace gone wrong can
       // only ever hit them: they are written into and stay devices.
       {"a link to a device", "mknod ../pictures/full c 1 7 && ln -sf ../pictures/full arrowmap.tif",
