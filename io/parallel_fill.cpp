@@ -18,20 +18,22 @@ struct column_block {
   const fault_displacement* model;
   disp_grid* grid;
   int first, end;
+  const cpu_set_t* usable;  // to hand back once started; null: leave as is
 };
 
 void* fill_block(void* block) {
   const auto* b = static_cast<const column_block*>(block);
+  // Pinned only to start promptly: from here the scheduler may move it, so
+  // that overlapping runs share the cores rather than queue on the same ones.
+  if (b->usable) pthread_setaffinity_np(pthread_self(), sizeof *b->usable, b->usable);
   fill_disp_columns(*b->model, *b->grid, b->first, b->end);
   return nullptr;
 }
 
 // The usable cores other than the caller's, in order (the caller's alone when
 // there is no other).
-std::vector<int> cores_beside_caller() {
+std::vector<int> cores_beside_caller(const cpu_set_t& mask) {
   std::vector<int> cores;
-  cpu_set_t mask;
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return cores;
   const int here = sched_getcpu();
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
     if (CPU_ISSET(cpu, &mask) && cpu != here) cores.push_back(cpu);
@@ -64,13 +66,16 @@ void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads) 
   const fault_displacement model(f);
   const int blocks = static_cast<int>(std::clamp(threads, 1u, unsigned{lattice_side}));
   if (blocks == 1) return fill_disp_columns(model, grid, 0, lattice_side);
+  cpu_set_t usable;
+  const bool known = sched_getaffinity(0, sizeof usable, &usable) == 0;
   std::vector<column_block> work;
   for (int k = 0; k < blocks; ++k)
-    work.push_back({&model, &grid, k * lattice_side / blocks, (k + 1) * lattice_side / blocks});
+    work.push_back({&model, &grid, k * lattice_side / blocks, (k + 1) * lattice_side / blocks,
+                    k > 0 && known ? &usable : nullptr});
 
   // Each thread starts on a core of its own: left to the scheduler, a new
   // thread often waits milliseconds on its creator's core.
-  const std::vector<int> cores = cores_beside_caller();
+  const std::vector<int> cores = known ? cores_beside_caller(usable) : std::vector<int>{};
   std::vector<pthread_t> started;
   std::vector<int> left_over;  // blocks whose thread could not be started
   started.reserve(work.size());
