@@ -44,7 +44,8 @@ const std::string remedy = "; run slipgrid to make it";
 // SIGBUS on the next page read past the new end. Nothing is being written at
 // that moment (the plotters read the whole grid before they write), so the
 // handler only says so, in one write of a message formed beforehand, and
-// ends the program with status 1; a SIGBUS anywhere else keeps its default.
+// ends the program with status 1; a SIGBUS anywhere else goes to the action
+// there was before the guard (the default, or a handler of the program's).
 
 struct bus_guard {
   std::atomic<const std::byte*> mapping{nullptr};
@@ -76,8 +77,10 @@ extern "C" void on_bus_error(int, siginfo_t* info, void*) {
   // and qemu's s390x emulation garbles it); with a single grid mapped, a
   // nonexistent-address fault can only be that grid's.
   if (mapped == 1 && info->si_code == BUS_ADRERR) report_changed(*only);
-  signal(SIGBUS, SIG_DFL);
-  raise(SIGBUS);
+  // A fault happens again under the earlier action when this handler returns;
+  // a SIGBUS that someone sent is sent again.
+  sigaction(SIGBUS, &previous_bus_action, nullptr);
+  if (info->si_code <= 0) raise(SIGBUS);
 }
 
 int guard_mapping(const std::byte* mapping, const std::filesystem::path& file) {
