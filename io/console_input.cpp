@@ -42,7 +42,8 @@ bool console::refill(std::string_view question) {
       ended_ = true;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd ready{in_, POLLIN, 0};  // a descriptor someone made non-blocking
-      poll(&ready, 1, -1);
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR)
+        refuse(question, std::string("cannot read standard input: ") + std::strerror(errno));
     } else if (errno != EINTR) {
       refuse(question, std::string("cannot read standard input: ") + std::strerror(errno));
     }
