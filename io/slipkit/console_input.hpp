@@ -46,6 +46,7 @@ class console {
   bool ended_ = false;
 };
 
+// A number answer: its value, and its text.
 struct decimal_answer {
   double value;
   std::string text;  // as typed, for a message

@@ -9,8 +9,9 @@ namespace slipkit {
 // Writes `bytes` as the whole new content of `target`. The bytes go to a fresh
 // hidden temporary file `.NAME.<16 hex digits>` beside the file, which is
 // renamed over it only once the write and the close have succeeded, so a
-// failure never leaves a damaged or half-written file behind: the old one
-// stays as it was.
+// failed or killed run never leaves a damaged or half-written file behind:
+// the old one stays as it was. (Nothing is forced to disk, so a crash of the
+// whole system soon after may still cost the newest file, as with any write.)
 // - A symbolic link is followed (as far as the system's own loop limit) and
 //   the file it names is replaced, in that file's folder; a link to a folder
 //   is refused.

@@ -7,6 +7,7 @@
 
 namespace slipkit {
 
+// The grid file's name, in the current folder.
 inline constexpr const char* grid_file_name = "slipgrid.out";
 
 // Replaces the grid file with the grid, safely (see replace_file); throws
@@ -24,6 +25,7 @@ class grid_file {
   grid_file& operator=(grid_file&&) = delete;
   ~grid_file();
 
+  // The records, valid while this object lives.
   grid_view view() const { return grid_view(grid_bytes(bytes_, grid_file_bytes)); }
 
  private:
