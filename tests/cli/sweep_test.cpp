@@ -56,6 +56,13 @@ std::vector<sweep_case> sweep_cases() {
                           {grid, {"arrows", "--keep", "0.25", "-i", "g.out", "-o", "single.tif"}}});
   }
   cases.push_back(tifs);
+
+  cases.push_back({"a range that starts with more digits than its step keeps, and grids only",
+                   {"sweep", "--type", "r", "--strike", "-0.1234567890123:1:1", "--alpha", "1",
+                    "--pictures", "none", "--grids", "{strike}.out"},
+                   2,
+                   {{"-0.1234567890123.out", {grid_run("r", "-0.1234567890123", "1", "single")}},
+                    {"0.8765432109877.out", {grid_run("r", "0.8765432109877", "1", "single")}}}});
   return cases;
 }
 
