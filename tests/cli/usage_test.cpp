@@ -89,13 +89,20 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "-o: '{kind}' in '{kind}.png' is no placeholder; the placeholders are {type}, {strike}, "
        "{alpha} and {picture}" +
            see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-o", "{type"},
+       "-o: '{type' in '{type' is no placeholder; the placeholders are {type}, {strike}, "
+       "{alpha} and {picture}" +
+           see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0:999:1", "--alpha", "0:100:1"},
+       "--type, --strike and --alpha ask for 101000 combinations; a sweep makes at most 100000" +
+           see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.tif"},
        "--grids: 'tr.tif' names no format of a grid: use .out or .nc" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "arrows,map"},
        "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
            see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "0"},
-       "--jobs: '0' is not a whole number from 1 to 1024" + see_sweep},
+       "-j: '0' is not a whole number from 1 to 1024" + see_sweep},
   };
   for (const auto& c : cases) {
     std::string line;
