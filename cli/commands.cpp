@@ -2,6 +2,7 @@
 
 #include "outputs.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/tiff_out.hpp"
 #include "values.hpp"
 
@@ -37,7 +38,7 @@ void grid_command::run() const {
                       number_value("--alpha", required(alpha_, "--alpha"))};
   check_model(answers, *strike_);
   const file_format format = output_format("-o", output_, output_kind::grid);
-  write_grid_output(output_, format, make_grid(answers));
+  write_grid_output(output_, format, make_grid(answers, fill_threads()));
 }
 
 CLI::App* picture_command::add_to(CLI::App& app) {

@@ -1,5 +1,8 @@
 #include "outputs.hpp"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <stdexcept>
 
 #include "netcdf_out.hpp"
@@ -8,6 +11,8 @@
 #include "slipkit/file_replace.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/image.hpp"
+#include "slipkit/parallel_fill.hpp"
+#include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/tiff_out.hpp"
 #include "values.hpp"
@@ -59,9 +64,9 @@ file_format output_format(std::string_view flag, const std::filesystem::path& na
                     (grid ? "of a grid: use .out or .nc" : "of a picture: use .tif or .png"));
 }
 
-model_grid make_grid(const fault& answers) {
-  const auto records = std::make_unique_for_overwrite<disp_grid>();
-  fill_disp_grid(answers, *records);
+model_grid make_grid(const fault& answers, unsigned threads) {
+  const grid_buffer records = allocate_disp_grid();
+  fill_disp_grid_parallel(answers, *records, threads);
   model_grid grid{answers,
                   std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>()};
   encode_disp_grid(*records, *grid.bytes);
@@ -92,6 +97,12 @@ void write_picture_output(const std::filesystem::path& name, file_format format,
     render_arrows(grid, *image);
   if (format == file_format::tiff) return write_tiff_gray8(name, *image);
   replace_file(name, encoded_for(name, [&] { return encode_png_gray8(*image); }));
+}
+
+void write_to_stdout(std::string_view text) {
+  if (const int error = write_fully(STDOUT_FILENO, text))
+    throw std::runtime_error(std::string("cannot write to standard output: ") +
+                             std::strerror(error));
 }
 
 std::string tool_version() { return "slipkit " SLIPKIT_VERSION; }

@@ -15,6 +15,8 @@
 
 namespace slipkit {
 
+// An output's format: the classic grid file, netCDF-4, the classic TIFF
+// picture, or PNG.
 enum class file_format { grid_out, netcdf, tiff, png };
 
 // What an output holds; a format fits either a grid or a picture.
@@ -33,8 +35,9 @@ struct model_grid {
   grid_view view() const { return grid_view(grid_bytes(*bytes)); }
 };
 
-// Evaluates the model for the answers; they must pass fault_is_finite.
-model_grid make_grid(const fault& answers);
+// Evaluates the model for the answers, which must pass fault_is_finite, on
+// `threads` threads (any count gives the same bits). Throws std::bad_alloc.
+model_grid make_grid(const fault& answers, unsigned threads);
 
 // Writes the grid: the classic grid file, or netCDF whose history is the
 // answers. Throws std::runtime_error "cannot write <name>: <reason>".
@@ -51,6 +54,10 @@ struct picture_job {
 // Draws and writes the picture. Throws std::runtime_error on failure.
 void write_picture_output(const std::filesystem::path& name, file_format format,
                           const picture_job& picture, const grid_view& grid);
+
+// Writes the text to standard output. Throws std::runtime_error "cannot write
+// to standard output: <reason>".
+void write_to_stdout(std::string_view text);
 
 // "slipkit 1.0.0": the tool and the kit's version.
 std::string tool_version();

@@ -58,13 +58,14 @@ bool encode(png_structp png, png_infop info, png_sink* sink, const image8* image
 }
 
 std::vector<std::byte> encode_png(const image8& image, const png_color* colours) {
+  png_sink sink;
+  // Reserved before libpng allocates, so that running out of memory here leaks nothing.
+  sink.bytes.reserve(image_pixels + 4096);  // more than any of the pictures needs
   error_text error{};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignore_warning);
   if (!png) throw std::bad_alloc();
   png_infop info = png_create_info_struct(png);
   const bool have_info = info != nullptr;
-  png_sink sink;
-  sink.bytes.reserve(image_pixels + 4096);  // more than any of the pictures needs
   const bool done = have_info && encode(png, info, &sink, &image, colours);
   png_destroy_write_struct(&png, &info);
   if (sink.out_of_memory || !have_info) throw std::bad_alloc();

@@ -15,7 +15,8 @@ namespace slipkit {
 // libpng fails and std::bad_alloc when memory runs out.
 std::vector<std::byte> encode_png_gray8(const image8& image);
 
-// An 8-bit palette PNG whose 256 colours are the palette's.
+// An 8-bit palette PNG whose 256 colours are the palette's. Throws as
+// encode_png_gray8 does.
 std::vector<std::byte> encode_png_palette8(const image8& image, const fringe_palette& palette);
 
 }  // namespace slipkit

@@ -5,15 +5,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "commands.hpp"
 #include "outputs.hpp"
+#include "slipkit/fault.hpp"
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
 #include "values.hpp"
@@ -33,40 +37,83 @@ struct planned_run {
   std::vector<planned_output> outputs;
 };
 
-std::vector<output_kind> picture_list(std::string_view text) {
-  if (text == "none") return {};
-  std::vector<output_kind> kinds;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', from);
-    const std::string_view word = text.substr(from, comma - from);
-    if (word == "fringes")
-      kinds.push_back(output_kind::fringes);
-    else if (word == "arrows")
-      kinds.push_back(output_kind::arrows);
-    else
-      throw usage_error("--pictures: unknown picture " + quote_answer(word) +
-                        "; the pictures are fringes and arrows, or none");
-    if (comma == std::string_view::npos) return kinds;
-    from = comma + 1;
-  }
-}
+// The word of each kind of output, as {picture} and --pictures write it; a
+// grid is no picture --pictures takes.
+struct kind_row {
+  output_kind kind;
+  std::string_view word;
+};
+constexpr kind_row kind_words[] = {
+    {output_kind::grid, "grid"},
+    {output_kind::fringes, "fringes"},
+    {output_kind::arrows, "arrows"},
+};
 
 std::string_view kind_word(output_kind kind) {
-  switch (kind) {
-    case output_kind::grid: return "grid";
-    case output_kind::fringes: return "fringes";
-    case output_kind::arrows: return "arrows";
-  }
+  for (const kind_row& row : kind_words)
+    if (row.kind == kind) return row.word;
   return {};
 }
 
+std::vector<output_kind> picture_list(std::string_view text) {
+  if (text == "none") return {};
+  std::vector<output_kind> kinds;
+  for (const std::string_view word : split(text, ',')) {
+    const auto row = std::find_if(std::begin(kind_words), std::end(kind_words), [&](const kind_row& entry) {
+      return entry.word == word && entry.kind != output_kind::grid;
+    });
+    if (row == std::end(kind_words))
+      throw usage_error("--pictures: unknown picture " + quote_answer(word) +
+                        "; the pictures are fringes and arrows, or none");
+    kinds.push_back(row->kind);
+  }
+  return kinds;
+}
+
+// The values that fill a name template's placeholders.
+struct name_values {
+  fault answers;
+  std::string_view picture;  // "grid", "fringes" or "arrows"
+};
+
+// The template with {type}, {strike}, {alpha} and {picture} filled in (the
+// type's word and the numbers' shortest decimals). Throws usage_error for any
+// other placeholder, or a { that is not closed.
+std::filesystem::path fill_template(std::string_view flag, std::string_view name_template,
+                                    const name_values& values) {
+  std::string name;
+  std::size_t at = 0;
+  while (at < name_template.size()) {
+    const std::size_t open = name_template.find('{', at);
+    name += name_template.substr(at, open - at);
+    if (open == std::string_view::npos) break;
+    const std::size_t close = name_template.find('}', open);
+    const std::string_view field = close == std::string_view::npos
+                                       ? name_template.substr(open)
+                                       : name_template.substr(open, close - open + 1);
+    if (field == "{type}")
+      name += fault_word(values.answers.type);
+    else if (field == "{strike}")
+      name += number_text(values.answers.strike);
+    else if (field == "{alpha}")
+      name += number_text(values.answers.alpha);
+    else if (field == "{picture}")
+      name += values.picture;
+    else
+      throw usage_error(
+          std::string(flag) + ": " + quote_answer(field) + " in " + quote_answer(name_template) +
+          " is no placeholder; the placeholders are {type}, {strike}, {alpha} and {picture}");
+    at = open + field.size();
+  }
+  return name;
+}
+
 unsigned worker_count(const std::optional<std::string>& jobs, std::size_t runs) {
-  unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  unsigned count = usable_cores();
   if (jobs) {
-    const double wanted = number_value("--jobs", *jobs);
+    const double wanted = number_value("-j", *jobs);
     if (!(wanted >= 1 && wanted <= 1024 && wanted == std::floor(wanted)))
-      throw usage_error("--jobs: " + quote_answer(*jobs) + " is not a whole number from 1 to 1024");
+      throw usage_error("-j: " + quote_answer(*jobs) + " is not a whole number from 1 to 1024");
     count = static_cast<unsigned>(wanted);
   }
   return static_cast<unsigned>(std::min<std::size_t>(count, runs));
@@ -80,7 +127,7 @@ class progress {
   void failed(const std::string& what) {
     const std::lock_guard hold(turn_);
     std::string line = shown_ ? "\r\x1b[K" : "";  // the bar's line, cleared
-    line += "slipkit: " + what + '\n';
+    line += failure_line(what);
     write_to_stderr(line);
     draw();
   }
@@ -112,11 +159,14 @@ class progress {
 };
 
 // A template may put outputs in folders of their own; a folder that cannot be
-// made shows as the write's failure.
+// made fails the write with the folder's own reason.
 void write_planned(const planned_output& out, const model_grid& grid) {
-  std::error_code ignored;
-  if (out.name.has_parent_path())
-    std::filesystem::create_directories(out.name.parent_path(), ignored);
+  const std::filesystem::path folder = out.name.parent_path();
+  std::error_code failed;
+  if (!folder.empty()) std::filesystem::create_directories(folder, failed);
+  if (failed)
+    throw std::runtime_error("cannot write " + out.name.string() + ": cannot make folder " +
+                             folder.string() + ": " + failed.message());
   if (out.picture.kind == output_kind::grid)
     write_grid_output(out.name, out.format, grid);
   else
@@ -124,33 +174,6 @@ void write_planned(const planned_output& out, const model_grid& grid) {
 }
 
 }  // namespace
-
-std::filesystem::path fill_template(std::string_view flag, std::string_view name_template,
-                                    const name_values& values) {
-  std::string name;
-  std::size_t at = 0;
-  while (at < name_template.size()) {
-    const std::size_t open = name_template.find('{', at);
-    name += name_template.substr(at, open - at);
-    if (open == std::string_view::npos) break;
-    const std::size_t close = name_template.find('}', open);
-    const std::string_view field = name_template.substr(open, close - open + 1);
-    if (field == "{type}")
-      name += fault_word(values.answers.type);
-    else if (field == "{strike}")
-      name += number_text(values.answers.strike);
-    else if (field == "{alpha}")
-      name += number_text(values.answers.alpha);
-    else if (field == "{picture}")
-      name += values.picture;
-    else
-      throw usage_error(
-          std::string(flag) + ": " + quote_answer(field) + " in " + quote_answer(name_template) +
-          " is no placeholder; the placeholders are {type}, {strike}, {alpha} and {picture}");
-    at = open + field.size();
-  }
-  return name;
-}
 
 CLI::App* sweep_command::add_to(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
@@ -187,6 +210,11 @@ int sweep_command::run() const {
   const auto pictures = picture_list(pictures_);
   std::optional<double> keep;
   if (keep_) keep = number_value("--keep", *keep_);
+  const unsigned long long combinations =
+      1ull * types.size() * strikes.size() * alphas.size();  // each list holds at most most_values
+  if (combinations > most_values)
+    throw usage_error("--type, --strike and --alpha ask for " + std::to_string(combinations) +
+                      " combinations; a sweep makes at most " + std::to_string(most_values));
 
   std::vector<planned_run> runs;
   std::set<std::filesystem::path> names;
@@ -214,13 +242,15 @@ int sweep_command::run() const {
   if (names.empty()) throw usage_error("nothing to write: --pictures none asks for --grids");
 
   const unsigned workers = worker_count(jobs_, runs.size());
+  // One worker fills its grids on several threads; more would contend for the same cores.
+  const unsigned fill = workers == 1 ? fill_threads() : 1;
   progress bar(runs.size(), ::isatty(STDERR_FILENO) == 1);  // a bar only on a terminal
   std::atomic<std::size_t> next{0}, failures{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < runs.size();) {
       const planned_run& run = runs[i];
       try {
-        const model_grid grid = make_grid(run.answers);
+        const model_grid grid = make_grid(run.answers, fill);
         for (const planned_output& out : run.outputs) {
           try {
             write_planned(out, grid);
@@ -256,8 +286,7 @@ int sweep_command::run() const {
                         std::to_string(runs.size()) +
                         (runs.size() == 1 ? " combination" : " combinations");
   if (failed) summary += "; " + std::to_string(failed) + " failed";
-  std::printf("%s\n", summary.c_str());
-  std::fflush(stdout);
+  write_to_stdout(summary + '\n');
   return failed ? 1 : 0;
 }
 

@@ -3,26 +3,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-
-#include "slipkit/fault.hpp"
 
 namespace slipkit {
-
-// The values that fill a name template's placeholders.
-struct name_values {
-  fault answers;
-  std::string_view picture;  // "grid", "fringes" or "arrows"
-};
-
-// The template with {type}, {strike}, {alpha} and {picture} filled in (the
-// type's word and the numbers' shortest decimals). Throws usage_error for any
-// other placeholder.
-std::filesystem::path fill_template(std::string_view flag, std::string_view name_template,
-                                    const name_values& values);
 
 // Runs each combination once: its grid is made in memory, written when
 // --grids names it, then drawn as each picture; the folders the names ask for

@@ -2,10 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
-#include <cstdio>
-#include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands.hpp"
 #include "outputs.hpp"
@@ -18,21 +18,58 @@ namespace slipkit {
 
 namespace {
 
-// The command a failed parse was about: the first argument that names one.
-std::string command_named(int argc, char** argv, const CLI::App& app) {
+// The command an argument names, or null.
+const CLI::App* command_called(const CLI::App& app, std::string_view word) {
+  for (const CLI::App* command : app.get_subcommands({}))
+    if (command->get_name() == word) return command;
+  return nullptr;
+}
+
+// The command the command line is about: the first argument that names one, or null.
+const CLI::App* command_named(int argc, char** argv, const CLI::App& app) {
   for (int i = 1; i < argc; ++i)
-    for (const CLI::App* command : app.get_subcommands({}))
-      if (command->get_name() == argv[i]) return command->get_name();
+    if (const CLI::App* command = command_called(app, argv[i])) return command;
+  return nullptr;
+}
+
+std::string name_of(const CLI::App* command) { return command ? command->get_name() : ""; }
+
+// An option as the messages name it: by its short name when it has one.
+std::string flag_name(const CLI::Option& option) {
+  return option.get_snames().empty() ? "--" + option.get_lnames().front()
+                                     : "-" + option.get_snames().front();
+}
+
+// An argument that is a flag, not a value: a '-' and then no digit or point,
+// so that "--strike -45" and "--strike -45:0:15" still give values.
+bool looks_like_flag(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' &&
+         !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+}
+
+// CLI11 takes whatever follows an option as its value, even the next flag
+// ("--strike --alpha 2"). Returns "<flag> needs a value" for the command's
+// first option with no value, an empty one ("--type=") or a flag after it,
+// else "".
+std::string missing_value(int argc, char** argv, const CLI::App* command) {
+  int i = 1;
+  while (i < argc && command && command->get_name() != argv[i]) ++i;
+  for (++i; command && i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    std::string arg = argv[i];
+    const bool joined = arg.starts_with("--") && arg.ends_with('=');
+    if (joined) arg.pop_back();
+    const CLI::Option* option = command->get_option_no_throw(arg);
+    if (!option || option->get_items_expected_max() == 0) continue;  // no option, or a flag
+    if (joined || i + 1 == argc || looks_like_flag(argv[i + 1]))
+      return flag_name(*option) + " needs a value";
+    ++i;  // its value
+  }
   return {};
 }
 
-// CLI11's own account of a bad command line, in the tool's words.
+// CLI11's own account of a bad command line, its first letter made small.
 std::string parse_failure(const CLI::ParseError& failure) {
   std::string what = failure.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&failure)) {
-    const std::size_t end = what.find_first_of(": ");
-    return what.substr(0, end) + " needs a value";
-  }
   if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
   return what;
 }
@@ -61,6 +98,7 @@ int run_command_line(int argc, char** argv) {
   app.set_version_flag("--version", tool_version());
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.allow_extras();
+  app.require_subcommand(0, 1);  // a second command is left over and refused
   grid_command grid;
   picture_command fringes(false), arrows(true);
   sweep_command sweep;
@@ -70,12 +108,18 @@ int run_command_line(int argc, char** argv) {
   CLI::App* sweep_app = sweep.add_to(app);
   for (CLI::App* command : {grid_app, fringes_app, arrows_app, sweep_app}) command->allow_extras();
 
+  const CLI::App* named = command_named(argc, argv, app);
+  if (const std::string what = missing_value(argc, argv, named); !what.empty())
+    return usage(what, name_of(named));
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {  // --help or --version
-    return app.exit(done);
+    std::ostringstream text;
+    const int status = app.exit(done, text);
+    write_to_stdout(text.str());
+    return status;
   } catch (const CLI::ParseError& failure) {
-    return usage(parse_failure(failure), command_named(argc, argv, app));
+    return usage(parse_failure(failure), name_of(named));
   }
 
   const auto chosen = app.get_subcommands();
@@ -84,8 +128,13 @@ int run_command_line(int argc, char** argv) {
                  "");
   CLI::App* command = chosen.front();
   const std::string name = command->get_name();
-  if (!command->remaining().empty()) return usage(leftover(command->remaining(), true), name);
-  if (!app.remaining().empty()) return usage(leftover(app.remaining(), true), name);
+  std::vector<std::string> extras = command->remaining();
+  for (std::string& extra : app.remaining()) extras.push_back(std::move(extra));
+  if (!extras.empty() && command_called(app, extras.front()))
+    return usage("one command at a time: " + quote_answer(extras.front()) + " cannot follow " +
+                     quote_answer(name),
+                 "");
+  if (!extras.empty()) return usage(leftover(extras, true), name);
 
   try {
     if (command == grid_app) grid.run();

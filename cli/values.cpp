@@ -1,5 +1,6 @@
 #include "values.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,28 +12,24 @@ namespace slipkit {
 
 namespace {
 
-// Enough for any sweep a machine finishes; more is surely a typing slip.
-constexpr double most_values = 100000;
-
 [[noreturn]] void refuse(std::string_view flag, std::string_view what) {
   throw usage_error(std::string(flag) + ": " + std::string(what));
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> items;
-  for (;;) {
-    const std::size_t at = text.find(separator);
-    items.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return items;
-    text.remove_prefix(at + 1);
-  }
+// The decimals of the value's shortest form: 0.125 has 3, 1.5e-07 has 8, 30 none.
+int decimals_of(double value) {
+  const std::string text = number_text(value);
+  const std::size_t exponent = text.find('e'), point = text.find('.');
+  int decimals =
+      point == std::string::npos ? 0 : static_cast<int>(std::min(exponent, text.size()) - point - 1);
+  if (exponent != std::string::npos) decimals -= std::stoi(text.substr(exponent + 1));
+  return decimals;
 }
 
-// The value start + i x step, cut to the digits the step's size warrants, so
-// 0:1:0.1 gives 0.3 and not 0.30000000000000004.
-double range_value(double start, double step, double i) {
+// The value start + i x step, cut to `decimals`, so that 0:1:0.1 gives 0.3 and
+// not 0.30000000000000004.
+double range_value(double start, double step, double i, int decimals) {
   const double raw = start + i * step;
-  const int decimals = std::max(0, 9 - static_cast<int>(std::floor(std::log10(std::fabs(step)))));
   char text[700];  // 309 integer digits, 340 decimals
   std::snprintf(text, sizeof text, "%.*f", std::min(decimals, 340), raw);
   return parse_decimal_real(text).value + 0.0;  // + 0.0 turns -0 into +0
@@ -51,10 +48,25 @@ void add_range(std::string_view flag, std::string_view item, std::vector<double>
   if (!(steps < most_values)) refuse(flag, quote_answer(item) + " has too many values");
   // A step that lands on stop but for the rounding of the quotient still counts.
   const double last = std::floor(steps + 1e-9);
-  for (double i = 0; i <= last; ++i) values.push_back(range_value(start, step, i));
+  // The digits the step's size warrants, or all of the start's: the first
+  // value is start itself, and the rest keep its digits.
+  const int decimals = std::max({0, 9 - static_cast<int>(std::floor(std::log10(std::fabs(step)))),
+                                 decimals_of(start)});
+  values.push_back(start + 0.0);  // + 0.0 turns -0 into +0
+  for (double i = 1; i <= last; ++i) values.push_back(range_value(start, step, i, decimals));
 }
 
 }  // namespace
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    items.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return items;
+    text.remove_prefix(at + 1);
+  }
+}
 
 double number_value(std::string_view flag, std::string_view token) {
   const decimal_result number = parse_decimal_real(token);
@@ -81,8 +93,8 @@ std::vector<double> number_list(std::string_view flag, std::string_view text) {
       add_range(flag, item, values);
     else
       values.push_back(number_value(flag, item));
+    if (values.size() > most_values) refuse(flag, "too many values");  // before memory runs out
   }
-  if (values.size() > most_values) refuse(flag, "too many values");
   return values;
 }
 

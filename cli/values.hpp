@@ -2,6 +2,7 @@
 // answers: the decimal-number rule, the fault-type words, the model's limits.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ struct usage_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The most values a sweep's list may hold, and the most combinations a sweep
+// may make: enough for any sweep a machine finishes; more is surely a typing
+// slip, and planning it alone would run out of memory.
+inline constexpr std::size_t most_values = 100000;
+
+// The items between the separators: "a,,b" gives a, "" and b, and "" one
+// empty item.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
 // The flag's decimal number; throws usage_error
 // "<flag>: '<token>' is not a decimal number" (or "is too large").
 double number_value(std::string_view flag, std::string_view token);
@@ -30,8 +40,10 @@ void check_model(const fault& answers, std::string_view strike_token);
 
 // A sweep's values: numbers and start:stop:step ranges, separated by commas.
 // A range runs from start towards stop by step and takes stop when a step
-// lands on it; each value drops the rounding noise of its sum (nine digits
-// below the step's) and a zero is +0. Throws usage_error on a bad item.
+// lands on it. Its first value is start as typed; each later one drops the
+// rounding noise of its sum (nine digits below the step's, or the start's last
+// digit if that is finer). A zero is +0. Throws usage_error on a bad item or
+// on more than most_values values.
 std::vector<double> number_list(std::string_view flag, std::string_view text);
 
 // A sweep's fault kinds: type words separated by commas.

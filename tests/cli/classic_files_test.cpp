@@ -17,6 +17,7 @@ const answer_set answer_sets[] = {
     {"transform -45 .5\n", {"--type", "transform", "--strike=-45", "--alpha", ".5"}, true},
     {"n\n1e2\n-1.5\n", {"--type=n", "--strike", "1e2", "--alpha", "-1.5"}, false},
     {"r 0 3\n", {"--alpha", "3", "--strike", "0", "--type", "r"}, true},
+    {"tl -45 1\n", {"--type", "tl", "--strike", "-45", "--alpha", "1"}, false},
 };
 
 // thinarrows' answers: a share, the one sample at row 25, column 25, all, none.

@@ -56,6 +56,13 @@ std::vector<sweep_case> sweep_cases() {
                           {grid, {"arrows", "--keep", "0.25", "-i", "g.out", "-o", "single.tif"}}});
   }
   cases.push_back(tifs);
+
+  cases.push_back({"a range that starts with more digits than its step keeps, and grids only",
+                   {"sweep", "--type", "r", "--strike", "-0.1234567890123:1:1", "--alpha", "1",
+                    "--pictures", "none", "--grids", "{strike}.out"},
+                   2,
+                   {{"-0.1234567890123.out", {grid_run("r", "-0.1234567890123", "1", "single")}},
+                    {"0.8765432109877.out", {grid_run("r", "0.8765432109877", "1", "single")}}}});
   return cases;
 }
 
@@ -94,16 +101,42 @@ TEST(Sweep, WritesEachCombinationAsASingleRunWouldAndNothingElse) {
 }
 
 TEST(Sweep, ReportsAFailedOutputAndWritesTheRest) {
-  scratch_dir dir;
-  fs::create_directory(dir / "tr-0-2-fringes.png");  // a folder in the way
-  const run_result r =
-      run_slipkit(dir, {"sweep", "--type", "tr", "--strike", "0,90", "--alpha", "2"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "slipkit: cannot write tr-0-2-fringes.png: Is a directory\n");
-  EXPECT_EQ(r.out, "wrote 3 of 4 files for 2 combinations; 1 failed\n");
-  EXPECT_EQ(tree(dir.work()),
-            (std::vector<std::string>{"tr-0-2-arrows.png", "tr-0-2-fringes.png/",
-                                      "tr-90-2-arrows.png", "tr-90-2-fringes.png"}));
+  const struct {
+    std::string what;
+    std::string in_the_way;         // a folder "name/", or a plain file
+    std::vector<std::string> args;  // after --type tr --strike 0,90 --alpha 2
+    std::string err, out;
+    std::vector<std::string> tree;
+  } cases[] = {
+      {"a folder in the way of a file",
+       "tr-0-2-fringes.png/",
+       {},
+       "slipkit: cannot write tr-0-2-fringes.png: Is a directory\n",
+       "wrote 3 of 4 files for 2 combinations; 1 failed\n",
+       {"tr-0-2-arrows.png", "tr-0-2-fringes.png/", "tr-90-2-arrows.png", "tr-90-2-fringes.png"}},
+      {"a file in the way of a folder",
+       "0",
+       {"-o", "{strike}/{picture}.png", "-j", "1"},
+       "slipkit: cannot write 0/fringes.png: cannot make folder 0: Not a directory\n"
+       "slipkit: cannot write 0/arrows.png: cannot make folder 0: Not a directory\n",
+       "wrote 2 of 4 files for 2 combinations; 2 failed\n",
+       {"0", "90/", "90/arrows.png", "90/fringes.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    if (c.in_the_way.ends_with('/'))
+      fs::create_directory(dir / c.in_the_way);
+    else
+      write_text(dir / c.in_the_way, "in the way");
+    std::vector<std::string> args = {"sweep", "--type", "tr", "--strike", "0,90", "--alpha", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const run_result r = run_slipkit(dir, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(tree(dir.work()), c.tree);
+  }
 }
 
 // A signal that ends a sweep while several threads write files removes every

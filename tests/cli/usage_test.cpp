@@ -52,6 +52,12 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
       {grid_with({"extra"}), "unexpected argument 'extra'" + see_grid},
       {{"grid", "--strike", "30", "--alpha", "2"}, "--type is required" + see_grid},
       {{"grid", "--type", "tr", "--alpha", "2", "--strike"}, "--strike needs a value" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "--alpha", "2"}, "--strike needs a value" + see_grid},
+      {{"grid", "--type=", "--strike", "30", "--alpha", "2"}, "--type needs a value" + see_grid},
+      {grid_with({"--output"}), "-o needs a value" + see_grid},
+      {{"fringes", "-i", "-h"}, "-i needs a value; see 'slipkit fringes --help'\n"},
+      {grid_with({"-o", "c.out", "fringes", "-o", "c.png"}),
+       "one command at a time: 'fringes' cannot follow 'grid'; see 'slipkit --help'\n"},
       {{"grid", "--type", "x", "--strike", "30", "--alpha", "2"},
        "--type: unknown fault type 'x'; the types are r, n, tr and tl" + see_grid},
       {{"grid", "--type", "tr", "--strike", "north", "--alpha", "2"},
@@ -89,13 +95,20 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "-o: '{kind}' in '{kind}.png' is no placeholder; the placeholders are {type}, {strike}, "
        "{alpha} and {picture}" +
            see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-o", "{type"},
+       "-o: '{type' in '{type' is no placeholder; the placeholders are {type}, {strike}, "
+       "{alpha} and {picture}" +
+           see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0:999:1", "--alpha", "0:100:1"},
+       "--type, --strike and --alpha ask for 101000 combinations; a sweep makes at most 100000" +
+           see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.tif"},
        "--grids: 'tr.tif' names no format of a grid: use .out or .nc" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "arrows,map"},
        "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
            see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "0"},
-       "--jobs: '0' is not a whole number from 1 to 1024" + see_sweep},
+       "-j: '0' is not a whole number from 1 to 1024" + see_sweep},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -146,6 +159,28 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
     if (!c.earlier.ends_with('/')) {
       EXPECT_EQ(read_text_file(dir / c.earlier), "an earlier file");
     }
+  }
+}
+
+// Help, version and the sweep's summary that cannot be written fail the run,
+// as the classic programs' questions do.
+TEST(CommandLine, ReportsAnOutputThatCannotBeWritten) {
+  const struct {
+    std::string args, redirect;
+    std::string reason;
+  } cases[] = {
+      {"--help", ">/dev/full", "No space left on device"},
+      {"--version", ">/dev/full", "No space left on device"},
+      {"sweep --help", ">&-", "Bad file descriptor"},
+      {"sweep --type tr --strike 0 --alpha 1 --pictures arrows", ">/dev/full",
+       "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args + " " + c.redirect);
+    scratch_dir dir;
+    const run_result r = run_shell(dir, shell_word(SLIPKIT_PATH) + " " + c.args + " " + c.redirect);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slipkit: cannot write to standard output: " + c.reason + "\n");
   }
 }
 
