@@ -6,6 +6,7 @@ const side = 512;
 const kitPi = 3.14159265359;  // the kit's own pi, as in its model
 const defaults = { type: "tr", strike: "30", alpha: "2", keep: null };
 const questions = ["type", "strike", "alpha", "keep"];
+const notDrawn = "Not drawn: the programs refuse this setting";
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -23,7 +24,7 @@ const ui = {
   fringeTrace: $("fringe-trace"),
   arrowTrace: $("arrow-trace"),
   pictures: $("pictures"),
-  refusedBanner: $("refused-banner"),
+  notDrawn: $("not-drawn"),
   colourBar: $("colour-bar"),
   profile: $("profile"),
   status: $("status"),
@@ -47,7 +48,7 @@ function readFragment() {
     } catch {
       // a stray %: keep the text as it stands
     }
-    if (key in read) read[key] = value;
+    if (questions.includes(key)) read[key] = value;
   }
   return read;
 }
@@ -74,10 +75,11 @@ function placeSlider(slider, text) {
   }
 }
 
-function describeKeep(keptCount) {
-  if (setting.keep === null) return "all 400 arrows";
+// The arrows a setting's keep text asks for, with the count drawn once known.
+function describeKeep(keep, keptCount) {
+  if (keep === null) return "all 400 arrows";
   const counted = keptCount === undefined ? "" : `: ${keptCount} of 400 arrows`;
-  return `fraction ${setting.keep}${counted}`;
+  return `fraction ${keep}${counted}`;
 }
 
 function showControls() {
@@ -88,7 +90,7 @@ function showControls() {
   placeSlider(ui.alphaSlider, setting.alpha);
   if (setting.keep === null) ui.keepSlider.value = ui.keepSlider.max;
   else placeSlider(ui.keepSlider, setting.keep);
-  ui.keepOut.textContent = describeKeep();
+  ui.keepOut.textContent = describeKeep(setting.keep);
 }
 
 function changed(key, text) {
@@ -117,7 +119,7 @@ ui.keepSlider.addEventListener("input", () => {
   // The right end is "all": every arrow, as arrowmap draws them.
   const all = ui.keepSlider.value === ui.keepSlider.max;
   changed("keep", all ? null : ui.keepSlider.value);
-  ui.keepOut.textContent = describeKeep();
+  ui.keepOut.textContent = describeKeep(setting.keep);
 });
 ui.traceToggle.addEventListener("change", drawTraces);
 window.addEventListener("hashchange", () => {
@@ -129,6 +131,8 @@ window.addEventListener("hashchange", () => {
 // ---- the worker: one setting at work, the newest one waiting ----
 
 let worker = null;
+let ready = false;  // the worker has compiled the module
+let stopped = false;  // the worker cannot go on; its reason stays on show
 let busy = false;
 let waiting = null;  // the newest setting not yet sent
 let nextId = 1;
@@ -141,20 +145,23 @@ function startWorker() {
   worker = new Worker(url);
   URL.revokeObjectURL(url);
   worker.onmessage = (event) => received(event.data);
-  worker.onerror = (event) => failed(`the worker stopped: ${event.message}`);
+  worker.onerror = (event) => stop(`the worker stopped: ${event.message}`);
   busy = true;  // until it has compiled the module
   worker.postMessage({ wasm: $("module-wasm").textContent.trim() });
 }
 
 function request() {
+  if (stopped) return;
   waiting = { ...setting, id: nextId++, sentAt: 0 };
   ui.root.dataset.state = "drawing";
   ui.status.textContent = "Drawing…";
+  // The files on show belong to an older setting until the newest is drawn.
+  ui.downloads.forEach((b) => (b.disabled = true));
   sendWaiting();
 }
 
 function sendWaiting() {
-  if (busy || waiting === null) return;
+  if (stopped || busy || waiting === null) return;
   waiting.sentAt = performance.now();
   inFlight = waiting;
   waiting = null;
@@ -166,7 +173,10 @@ function sendWaiting() {
 
 function received(reply) {
   busy = false;
-  if (reply.ready) {
+  if (!ready) {
+    // Without the module no setting can be drawn.
+    if (reply.failed) return stop(reply.failed);
+    ready = true;
     drawColourBar(reply.paletteRGB);
     sendWaiting();
     return;
@@ -180,46 +190,73 @@ function received(reply) {
 
 function failed(why) {
   ui.root.dataset.state = "failed";
-  ui.status.textContent = `Something went wrong: ${why}`;
+  ui.status.textContent = "Something went wrong";
+  explain("Something went wrong", [why]);
+  ui.downloads.forEach((b) => (b.disabled = true));
+  drawn = null;
+  drawTraces();
   console.error(why);
+}
+
+// A failure after which nothing is sent to the worker again.
+function stop(why) {
+  stopped = true;
+  failed(why);
+}
+
+// Says over the pictures why they are not drawn, a heading and its lines, or
+// with `heading` null clears the saying. The box is the page's one live
+// region, always laid out, so that a screen reader hears each change once.
+function explain(heading, lines) {
+  if (heading === null) {
+    ui.notDrawn.replaceChildren();
+    ui.pictures.classList.remove("not-drawn");
+    return;
+  }
+  const title = document.createElement("strong");
+  title.textContent = heading;
+  const paragraphs = lines.map((text) => {
+    const line = document.createElement("p");
+    line.textContent = text;
+    return line;
+  });
+  ui.notDrawn.replaceChildren(title, ...paragraphs);
+  ui.pictures.classList.add("not-drawn");
 }
 
 // ---- showing a reply ----
 
 // The root's data-state ("drawing", "drawn", "refused", "failed") and
 // data-shown (the fragment of the setting on show) tell a test what is there.
+// A reply to an older setting is shown, but the controls, which already hold
+// a newer one, are left as they are.
 function show(reply, sent) {
+  const newest = waiting === null;
   ui.root.dataset.shown = fragmentOf(sent);
-  for (const radio of ui.typeRadios) radio.checked = radio.value === reply.typeWord;
-  for (const key of questions) showRefusal(key, null);
+  if (newest) {
+    // The radios show the kind the module took: "transform" checks "tr".
+    for (const radio of ui.typeRadios) radio.checked = radio.value === reply.typeWord;
+    for (const key of questions) showRefusal(key, null);
+    for (const { question, message } of reply.refused ?? []) showRefusal(question, message);
+  }
+  drawProfile(reply.alpha);
   if (reply.refused) {
-    for (const { question, message } of reply.refused) showRefusal(question, message);
-    const lines = reply.refused.map(({ message }) => {
-      const line = document.createElement("p");
-      line.textContent = message;
-      return line;
-    });
-    ui.refusedBanner.replaceChildren(...lines);
-    ui.refusedBanner.hidden = false;
-    ui.pictures.classList.add("refused");
+    // In the dialogue's order, so the first line is the one the programs print.
+    explain(notDrawn, reply.refused.map(({ message }) => message));
     ui.downloads.forEach((b) => (b.disabled = true));
     drawn = null;
     drawTraces();
-    const alphaTaken = !reply.refused.some(({ question }) => question === "alpha");
-    drawProfile(alphaTaken ? Number(sent.alpha.trim()) : null);
     ui.root.dataset.state = "refused";
-    ui.status.textContent = "Not drawn: the programs would refuse this setting.";
+    ui.status.textContent = notDrawn;
     return;
   }
-  ui.refusedBanner.hidden = true;
-  ui.pictures.classList.remove("refused");
+  explain(null);
   putPixels(ui.fringe, reply.fringePixels);
   putPixels(ui.arrows, reply.arrowPixels);
   drawn = reply;
   drawTraces();
-  drawProfile(Number(sent.alpha.trim()));
-  ui.keepOut.textContent = describeKeep(reply.kept);
-  ui.downloads.forEach((b) => (b.disabled = false));
+  if (newest) ui.keepOut.textContent = describeKeep(sent.keep, reply.kept);
+  ui.downloads.forEach((b) => (b.disabled = !newest));
   const ms = (performance.now() - sent.sentAt).toFixed(0);
   const work = reply.workMs.toFixed(0);
   ui.status.textContent = `Last redraw: ${ms} ms (the model and both pictures: ${work} ms)`;
@@ -263,7 +300,7 @@ function drawTraces() {
     const context = ui[style.canvas].getContext("2d");
     context.clearRect(0, 0, side, side);
     if (!ui.traceToggle.checked || drawn === null) continue;
-    const azimuth = (drawn.strike % 360) * (Math.PI / 180);
+    const azimuth = (drawn.strike % 360) * (kitPi / 180);
     const dx = Math.sin(azimuth);
     const dy = -Math.cos(azimuth);
     const c = side / 2 + 0.5;  // the centre of pixel (256, 256)

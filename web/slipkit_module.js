@@ -2,7 +2,25 @@
 // files and the pictures' rasters out. Runs in the page's worker and in Node.
 "use strict";
 
-const slipkitQuestions = { type: 0, strike: 1, alpha: 2, fraction: 3 };
+const slipkitQuestions = ["type", "strike", "alpha", "fraction"];
+
+// The answer without the white space around it, as the kit's programs skip
+// it: space, \t, \n, \v, \f and \r, and nothing else.
+function slipkitTrimmed(text) {
+  const space = " \t\n\v\f\r";
+  let start = 0;
+  let end = text.length;
+  while (start < end && space.includes(text[start])) ++start;
+  while (end > start && space.includes(text[end - 1])) --end;
+  return text.slice(start, end);
+}
+
+// A question's number in the module, which throws on a name it does not know.
+function slipkitQuestion(name) {
+  const asked = slipkitQuestions.indexOf(name);
+  if (asked < 0) throw new Error(`slipkit: no question "${name}"`);
+  return asked;
+}
 
 // Compiles and starts the module from its bytes. It imports nothing.
 async function openSlipkit(wasmBytes) {
@@ -24,10 +42,19 @@ async function openSlipkit(wasmBytes) {
   return {
     // Gives the answer `text` to a question ("type", "strike", "alpha",
     // "fraction"); returns null when it is taken, else the refusal's line.
+    // The white space around it goes here, since the module counts all that
+    // lies past its buffer.
     answer(question, text) {
-      const bytes = encoder.encode(String(text));
+      const asked = slipkitQuestion(question);
+      const bytes = encoder.encode(slipkitTrimmed(String(text)));
       bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
-      return k.answer(slipkitQuestions[question], bytes.length) === 0 ? null : messageText();
+      return k.answer(asked, bytes.length) === 0 ? null : messageText();
+    },
+
+    // The number a question's answer was taken as, or null when none is.
+    number(question) {
+      const value = k.answered_number(slipkitQuestion(question));
+      return Number.isNaN(value) ? null : value;
     },
 
     // The word of the kind the answered type selects: "tr" for "transform".
@@ -36,14 +63,10 @@ async function openSlipkit(wasmBytes) {
       return length === 0 ? null : decoder.decode(bytesAt(k.type_word(), length));
     },
 
-    // Evaluates the model for the answers given; returns null, or the refusal
-    // (a strike that would overflow the model) as { question, message }.
+    // Evaluates the model for the answers given, which must all be taken.
     makeGrid() {
       const code = k.make_grid();
-      if (code === 0) return null;
-      const asked = Object.keys(slipkitQuestions).find((q) => slipkitQuestions[q] === k.refused_question());
-      if (asked === undefined) throw new Error(`slipkit: make_grid failed (${code}): ${messageText()}`);
-      return { question: asked, message: messageText() };
+      if (code !== 0) throw new Error(`slipkit: make_grid failed (${code}): ${messageText()}`);
     },
 
     // The fringes' colours: 256 red, green, blue triples.
@@ -54,7 +77,7 @@ async function openSlipkit(wasmBytes) {
     // The fringe picture: raster and fringemap.tif.
     makeFringe() {
       const code = k.make_fringe();
-      if (code !== 0) throw new Error(`slipkit: make_fringe failed (${code})`);
+      if (code !== 0) throw new Error(`slipkit: make_fringe failed (${code}): ${messageText()}`);
       return {
         raster: copyOf(k.fringe_raster(), k.raster_length()),
         file: copyOf(k.fringe_file(), k.fringe_file_length()),
@@ -65,7 +88,7 @@ async function openSlipkit(wasmBytes) {
     // fraction keeps. Raster, arrowmap.tif and the number of arrows drawn.
     makeArrows(thinned) {
       const code = k.make_arrows(thinned ? 1 : 0);
-      if (code !== 0) throw new Error(`slipkit: make_arrows failed (${code})`);
+      if (code !== 0) throw new Error(`slipkit: make_arrows failed (${code}): ${messageText()}`);
       return {
         raster: copyOf(k.arrow_raster(), k.raster_length()),
         file: copyOf(k.arrow_file(), k.arrow_file_length()),

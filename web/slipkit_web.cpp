@@ -7,8 +7,10 @@
 // (0 is success); a refusal leaves the reason, worded as the programs word
 // it, in message(). Nothing here can trap: no exception, no abort, no index
 // that a caller chooses.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,7 +60,6 @@ constexpr std::size_t text_capacity = 64 * 1024;
 struct answers {
   std::optional<fault_type> type;
   std::optional<double> strike, alpha, fraction;
-  std::string strike_quoted;  // for the model's refusal
 };
 
 // The module's whole state; one page, one setting at a time.
@@ -87,12 +88,28 @@ int refuse(code why, int asked, std::string reason) {
   return why;
 }
 
-// The answer as the console would take it: one token, the white space around
-// it dropped.
-std::string_view trimmed(std::string_view text) {
+// The part of an answer of `length` bytes that the buffer holds, as the
+// console would take it: the white space around it dropped. An end cut off
+// past the buffer is not white space, since the caller trims the answer.
+std::string_view trimmed(std::size_t length) {
+  std::string_view text(the.text, length < text_capacity ? length : text_capacity);
+  const bool cut = length > text.size();
   while (!text.empty() && is_answer_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_answer_space(text.back())) text.remove_suffix(1);
+  while (!cut && !text.empty() && is_answer_space(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// A step called too early: it says what it needs, and no answer is refused.
+int not_ready_for(const char* need) {
+  the.refused_question = -1;
+  the.message = need;
+  return not_ready;
+}
+
+// Each call's start: no refusal yet.
+void start_call() {
+  the.refused_question = -1;
+  the.message.clear();
 }
 
 int take_type(std::string_view word, std::size_t length) {
@@ -125,11 +142,15 @@ int take_number(int asked, std::string_view token, std::size_t length, std::opti
     case decimal_result::status::too_long:
       return refuse(too_long, asked, decimal_refusal(number.state, token));
   }
+  // Checked before alpha is known, as the dialogue does; the kind plays no
+  // part in whether the model stays finite.
+  if (asked == q_strike && !fault_is_finite({fault_type{}, number.value, 0}))
+    return refuse(too_large_for_model, asked, quote_answer(token) + " is too large for the model");
   to = number.value;
-  if (asked == q_strike) the.given.strike_quoted = quote_answer(token);
   return ok;
 }
 
+// Where a number question's answer is kept; null for any other question.
 std::optional<double>* number_slot(int asked) {
   switch (asked) {
     case q_strike: return &the.given.strike;
@@ -143,28 +164,30 @@ std::optional<double>* number_slot(int asked) {
 
 #define SLIPKIT_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
-// The buffer an answer's UTF-8 text goes into, and its size in bytes.
+// The buffer an answer's UTF-8 text goes into.
 SLIPKIT_EXPORT(text_buffer) char* text_buffer() { return the.text; }
+
+// The text buffer's size in bytes.
 SLIPKIT_EXPORT(text_capacity) std::size_t text_capacity_bytes() { return text_capacity; }
 
 // Takes the answer to a question (0 fault type, 1 strike, 2 alpha, 3 fraction
 // of arrows to keep) from the text buffer. `length` is the whole answer's
 // length in bytes; when it exceeds the buffer, the buffer holds its
-// beginning. A refused answer forgets the earlier one. The buffers made from
-// the earlier answer are dropped, so they never disagree with the answers.
+// beginning and the rest counts in full, so the caller trims white space from
+// the answer first. A strike so large that the model would overflow is
+// refused here, as slipgrid refuses it as soon as it reads it. A refused
+// answer forgets the earlier one. The buffers made from the earlier answer
+// are dropped, so they never disagree with the answers.
 SLIPKIT_EXPORT(answer) int answer(int asked, std::size_t length) {
-  the.message.clear();
-  the.refused_question = -1;
+  start_call();
   if (asked < 0 || asked >= question_count) {
     the.message = "no such question";
     return bad_question;
   }
   if (asked != q_fraction) the.grid_made = the.fringe_made = false;
   the.arrows_made = false;
-  const std::string_view whole(the.text, length < text_capacity ? length : text_capacity);
-  const std::string_view token = trimmed(whole);
-  // What was cut off lies beyond the buffer; white space in it is not counted.
-  const std::size_t token_length = token.size() + (length - whole.size());
+  const std::string_view token = trimmed(length);
+  const std::size_t token_length = token.size() + (length - std::min(length, text_capacity));
 
   if (asked == q_type) {
     the.given.type.reset();
@@ -177,36 +200,42 @@ SLIPKIT_EXPORT(answer) int answer(int asked, std::size_t length) {
   return take_number(asked, token, token_length, slot);
 }
 
+// The number taken for a question (1 strike, 2 alpha, 3 fraction), or NaN
+// when none is taken or the question asks for no number.
+SLIPKIT_EXPORT(answered_number) double answered_number(int asked) {
+  const std::optional<double>* slot = number_slot(asked);
+  return slot != nullptr && *slot ? **slot : std::numeric_limits<double>::quiet_NaN();
+}
+
 // The word of the kind the answered type word selects ("tr" for
 // "transform"), or an empty string when no type is answered.
 SLIPKIT_EXPORT(type_word) const char* type_word() {
   return the.given.type ? fault_word(*the.given.type).data() : "";
 }
+
+// The type word's length in bytes, 0 when no type is answered.
 SLIPKIT_EXPORT(type_word_length) std::size_t type_word_length() {
   return the.given.type ? fault_word(*the.given.type).size() : 0;
 }
 
-// The last refusal: the line a program would print, its length, and the
-// question it concerns (-1 for none).
+// Why the last call failed: for a refused answer the line a program would
+// print; empty after a success.
 SLIPKIT_EXPORT(message) const char* message() { return the.message.c_str(); }
+
+// The message's length in bytes.
 SLIPKIT_EXPORT(message_length) std::size_t message_length() { return the.message.size(); }
+
+// The question the last refusal concerns, or -1 for none.
 SLIPKIT_EXPORT(refused_question) int refused_question() { return the.refused_question; }
 
-// The grid file's bytes for the answered type, strike and alpha. A strike so
-// large that the model overflows is refused as slipgrid refuses it.
+// The grid file's bytes for the answered type, strike and alpha; the
+// answers' checks leave the model nothing to overflow.
 SLIPKIT_EXPORT(make_grid) int make_grid() {
-  the.message.clear();
-  the.refused_question = -1;
+  start_call();
   the.grid_made = the.fringe_made = the.arrows_made = false;
-  if (!the.given.type || !the.given.strike || !the.given.alpha) {
-    the.message = "the fault type, strike and alpha must be answered first";
-    return not_ready;
-  }
+  if (!the.given.type || !the.given.strike || !the.given.alpha)
+    return not_ready_for("the fault type, strike and alpha must be answered first");
   const fault f{*the.given.type, *the.given.strike, *the.given.alpha};
-  // A parsed alpha is always finite, so only the strike can overflow.
-  if (!fault_is_finite(f))
-    return refuse(too_large_for_model, q_strike,
-                  the.given.strike_quoted + " is too large for the model");
   fill_disp_grid(f, the.grid);
   encode_disp_grid(the.grid, std::span<std::byte, grid_file_bytes>(the.grid_file));
   the.grid_made = true;
@@ -215,7 +244,8 @@ SLIPKIT_EXPORT(make_grid) int make_grid() {
 
 // The fringe raster and the bytes of fringemap.tif.
 SLIPKIT_EXPORT(make_fringe) int make_fringe() {
-  if (!the.grid_made) return not_ready;
+  start_call();
+  if (!the.grid_made) return not_ready_for("the grid must be made first");
   fill_phase_raster(grid_view(grid_bytes(the.grid_file)), the.fringe_raster);
   assemble_tiff_palette8(the.fringe_raster, build_fringe_palette(),
                          std::span<std::uint8_t, palette_file_bytes>(the.fringe_file));
@@ -227,7 +257,10 @@ SLIPKIT_EXPORT(make_fringe) int make_fringe() {
 // draws them, or, when `thinned` is non-zero, those that thinarrows keeps for
 // the answered fraction.
 SLIPKIT_EXPORT(make_arrows) int make_arrows(int thinned) {
-  if (!the.grid_made || (thinned != 0 && !the.given.fraction)) return not_ready;
+  start_call();
+  if (!the.grid_made) return not_ready_for("the grid must be made first");
+  if (thinned != 0 && !the.given.fraction)
+    return not_ready_for("the fraction of arrows to keep must be answered first");
   const grid_view view(grid_bytes(the.grid_file));
   int kept = 0;
   if (thinned != 0) {
@@ -252,14 +285,21 @@ SLIPKIT_EXPORT(make_arrows) int make_arrows(int thinned) {
 // How many of the 400 arrows the last make_arrows drew.
 SLIPKIT_EXPORT(arrows_kept) int arrows_kept() { return the.arrows_kept; }
 
-// The module's buffers: null until the step that fills them has succeeded.
+// The bytes of slipgrid.out, or null until make_grid has succeeded since the
+// last answer.
 SLIPKIT_EXPORT(grid_file) const std::byte* grid_file() {
   return the.grid_made ? the.grid_file : nullptr;
 }
+
+// The size of slipgrid.out in bytes, whether made or not.
 SLIPKIT_EXPORT(grid_file_length) std::size_t grid_file_length() { return grid_file_bytes; }
+
+// The fringe raster, one palette index per pixel, or null until make_fringe
+// has succeeded since the last answer.
 SLIPKIT_EXPORT(fringe_raster) const std::uint8_t* fringe_raster() {
   return the.fringe_made ? the.fringe_raster.pixels.data() : nullptr;
 }
+
 // The fringes' colours, 256 red, green, blue triples, whatever the grid.
 SLIPKIT_EXPORT(fringe_palette_rgb) const std::uint8_t* fringe_palette_rgb() {
   const fringe_palette palette = build_fringe_palette();
@@ -270,15 +310,30 @@ SLIPKIT_EXPORT(fringe_palette_rgb) const std::uint8_t* fringe_palette_rgb() {
   }
   return the.palette_rgb;
 }
+
+// The bytes of fringemap.tif, or null until make_fringe has succeeded since
+// the last answer.
 SLIPKIT_EXPORT(fringe_file) const std::uint8_t* fringe_file() {
   return the.fringe_made ? the.fringe_file : nullptr;
 }
+
+// The size of fringemap.tif in bytes, whether made or not.
 SLIPKIT_EXPORT(fringe_file_length) std::size_t fringe_file_length() { return palette_file_bytes; }
+
+// The arrow raster, one grey level per pixel, or null until make_arrows has
+// succeeded since the last answer.
 SLIPKIT_EXPORT(arrow_raster) const std::uint8_t* arrow_raster() {
   return the.arrows_made ? the.arrow_raster.pixels.data() : nullptr;
 }
+
+// The bytes of arrowmap.tif, or null until make_arrows has succeeded since
+// the last answer.
 SLIPKIT_EXPORT(arrow_file) const std::uint8_t* arrow_file() {
   return the.arrows_made ? the.arrow_file : nullptr;
 }
+
+// The size of arrowmap.tif in bytes, whether made or not.
 SLIPKIT_EXPORT(arrow_file_length) std::size_t arrow_file_length() { return gray_file_bytes; }
+
+// The pixels in either raster, 512 x 512.
 SLIPKIT_EXPORT(raster_length) std::size_t raster_length() { return image_pixels; }

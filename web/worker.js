@@ -1,9 +1,10 @@
 // The page's worker: runs the module away from the page, one setting at a time.
-// The first message carries the module (base64) and is answered with the
-// fringes' colours; each later one a setting
+// The first message carries the module ({ wasm } in base64) and is answered
+// with the fringes' colours; each later one a setting
 // { id, type, strike, alpha, keep } of the answers' texts, keep null for all
 // arrows. Each setting is answered with either its refusals or its pictures
-// and files, the buffers transferred.
+// and files, the buffers transferred, and with the strike and alpha as the
+// module took them (null for one refused).
 "use strict";
 
 let slipkit = null;
@@ -53,22 +54,22 @@ function draw(setting) {
     const why = slipkit.answer("fraction", setting.keep);
     if (why !== null) refused.push({ question: "keep", message: why });
   }
-  const typeWord = slipkit.typeWord();
-  if (refused.length === 0) {
-    const tooLarge = slipkit.makeGrid();
-    if (tooLarge !== null) refused.push(tooLarge);
-  }
-  if (refused.length > 0) return [{ id: setting.id, typeWord, refused }, []];
+  const taken = {
+    id: setting.id,
+    typeWord: slipkit.typeWord(),
+    strike: slipkit.number("strike"),
+    alpha: slipkit.number("alpha"),
+  };
+  if (refused.length > 0) return [{ ...taken, refused }, []];
 
+  slipkit.makeGrid();
   const fringe = slipkit.makeFringe();
   const arrows = slipkit.makeArrows(thinned);
   const grid = slipkit.gridFile();
   const fringePixels = fringeRGBA(fringe.raster, paletteRGB);
   const arrowPixels = greyRGBA(arrows.raster);
   const reply = {
-    id: setting.id,
-    typeWord,
-    strike: Number(setting.strike.trim()),
+    ...taken,
     kept: arrows.kept,
     fringePixels,
     arrowPixels,
@@ -81,12 +82,13 @@ function draw(setting) {
 
 self.onmessage = async (event) => {
   try {
-    if (slipkit === null) {
+    if ("wasm" in event.data) {
       slipkit = await openSlipkit(decodeBase64(event.data.wasm));
       paletteRGB = slipkit.paletteRGB();
       self.postMessage({ ready: true, paletteRGB });
       return;
     }
+    if (slipkit === null) throw new Error("a setting came before the module");
     const [reply, buffers] = draw(event.data);
     self.postMessage(reply, buffers);
   } catch (failure) {

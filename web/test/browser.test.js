@@ -11,7 +11,8 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
-const { pagePath, nativeFiles, difference } = require("./support.js");
+const { openSlipkit } = require("../slipkit_module.js");
+const { pagePath, pageWasm, nativeFiles, nativeRefusal, difference, tiffAt } = require("./support.js");
 
 let puppeteer;
 try {
@@ -51,9 +52,10 @@ function expectedPixels(answers) {
   const arrows = Buffer.alloc(512 * 512 * 4);
   for (let p = 0; p < 512 * 512; ++p) {
     // The colour map's red, green and blue tables of 16-bit entries e x 256.
-    const entry = 2 * files.fringe[1722 + p] + 1;
-    fringe.set([files.fringe[186 + entry], files.fringe[698 + entry], files.fringe[1210 + entry], 255], 4 * p);
-    const grey = files.arrow[174 + p];
+    const entry = 2 * files.fringe[tiffAt.fringePixels + p] + 1;
+    const { red, green, blue } = tiffAt;
+    fringe.set([files.fringe[red + entry], files.fringe[green + entry], files.fringe[blue + entry], 255], 4 * p);
+    const grey = files.arrow[tiffAt.arrowPixels + p];
     arrows.set([grey, grey, grey, 255], 4 * p);
   }
   return { files, fringe, arrows };
@@ -94,6 +96,16 @@ async function checkPictures(page, answers) {
 const hashOf = ({ type, strike, alpha, keep }) =>
   `#type=${type}&strike=${strike}&alpha=${alpha}${keep === null ? "" : `&keep=${keep}`}`;
 
+// The reasons the page shows over its pictures, and under each control.
+async function reasons(page) {
+  return page.evaluate(() => ({
+    banner: [...document.querySelectorAll("#not-drawn p")].map((p) => p.textContent),
+    fields: Object.fromEntries(
+      [...document.querySelectorAll(".refusal")].filter((p) => p.textContent).map((p) => [p.id.replace(/-refusal$/, ""), p.textContent]),
+    ),
+  }));
+}
+
 test("the page in headless Chromium", async (t) => {
   const { server, asked } = await startServer();
   const port = server.address().port;
@@ -118,17 +130,35 @@ test("the page in headless Chromium", async (t) => {
   });
   const complaints = [];
 
-  // A new tab at `url`, and the list its requests go into.
-  async function openPage(url) {
+  // A new tab at `url`, and the list its requests go into; its errors go to
+  // `heard`.
+  async function openPage(url, heard = complaints) {
     const page = await browser.newPage();
     const requests = [];
     await page.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
-    page.on("console", (m) => m.type() === "error" && complaints.push(`console: ${m.text()}`));
-    page.on("pageerror", (e) => complaints.push(`page error: ${e.message}`));
+    page.on("console", (m) => m.type() === "error" && heard.push(`console: ${m.text()}`));
+    page.on("pageerror", (e) => heard.push(`page error: ${e.message}`));
     // The worker's requests and messages come here too.
     page.on("request", (r) => requests.push(r.url()));
     await page.goto(url);
     return { page, requests };
+  }
+
+  // Saves the page's three downloads into a fresh folder and compares them
+  // with the programs' files for `answers`.
+  const session = await browser.target().createCDPSession();
+  async function checkDownloads(page, answers) {
+    const folder = fs.mkdtempSync(path.join(downloads, "files-"));
+    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+    const native = nativeFiles(answers);
+    for (const [file, name] of [["grid", "slipgrid.out"], ["fringe", "fringemap.tif"], ["arrow", "arrowmap.tif"]]) {
+      await page.click(`button[data-name="${name}"]`);
+      const saved = path.join(folder, name);
+      const deadline = Date.now() + 20_000;
+      const complete = () => fs.existsSync(saved) && fs.statSync(saved).size === native[file].length;
+      while (!complete() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal(difference(fs.readFileSync(saved), native[file]), null, name);
+    }
   }
 
   try {
@@ -147,19 +177,7 @@ test("the page in headless Chromium", async (t) => {
       assert.deepEqual(controls, ["tl", "-37.5", "3.25"]);
     });
 
-    await t.test("its downloads are the programs' files", async () => {
-      const session = await browser.target().createCDPSession();
-      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-      const native = nativeFiles(first);
-      for (const [file, name] of [["grid", "slipgrid.out"], ["fringe", "fringemap.tif"], ["arrow", "arrowmap.tif"]]) {
-        await page.click(`button[data-name="${name}"]`);
-        const saved = path.join(downloads, name);
-        const deadline = Date.now() + 20_000;
-        const complete = () => fs.existsSync(saved) && fs.statSync(saved).size === native[file].length;
-        while (!complete() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
-        assert.equal(difference(fs.readFileSync(saved), native[file]), null, name);
-      }
-    });
+    await t.test("its downloads are the programs' files", () => checkDownloads(page, first));
 
     await t.test("keys move the controls, the fragment and the pictures", async () => {
       const start = { type: "n", strike: "30", alpha: "2", keep: null };
@@ -191,25 +209,136 @@ test("the page in headless Chromium", async (t) => {
       const reason = "slipgrid: strike angle: '1e308' is too large for the model";
       const seen = await page.evaluate(() => [
         location.hash,
-        document.getElementById("strike-refusal").textContent,
-        document.getElementById("refused-banner").textContent,
         [...document.querySelectorAll("button[data-file]")].every((b) => b.disabled),
       ]);
-      assert.deepEqual(seen, [refusedHash, reason, reason, true]);
+      assert.deepEqual(seen, [refusedHash, true]);
+      assert.deepEqual(await reasons(page), { banner: [reason], fields: { strike: reason } });
 
-      // fragment, the control it concerns, the reason
+      // fragment, each refused control's reason, and the program and input
+      // that refuse the same answers: it must print the page's first reason.
       const refusals = [
-        ["#type=x&strike=30&alpha=2", "type", "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl"],
-        ["#type=n&strike=thirty&alpha=2", "strike", "slipgrid: strike angle: 'thirty' is not a decimal number"],
-        ["#type=n&strike=30&alpha=1e999", "alpha", "slipgrid: alpha: '1e999' is too large"],
-        ["#type=n&strike=30&alpha=2&keep=half", "keep", "thinarrows: fraction of points to keep: 'half' is not a decimal number"],
+        ["#type=x&strike=30&alpha=2", { type: "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl" }, ["slipgrid", "x\n"]],
+        ["#type=n&strike=thirty&alpha=2", { strike: "slipgrid: strike angle: 'thirty' is not a decimal number" }, ["slipgrid", "n thirty 2\n"]],
+        ["#type=n&strike=30&alpha=1e999", { alpha: "slipgrid: alpha: '1e999' is too large" }, ["slipgrid", "n 30 1e999\n"]],
+        [
+          "#type=tr&strike=1e308&alpha=abc",
+          { strike: "slipgrid: strike angle: '1e308' is too large for the model", alpha: "slipgrid: alpha: 'abc' is not a decimal number" },
+          ["slipgrid", "tr 1e308 abc\n"],
+        ],
+        ["#type=n&strike=30&alpha=2&keep=half", { keep: "thinarrows: fraction of points to keep: 'half' is not a decimal number" }, ["thinarrows", "half\n"]],
       ];
-      for (const [hash, control, message] of refusals) {
+      for (const [hash, fields, native] of refusals) {
         await page.evaluate((h) => (location.hash = h), hash);
         await shown(page, hash, "refused");
-        const text = await page.evaluate((c) => document.getElementById(`${c}-refusal`).textContent, control);
-        assert.equal(text, message, hash);
+        assert.deepEqual(await reasons(page), { banner: Object.values(fields), fields }, hash);
+        assert.deepEqual(nativeRefusal(...native), { status: 1, message: Object.values(fields)[0] }, hash);
       }
+    });
+
+    await t.test("a screen reader hears the pictures, each control's reason, and one live region", async () => {
+      // Every node of the accessibility tree, flat.
+      const nodes = async () => {
+        const all = [];
+        const walk = (node) => {
+          all.push(node);
+          (node.children ?? []).forEach(walk);
+        };
+        walk(await page.accessibility.snapshot({ interestingOnly: false }));
+        return all;
+      };
+      const liveRegions = () =>
+        page.evaluate(() => [...document.querySelectorAll("[aria-live], [role=status], [role=alert], [role=log], output")].map((e) => e.id));
+      const drawnHash = hashOf({ type: "n", strike: "30", alpha: "2", keep: null });
+      await page.evaluate((h) => (location.hash = h), drawnHash);
+      await shown(page, drawnHash, "drawn");
+      // The one live region stays in the tree while empty, so that filling it is heard.
+      assert.deepEqual(await liveRegions(), ["not-drawn"]);
+      assert.equal((await nodes()).filter((n) => n.role === "status").length, 1);
+      const images = (await nodes()).filter((n) => n.role === "image").map((n) => n.name);
+      assert.ok(images.includes("Colour fringes of the east displacement"), images.join("; "));
+      assert.ok(images.includes("Arrows of the displacement at every 25th row and column"), images.join("; "));
+
+      const hash = "#type=x&strike=1e308&alpha=2";
+      await page.evaluate((h) => (location.hash = h), hash);
+      await shown(page, hash, "refused");
+      const described = Object.fromEntries((await nodes()).filter((n) => n.description).map((n) => [`${n.role} ${n.name}`, n.description]));
+      const typeReason = "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl";
+      assert.equal(described["radio tl transform left-lateral"], typeReason);
+      assert.equal(described["textbox Strike degrees clockwise from north"], "slipgrid: strike angle: '1e308' is too large for the model");
+    });
+
+    await t.test("settings sent faster than drawn end with the newest, its controls and its files", async () => {
+      const start = { type: "n", strike: "30", alpha: "2", keep: null };
+      await page.evaluate((h) => (location.hash = h), hashOf(start));
+      await shown(page, hashOf(start), "drawn");
+      // The first change goes to the worker at once; the others wait, and only
+      // the last of them is drawn after it.
+      const older = { ...start, type: "tl" };
+      const newest = { type: "r", strike: "-12.5", alpha: "4", keep: "0.3" };
+      const seen = await page.evaluate((last) => new Promise((resolve) => {
+        const root = document.documentElement;
+        const states = [];
+        // Each reply's state once the page has handled it.
+        const observer = new MutationObserver(() => {
+          states.push({
+            shown: root.dataset.shown,
+            type: document.querySelector('input[name="type"]:checked')?.value ?? null,
+            keep: document.getElementById("keep-out").textContent,
+            downloads: [...document.querySelectorAll("button[data-file]")].some((b) => !b.disabled),
+          });
+          if (root.dataset.shown === last) {
+            observer.disconnect();
+            resolve(states);
+          }
+        });
+        observer.observe(root, { attributeFilter: ["data-shown"] });
+        const choose = (value) => {
+          const radio = document.querySelector(`input[name="type"][value="${value}"]`);
+          radio.checked = true;
+          radio.dispatchEvent(new Event("change"));
+        };
+        const type = (id, text) => {
+          const control = document.getElementById(id);
+          control.value = text;
+          control.dispatchEvent(new Event("input"));
+        };
+        choose("tl");
+        type("strike-box", "-12.5");
+        type("alpha-box", "4");
+        type("keep-slider", "0.3");
+        choose("r");
+      }), hashOf(newest));
+      const slipkit = await openSlipkit(pageWasm());
+      for (const [question, text] of [["type", "r"], ["strike", "-12.5"], ["alpha", "4"], ["fraction", "0.3"]]) {
+        slipkit.answer(question, text);
+      }
+      slipkit.makeGrid();
+      const kept = slipkit.makeArrows(true).kept;
+      assert.deepEqual(seen, [
+        { shown: hashOf(older), type: "r", keep: "fraction 0.3", downloads: false },
+        { shown: hashOf(newest), type: "r", keep: `fraction 0.3: ${kept} of 400 arrows`, downloads: true },
+      ]);
+      await shown(page, hashOf(newest), "drawn");
+      await checkPictures(page, newest);
+      await checkDownloads(page, newest);
+    });
+
+    await t.test("a module that does not compile keeps its reason on show", async () => {
+      const broken = path.join(downloads, "broken.html");
+      const html = fs.readFileSync(pagePath, "utf8");
+      fs.writeFileSync(broken, html.replace(/(id="module-wasm">\s*)[A-Za-z0-9+/=]+/, "$1AAAAAAAA"));
+      const heard = [];
+      const { page: tab } = await openPage(pathToFileURL(broken).href + hashOf(first), heard);
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "failed", { timeout: 30_000 });
+      // A later setting must neither be sent nor replace the reason.
+      await tab.evaluate((h) => (location.hash = h), hashOf({ ...first, strike: "10" }));
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const after = await tab.evaluate(() => [document.documentElement.dataset.state, document.querySelector("#not-drawn p").textContent]);
+      assert.equal(after[0], "failed");
+      assert.match(after[1], /^CompileError/);
+      assert.equal(heard.length, 1);
+      assert.match(heard[0], /CompileError/);
+      await tab.close();
     });
 
     await t.test("from disk it asked for nothing but itself", () => {

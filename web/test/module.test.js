@@ -24,7 +24,11 @@ const answerSets = [
   ["n", "1e300", "3", "0.25"],  // sine and cosine of a huge angle
   ["tr", "-2.5e-310", "1e300", "0.9"],  // a subnormal strike, a huge alpha
   ["r", "-1.5E2", ".5", "0.99"],
+  ["tr", `5${" ".repeat(70000)}`, "2", null],  // white space past the module's buffer
 ];
+
+// An answer in a test's name: its beginning, and its length when long.
+const named = (text) => (text.length > 20 ? `${JSON.stringify(text.slice(0, 12))}... (${text.length})` : JSON.stringify(text));
 
 test("the module imports nothing, so it needs no system interface", () => {
   assert.deepEqual(WebAssembly.Module.imports(new WebAssembly.Module(wasm)), []);
@@ -33,12 +37,13 @@ test("the module imports nothing, so it needs no system interface", () => {
 test("the module's files equal the native programs', byte for byte", async (t) => {
   const slipkit = await opened;
   for (const [type, strike, alpha, keep] of answerSets) {
-    await t.test(`${type} ${strike} ${alpha}, keep ${keep ?? "all"}`, () => {
+    await t.test(`${type} ${named(strike)} ${alpha}, keep ${keep ?? "all"}`, () => {
       assert.equal(slipkit.answer("type", type), null);
       assert.equal(slipkit.answer("strike", strike), null);
       assert.equal(slipkit.answer("alpha", alpha), null);
       if (keep !== null) assert.equal(slipkit.answer("fraction", keep), null);
-      assert.equal(slipkit.makeGrid(), null);
+      assert.deepEqual([slipkit.number("strike"), slipkit.number("alpha")], [Number(strike), Number(alpha)]);
+      slipkit.makeGrid();
       const made = {
         grid: slipkit.gridFile(),
         fringe: slipkit.makeFringe().file,
@@ -76,53 +81,72 @@ const refusals = [
   ["type", "tr x", "slipgrid: unknown fault type 'tr x'; the types are r, n, tr and tl", null],
   ["alpha", "1".repeat(10001), `slipgrid: alpha: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`, ["slipgrid", `tr 30 ${"1".repeat(10001)}\n`]],
   ["alpha", "1".repeat(70000), `slipgrid: alpha: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`, null],
+  ["alpha", `1${" ".repeat(70000)}1`, `slipgrid: alpha: the answer beginning '1${" ".repeat(39)}' is too long (over 10000 characters)`, null],
+  // slipgrid refuses the strike as soon as it reads it, before alpha.
+  ["strike", "1e308", "slipgrid: strike angle: '1e308' is too large for the model", ["slipgrid", "tr 1e308 abc\n"]],
 ];
 
 test("refused answers give the programs' reasons", async (t) => {
   const slipkit = await opened;
   for (const [question, text, message, native] of refusals) {
-    await t.test(`${question} ${JSON.stringify(text.slice(0, 12))}`, () => {
+    await t.test(`${question} ${named(text)}`, () => {
       assert.equal(slipkit.answer(question, text), message);
       if (native !== null) assert.deepEqual(nativeRefusal(...native), { status: 1, message });
     });
   }
 });
 
-test("a strike that would overflow the model is refused, not drawn", async () => {
+test("a refused answer leaves nothing to draw", async () => {
   const slipkit = await opened;
-  for (const [question, text] of [["type", "n"], ["strike", "1e308"], ["alpha", "2"]]) {
-    assert.equal(slipkit.answer(question, text), null);
-  }
-  const message = "slipgrid: strike angle: '1e308' is too large for the model";
-  assert.deepEqual(slipkit.makeGrid(), { question: "strike", message });
-  assert.deepEqual(nativeRefusal("slipgrid", "n 1e308 2\n"), { status: 1, message });
+  assert.equal(slipkit.answer("type", "n"), null);
+  assert.notEqual(slipkit.answer("strike", "1e308"), null);
+  assert.equal(slipkit.answer("alpha", "2"), null);
+  assert.deepEqual([slipkit.number("strike"), slipkit.number("alpha")], [null, 2]);
+  assert.throws(() => slipkit.makeGrid(), /make_grid failed \(8\): the fault type, strike and alpha must be answered first/);
   assert.throws(() => slipkit.gridFile(), /before it was filled/);
+});
+
+test("a question the module does not ask is an error, not a fault type", async () => {
+  const slipkit = await opened;
+  assert.equal(slipkit.answer("type", "tl"), null);
+  assert.throws(() => slipkit.answer("fault type", "x"), /no question "fault type"/);
+  assert.throws(() => slipkit.number("keep"), /no question "keep"/);
+  assert.equal(slipkit.typeWord(), "tl");
 });
 
 test("misuse of the C interface is answered with a code, never a trap", async () => {
   const { instance } = await WebAssembly.instantiate(wasm, {});
   const k = instance.exports;
   k._initialize();
+  const tooLong = 6;
   const badQuestion = 7;
   const notReady = 8;
-  const calls = [
-    ["a step before any answer", () => k.make_grid(), notReady],
-    ["the fringes before a grid", () => k.make_fringe(), notReady],
-    ["the arrows before a grid", () => k.make_arrows(0), notReady],
-    ["a question below the first", () => k.answer(-1, 0), badQuestion],
-    ["a question past the last", () => k.answer(4, 0), badQuestion],
-    ["a length past the buffer", () => k.answer(1, 0xffffffff), 6],
-  ];
-  for (const [what, call, code] of calls) assert.equal(call(), code, what);
-  assert.equal(k.grid_file(), 0);
-  assert.equal(k.arrow_file(), 0);
-
-  // An answer changed after a grid was made drops the buffers made from it.
   const say = (question, text) => {
     const bytes = new TextEncoder().encode(text);
     new Uint8Array(k.memory.buffer, k.text_buffer(), bytes.length).set(bytes);
     return k.answer(question, bytes.length);
   };
+  const message = () => new TextDecoder().decode(new Uint8Array(k.memory.buffer, k.message(), k.message_length()));
+  // Each failing call says why, and names no question unless it refused an answer.
+  const calls = [
+    ["a step before any answer", () => k.make_grid(), notReady, -1],
+    ["a refused strike", () => say(1, "abc"), 2, 1],
+    ["the fringes before a grid", () => k.make_fringe(), notReady, -1],
+    ["a refused alpha", () => say(2, "abc"), 2, 2],
+    ["the arrows before a grid", () => k.make_arrows(0), notReady, -1],
+    ["a question below the first", () => k.answer(-1, 0), badQuestion, -1],
+    ["a question past the last", () => k.answer(4, 0), badQuestion, -1],
+    ["a length past the buffer", () => k.answer(1, 0xffffffff), tooLong, 1],
+  ];
+  for (const [what, call, code, question] of calls) {
+    assert.deepEqual([call(), k.refused_question()], [code, question], what);
+    assert.notEqual(message(), "", what);
+  }
+  assert.equal(k.grid_file(), 0);
+  assert.equal(k.arrow_file(), 0);
+  assert.ok(Number.isNaN(k.answered_number(0)) && Number.isNaN(k.answered_number(9)), "no number for the type, nor past the last");
+
+  // An answer changed after a grid was made drops the buffers made from it.
   assert.deepEqual([say(0, "n"), say(1, "10"), say(2, "1"), k.make_grid(), k.make_fringe()], [0, 0, 0, 0, 0]);
   assert.equal(say(2, "3"), 0);
   assert.deepEqual([k.grid_file(), k.fringe_file(), k.make_arrows(0)], [0, 0, notReady]);

@@ -85,6 +85,11 @@ function difference(actual, expected, where = () => "") {
   return `${count} of ${a.length} bytes differ, the first at offset ${first}${where(first)}`;
 }
 
+// Where the parts of the programs' TIFF files begin: fringemap.tif's colour
+// map (red, green and blue tables of 256 16-bit entries), then its pixels,
+// and arrowmap.tif's pixels after its header.
+const tiffAt = { red: 186, green: 698, blue: 1210, fringePixels: 1722, arrowPixels: 174 };
+
 // What lies at a byte of each file, for a difference's account.
 const pixelAfter = (header) => (at) =>
   at < header ? " (header)" : ` (pixel row ${Math.floor((at - header) / 512)}, column ${(at - header) % 512})`;
@@ -94,8 +99,8 @@ const placeIn = {
     const component = "uvw"[Math.floor((at % 12) / 4)];
     return ` (${component} of row ${record % 512}, column ${Math.floor(record / 512)})`;
   },
-  fringe: pixelAfter(1722),  // the header and the colour map come first
-  arrow: pixelAfter(174),
+  fringe: pixelAfter(tiffAt.fringePixels),
+  arrow: pixelAfter(tiffAt.arrowPixels),
 };
 
-module.exports = { pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn };
+module.exports = { pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt };
