@@ -83,7 +83,7 @@ fault_type type_value(std::string_view flag, std::string_view word) {
 
 void check_model(const fault& answers, std::string_view strike_token) {
   if (!fault_is_finite(answers))
-    refuse("--strike", quote_answer(strike_token) + " is too large for the model");
+    refuse("--strike", strike_refusal(strike_token));
 }
 
 std::vector<double> number_list(std::string_view flag, std::string_view text) {

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
@@ -18,8 +17,7 @@ fault ask_fault(console& terminal) {
   terminal.ask(" What is the strike angle with respect to north? ");
   const decimal_answer strike = read_decimal_answer(terminal, "strike angle");
   if (!fault_is_finite({*type, strike.value, 0}))
-    throw std::runtime_error("strike angle: " + quote_answer(strike.text) +
-                             " is too large for the model");
+    throw std::runtime_error("strike angle: " + strike_refusal(strike.text));
   terminal.ask(" What value of alpha (sets the depth) ? ");
   const double alpha = read_decimal_answer(terminal, "alpha").value;
   return {*type, strike.value, alpha};

@@ -145,7 +145,7 @@ int take_number(int asked, std::string_view token, std::size_t length, std::opti
   // Checked before alpha is known, as the dialogue does; the kind plays no
   // part in whether the model stays finite.
   if (asked == q_strike && !fault_is_finite({fault_type{}, number.value, 0}))
-    return refuse(too_large_for_model, asked, quote_answer(token) + " is too large for the model");
+    return refuse(too_large_for_model, asked, strike_refusal(token));
   to = number.value;
   return ok;
 }

@@ -59,6 +59,10 @@ bool fault_is_finite(const fault& f) {
   return std::isfinite(f.strike * pi) && std::isfinite(f.alpha);
 }
 
+std::string strike_refusal(std::string_view strike_answer) {
+  return quote_answer(strike_answer) + " is too large for the model";
+}
+
 fault_displacement::fault_displacement(const fault& f)
     : fault_(f), cs_(std::cos(f.strike * pi / 180)), sn_(std::sin(f.strike * pi / 180)) {}
 

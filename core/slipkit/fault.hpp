@@ -59,6 +59,10 @@ struct fault {
 // every other step of the model stays finite for finite answers.
 bool fault_is_finite(const fault& f);
 
+// Why such a strike is refused: "'1e308' is too large for the model", for a
+// message after the question's name.
+std::string strike_refusal(std::string_view strike_answer);
+
 // The model of one fault; the strike's cosine and sine are computed once.
 class fault_displacement {
  public:
