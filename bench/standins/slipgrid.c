@@ -15,11 +15,14 @@ static int blocks;
 
 static double profile(double d) { return atan(((d / 256) * PI) * alpha); }
 
-static void point(int r, int c, double theta) {
+static double distance(int r, int c, double theta) {
   const double x = c - 256, y = 256 - r;
   const double phi = (90 - strike) - ((theta * 180) / PI);
   const double rho = sqrt((x * x) + (y * y));
-  const double d = sin((phi * PI) / 180) * rho;
+  return sin((phi * PI) / 180) * rho;
+}
+
+static void put(int r, int c, double d) {
   double a = 0, b = 0;
   if (kind[0] == 'n') b = profile(d);
   else if (kind[0] == 'r') b = profile(-d);
@@ -31,15 +34,18 @@ static void point(int r, int c, double theta) {
   out[2] = 0.0f;
 }
 
-/* Rows 256 - k and 256 + k share one atan2, as in the kit. */
+/* A block of columns, each step by step as in the kit: its atan2 calls, then
+   its distances, then its displacements, so that the library calls of one step
+   overlap in the processor. Rows 256 - k and 256 + k share one atan2. */
 static void* fill(void* block) {
   const int k = (int)(intptr_t)block;
-  for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c)
-    for (int r = 0; r <= 256; ++r) {
-      const double theta = atan2(256 - r, c - 256);
-      point(r, c, theta);
-      if (r > 0 && r < 256) point(side - r, c, -theta);
-    }
+  double theta[side], d[side];
+  for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c) {
+    for (int r = 0; r <= 256; ++r) theta[r] = atan2(256 - r, c - 256);
+    for (int r = 257; r < side; ++r) theta[r] = -theta[side - r];
+    for (int r = 0; r < side; ++r) d[r] = distance(r, c, theta[r]);
+    for (int r = 0; r < side; ++r) put(r, c, d[r]);
+  }
   return NULL;
 }
 
