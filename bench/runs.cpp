@@ -7,13 +7,14 @@
 // time and its peak resident size are the program's own, not counting this
 // benchmark's memory. The stand-ins must write the same bytes as the programs.
 //
-//   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]
+//   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]...
 //              PROGRAM_DIR STANDIN_DIR
 //
 // The runs' files go to a new folder in FOLDER (default: the temporary folder).
 // PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
-// their stand-ins of the same names and `nothing`. --against DIR times each
-// program against the one of the same name in DIR (another build of the kit).
+// their stand-ins of the same names and `nothing`. --against DIR, which may be
+// given more than once, times each program against the one of the same name
+// in DIR (another build of the kit).
 // slipgrid runs on the first K usable cores against one core, for each K of
 // --cores (default 4, 6, 7, 8, 12 and all; a K past the usable cores means
 // all of them); --sweep takes every K from 2 up.
@@ -138,18 +139,19 @@ int main(int argc, char** argv) {
   int pairs = 100;
   std::vector<int> cores_wanted{4, 6, 7, 8, 12, CPU_SETSIZE};
   bool sweep = false;
-  fs::path parent = fs::temp_directory_path(), against;
+  fs::path parent = fs::temp_directory_path();
+  std::vector<fs::path> againsts;
   const bench::option options[] = {
       {"--pairs", "a whole number from 1 to 100000", bench::number_into(pairs, 1, 100000)},
       {"--dir", "a folder", [&](const std::string& v) { return parent = v, true; }},
       {"--cores", "a list of whole numbers from 1 to 1024, separated by commas",
        bench::numbers_into(cores_wanted, 1, CPU_SETSIZE)},
-      {"--against", "a folder", [&](const std::string& v) { return against = fs::absolute(v), true; }},
+      {"--against", "a folder", [&](const std::string& v) { return againsts.push_back(fs::absolute(v)), true; }},
       {"--sweep", nullptr, [&](const std::string&) { return sweep = true; }},
   };
   const std::vector<std::string> dirs = bench::read_command_line(
       argc, argv, options, 2, 2,
-      "bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR] "
+      "bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]... "
       "PROGRAM_DIR STANDIN_DIR");
   const fs::path kit = fs::absolute(dirs[0]), standins = fs::absolute(dirs[1]);
 
@@ -198,9 +200,11 @@ int main(int argc, char** argv) {
       std::printf("  !! %s of the stand-in differs from the program's\n", j.output);
       same_bytes = false;
     }
-    if (!against.empty()) {
+    for (std::size_t a = 0; a < againsts.size(); ++a) {
+      const fs::path& against = againsts[a];
       const side other{against.string() + "/" + j.program, against / j.program,
-                       prepared(std::string("against-") + j.program, j), answers, std::nullopt};
+                       prepared("against-" + std::to_string(a) + "-" + j.program, j), answers,
+                       std::nullopt};
       other();
       bench::print_pair(j.program, other.label, bench::time_pairs(pairs, program, other));
       if (slurp(program.folder / j.output) != slurp(other.folder / j.output)) {
