@@ -84,8 +84,9 @@ double run(const std::string& label, const fs::path& program, const fs::path& fo
     const int in = open(answers.c_str(), O_RDONLY);
     const int null = open("/dev/null", O_WRONLY);
     if (in < 0 || null < 0 || chdir(folder.c_str()) != 0) _exit(126);
-    if (dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || dup2(report[1], 3) < 0)
-      _exit(126);
+    // The report's end becomes descriptor 3, open across the exec.
+    const bool report_on_3 = report[1] == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(report[1], 3) == 3;
+    if (dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || !report_on_3) _exit(126);
     if (cores && sched_setaffinity(0, sizeof *cores, cores) != 0) _exit(126);
     char* const argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(program.c_str()),
                           nullptr};
