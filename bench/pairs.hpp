@@ -8,10 +8,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "command_line.hpp"
 
 namespace bench {
 
@@ -24,10 +28,7 @@ inline double now() {
 // A fresh folder for the runs' files inside `parent`, which it never empties.
 inline std::filesystem::path fresh_folder(const std::filesystem::path& parent) {
   std::string pattern = (parent / "slipkit-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror(pattern.c_str());
-    std::exit(1);
-  }
+  if (!mkdtemp(pattern.data())) fail("cannot make " + pattern + ": " + std::strerror(errno));
   return pattern;
 }
 

@@ -1,18 +1,23 @@
 // Whole runs of the kit's programs, start to end, each timed in alternating
-// pairs against the least that the same job needs: a C stand-in that does the
-// same job (map or read, compute, one write) and a process that only starts
-// and ends. Each run is fork, exec, wait4; wait4's rusage gives the peak
-// resident size. The stand-ins must write the same bytes as the programs.
+// pairs against another process: a C stand-in that does the same job with
+// the least it needs (map or read, compute, one write), a process that only
+// starts and ends, another build of the kit (--against), and slipgrid on many
+// cores against itself on one. Each run goes through `launch`, the small static
+// program beside this one, which forks, execs and reaps it with wait4: its
+// time and its peak resident size are the program's own, not counting this
+// benchmark's memory. The stand-ins must write the same bytes as the programs.
 //
-//   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]
+//   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]...
 //              PROGRAM_DIR STANDIN_DIR
 //
 // The runs' files go to a new folder in FOLDER (default: the temporary folder).
 // PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
-// their stand-ins of the same names and `nothing`. --against DIR times each
-// program against the one of the same name in DIR (another build of the kit).
+// their stand-ins of the same names and `nothing`. --against DIR, which may be
+// given more than once, times each program against the one of the same name
+// in DIR (another build of the kit).
 // slipgrid runs on the first K usable cores against one core, for each K of
-// --cores (default 8 and all of them); --sweep takes every K from 2 up.
+// --cores (default 4, 6, 7, 8, 12 and all; a K past the usable cores means
+// all of them); --sweep takes every K from 2 up.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "pairs.hpp"
 
 namespace fs = std::filesystem;
@@ -51,10 +58,7 @@ const job jobs[] = {
     {"thinarrows", "0.5\n", "arrowmap.tif", true},
 };
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_runs: %s\n", what.c_str());
-  std::exit(1);
-}
+[[noreturn]] void die(const std::string& what) { bench::fail(what); }
 
 std::string slurp(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -64,32 +68,50 @@ std::string slurp(const fs::path& file) {
 // Peak resident kilobytes of every program run, by label.
 std::map<std::string, long> peak_kb;
 
+// The launcher beside this program.
+const fs::path launcher = fs::read_symlink("/proc/self/exe").parent_path() / "launch";
+
 // One run of `program` in `folder` with standard input from `answers`, on the
-// given cores (or wherever it may), output and errors discarded.
+// given cores (or wherever it may), output and errors discarded, through the
+// launcher; returns the seconds from its fork to its reaping.
 double run(const std::string& label, const fs::path& program, const fs::path& folder,
            const fs::path& answers, const cpu_set_t* cores) {
-  const double start = bench::now();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) die(std::string("pipe failed: ") + std::strerror(errno));
   const pid_t child = fork();
-  if (child < 0) die("fork failed");
+  if (child < 0) die(std::string("fork failed: ") + std::strerror(errno));
   if (child == 0) {
     const int in = open(answers.c_str(), O_RDONLY);
     const int null = open("/dev/null", O_WRONLY);
     if (in < 0 || null < 0 || chdir(folder.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    // The report's end becomes descriptor 3, open across the exec.
+    const bool report_on_3 = report[1] == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(report[1], 3) == 3;
+    if (dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || !report_on_3) _exit(126);
     if (cores && sched_setaffinity(0, sizeof *cores, cores) != 0) _exit(126);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execv(program.c_str(), argv);
+    char* const argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(program.c_str()),
+                          nullptr};
+    execv(launcher.c_str(), argv);
     _exit(127);
   }
+  close(report[1]);
+  char line[100];
+  ssize_t got = 0, n;
+  while ((n = read(report[0], line + got, sizeof line - 1 - got)) > 0) got += n;
+  close(report[0]);
+  line[got] = '\0';
   int status;
-  rusage usage;
-  if (wait4(child, &status, 0, &usage) != child) die("wait4 failed");
-  const double seconds = bench::now() - start;
+  if (waitpid(child, &status, 0) != child) die("waitpid failed");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die(launcher.string() + " failed (status " + std::to_string(status) + ") for " +
+        program.string());
+  int program_status;
+  double seconds;
+  long kb;
+  if (std::sscanf(line, "%d %lf %ld", &program_status, &seconds, &kb) != 3)
+    die(launcher.string() + " gave no report for " + program.string());
+  if (!WIFEXITED(program_status) || WEXITSTATUS(program_status) != 0)
     die(program.string() + " failed in " + folder.string());
-  peak_kb[label] = std::max(peak_kb[label], long{usage.ru_maxrss});
+  peak_kb[label] = std::max(peak_kb[label], kb);
   return seconds;
 }
 
@@ -112,34 +134,27 @@ cpu_set_t first_cores(const cpu_set_t& usable, int count) {
 
 }  // namespace
 
+const char* const bench::program_name = "bench_runs";
+
 int main(int argc, char** argv) {
   int pairs = 100;
-  std::vector<int> cores_wanted{8, 0};  // 0: all
+  std::vector<int> cores_wanted{4, 6, 7, 8, 12, CPU_SETSIZE};
   bool sweep = false;
-  fs::path parent = fs::temp_directory_path(), against;
-  std::vector<fs::path> dirs;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 == argc) die(arg + " needs a value");
-      return argv[++i];
-    };
-    if (arg == "--pairs") pairs = std::atoi(value().c_str());
-    else if (arg == "--dir") parent = value();
-    else if (arg == "--cores") {
-      cores_wanted.clear();
-      const std::string list = value();
-      for (std::size_t at = 0; at < list.size(); at = list.find(',', at) + 1) {
-        cores_wanted.push_back(std::atoi(list.c_str() + at));
-        if (list.find(',', at) == std::string::npos) break;
-      }
-    }
-    else if (arg == "--against") against = fs::absolute(value());
-    else if (arg == "--sweep") sweep = true;
-    else dirs.push_back(fs::absolute(arg));
-  }
-  if (dirs.size() != 2 || pairs < 1) die("usage: bench_runs [options] PROGRAM_DIR STANDIN_DIR");
-  const fs::path kit = dirs[0], standins = dirs[1];
+  fs::path parent = fs::temp_directory_path();
+  std::vector<fs::path> againsts;
+  const bench::option options[] = {
+      {"--pairs", "a whole number from 1 to 100000", bench::number_into(pairs, 1, 100000)},
+      {"--dir", "a folder", [&](const std::string& v) { return parent = v, true; }},
+      {"--cores", "a list of whole numbers from 1 to 1024, separated by commas",
+       bench::numbers_into(cores_wanted, 1, CPU_SETSIZE)},
+      {"--against", "a folder", [&](const std::string& v) { return againsts.push_back(fs::absolute(v)), true; }},
+      {"--sweep", nullptr, [&](const std::string&) { return sweep = true; }},
+  };
+  const std::vector<std::string> dirs = bench::read_command_line(
+      argc, argv, options, 2, 2,
+      "bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]... "
+      "PROGRAM_DIR STANDIN_DIR");
+  const fs::path kit = fs::absolute(dirs[0]), standins = fs::absolute(dirs[1]);
 
   const fs::path scratch = bench::fresh_folder(parent);
   const auto folder = [&](const std::string& name) {
@@ -186,9 +201,11 @@ int main(int argc, char** argv) {
       std::printf("  !! %s of the stand-in differs from the program's\n", j.output);
       same_bytes = false;
     }
-    if (!against.empty()) {
+    for (std::size_t a = 0; a < againsts.size(); ++a) {
+      const fs::path& against = againsts[a];
       const side other{against.string() + "/" + j.program, against / j.program,
-                       prepared(std::string("against-") + j.program, j), answers, std::nullopt};
+                       prepared("against-" + std::to_string(a) + "-" + j.program, j), answers,
+                       std::nullopt};
       other();
       bench::print_pair(j.program, other.label, bench::time_pairs(pairs, program, other));
       if (slurp(program.folder / j.output) != slurp(other.folder / j.output)) {
@@ -208,7 +225,7 @@ int main(int argc, char** argv) {
   const side one_core = slipgrid_on(1);
   std::vector<int> counts;
   for (const int k : cores_wanted) {
-    const int count = k > 0 ? std::min(k, usable_count) : usable_count;
+    const int count = std::min(k, usable_count);
     if (count > 1 && std::find(counts.begin(), counts.end(), count) == counts.end())
       counts.push_back(count);
   }
@@ -221,7 +238,7 @@ int main(int argc, char** argv) {
     bench::print_pair(on_many.label, "slipgrid on 1 core", bench::time_pairs(pairs, on_many, one_core));
   }
 
-  std::printf("\nPeak resident size (wait4's ru_maxrss), largest of all runs:\n");
+  std::printf("\nPeak resident size (wait4's ru_maxrss in the launcher), largest of all runs:\n");
   for (const auto& [label, kb] : peak_kb)
     if (label != "seed" && label.find("slipgrid on ") == std::string::npos) std::printf("  %-44s %7.2f MB\n", label.c_str(), double(kb) / 1024);
   fs::remove_all(scratch);

@@ -1,16 +1,22 @@
 // Stages of the programs inside one process, each timed in alternating pairs
 // against the least that the same work needs:
-// - the model against its library calls alone (atan2, sqrt, sin and atan on
-//   the very arguments the model passes, as many calls as it makes), measured
-//   in the same run and divided by the threads the model uses;
-// - each file write (assembling the file and the safe replace) against one
-//   plain truncating write of a ready buffer of the same length.
+// - the model on each thread count of --threads against its library calls
+//   alone (atan2, sqrt, sin and atan on the very arguments the model passes,
+//   as many calls as it makes), measured in the same run on one thread and
+//   divided by the model's threads;
+// - each file write (assembling the file and the safe replace) against the
+//   stand-ins' replace of a ready buffer of the same length: a new file beside
+//   the target, one write, a rename.
 //
-//   bench [--pairs N] [--dir FOLDER]    (the files go to a new folder in FOLDER)
+//   bench [--pairs N] [--dir FOLDER] [--threads N,...]
+//
+// The files go to a new folder in FOLDER (default: the temporary folder).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "pairs.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/fault.hpp"
@@ -79,34 +86,43 @@ double seconds_of(auto&& work) {
   return bench::now() - start;
 }
 
-// One open that creates or truncates, one write, one close.
-void plain_write(const fs::path& file, std::span<const std::byte> bytes) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+// The stand-ins' replace (standin.h): a new file beside `target`, one write,
+// a close and a rename over it.
+void standin_replace(const fs::path& target, std::span<const std::byte> bytes) {
+  std::string name = '.' + target.filename().string() + '.';
+  name += std::to_string(getpid());
+  const fs::path temp = target.parent_path() / name;
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-      close(fd) != 0) {
-    std::perror(file.c_str());
-    std::exit(1);
-  }
+      close(fd) != 0 || rename(temp.c_str(), target.c_str()) != 0)
+    bench::fail("cannot write " + target.string() + ": " + std::strerror(errno));
 }
 
 }  // namespace
 
+const char* const bench::program_name = "bench";
+
 int main(int argc, char** argv) {
   int pairs = 100;
   fs::path parent = fs::temp_directory_path();
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--pairs") pairs = std::atoi(argv[i + 1]);
-    else if (arg == "--dir") parent = argv[i + 1];
-  }
+  std::vector<int> thread_counts{1, 4, 6, 7, 8, 12};
+  const bench::option options[] = {
+      {"--pairs", "a whole number from 1 to 100000", bench::number_into(pairs, 1, 100000)},
+      {"--dir", "a folder", [&](const std::string& v) { return parent = v, true; }},
+      {"--threads", "a list of whole numbers from 1 to 512, separated by commas",
+       bench::numbers_into(thread_counts, 1, 512)},
+  };
+  bench::read_command_line(argc, argv, options, 0, 0,
+                           "bench [--pairs N] [--dir FOLDER] [--threads N,...]");
   const fs::path folder = bench::fresh_folder(parent);
 
-  const auto grid = std::make_unique_for_overwrite<disp_grid>();
+  const grid_buffer grid = allocate_disp_grid();
   const call_arguments arguments = arguments_of(model);
   std::printf("Stages in one process, %d alternating pairs each; ratios are medians of per-pair "
               "ratios.\n", pairs);
   bench::print_pair_heading();
-  for (const unsigned threads : {1u, fill_threads()}) {
+  for (const int count : thread_counts) {
+    const unsigned threads = static_cast<unsigned>(count);
     const std::string n = std::to_string(threads);
     const std::string on = n + (threads == 1 ? " thread" : " threads");
     const auto figures = bench::time_pairs(
@@ -137,11 +153,12 @@ int main(int argc, char** argv) {
   };
   for (std::size_t k = 0; k < std::size(writes); ++k) {
     const auto& w = writes[k];
-    const fs::path kit = folder / ("kit-" + std::to_string(k)), plain = folder / ("plain-" + std::to_string(k));
+    const fs::path kit = folder / ("kit-" + std::to_string(k)),
+                   standin = folder / ("standin-" + std::to_string(k));
     const auto figures = bench::time_pairs(
         pairs, [&] { return seconds_of([&] { w.write(kit); }); },
-        [&] { return seconds_of([&] { plain_write(plain, w.ready); }); });
-    bench::print_pair(w.what, "open, one write of a ready buffer, close", figures);
+        [&] { return seconds_of([&] { standin_replace(standin, w.ready); }); });
+    bench::print_pair(w.what, "the stand-ins' replace of a ready buffer", figures);
   }
   fs::remove_all(folder);
   return 0;

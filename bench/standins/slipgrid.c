@@ -1,5 +1,7 @@
 /* slipgrid's job: the dialogue, the model on as many threads as the kit uses
-   (the usable cores, at most FILL_THREAD_LIMIT), one write. */
+   (the usable cores, at most FILL_THREAD_LIMIT), one write. Like the kit, it
+   fills a grid aligned to 2 MB and advised into huge pages, and starts each
+   thread on a usable core other than its own. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <sched.h>
@@ -13,11 +15,14 @@ static int blocks;
 
 static double profile(double d) { return atan(((d / 256) * PI) * alpha); }
 
-static void point(int r, int c, double theta) {
+static double distance(int r, int c, double theta) {
   const double x = c - 256, y = 256 - r;
   const double phi = (90 - strike) - ((theta * 180) / PI);
   const double rho = sqrt((x * x) + (y * y));
-  const double d = sin((phi * PI) / 180) * rho;
+  return sin((phi * PI) / 180) * rho;
+}
+
+static void put(int r, int c, double d) {
   double a = 0, b = 0;
   if (kind[0] == 'n') b = profile(d);
   else if (kind[0] == 'r') b = profile(-d);
@@ -29,15 +34,18 @@ static void point(int r, int c, double theta) {
   out[2] = 0.0f;
 }
 
-/* Rows 256 - k and 256 + k share one atan2, as in the kit. */
+/* A block of columns, each step by step as in the kit: its atan2 calls, then
+   its distances, then its displacements, so that the library calls of one step
+   overlap in the processor. Rows 256 - k and 256 + k share one atan2. */
 static void* fill(void* block) {
   const int k = (int)(intptr_t)block;
-  for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c)
-    for (int r = 0; r <= 256; ++r) {
-      const double theta = atan2(256 - r, c - 256);
-      point(r, c, theta);
-      if (r > 0 && r < 256) point(side - r, c, -theta);
-    }
+  double theta[side], d[side];
+  for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c) {
+    for (int r = 0; r <= 256; ++r) theta[r] = atan2(256 - r, c - 256);
+    for (int r = 257; r < side; ++r) theta[r] = -theta[side - r];
+    for (int r = 0; r < side; ++r) d[r] = distance(r, c, theta[r]);
+    for (int r = 0; r < side; ++r) put(r, c, d[r]);
+  }
   return NULL;
 }
 
@@ -49,24 +57,40 @@ int main(void) {
         "    type = tl: transform left-lateral\n\n"
         " What fault type? ", stdout);
   fflush(stdout);
-  if (scanf("%19s", kind) != 1) fail("no type");
+  if (scanf("%19s", kind) != 1) fail("no fault type on standard input", 0);
   fputs(" What is the strike angle with respect to north? ", stdout);
   fflush(stdout);
-  if (scanf("%lf", &strike) != 1) fail("no strike");
+  if (scanf("%lf", &strike) != 1) fail("no strike angle on standard input", 0);
   fputs(" What value of alpha (sets the depth) ? ", stdout);
   fflush(stdout);
-  if (scanf("%lf", &alpha) != 1) fail("no alpha");
-  grid = malloc(grid_bytes);
-  if (!grid) fail("no memory");
+  if (scanf("%lf", &alpha) != 1) fail("no alpha on standard input", 0);
+  enum { huge_page = 1 << 21, buffer_bytes = (grid_bytes + huge_page - 1) / huge_page * huge_page };
+  grid = aligned_alloc(huge_page, buffer_bytes);
+  if (!grid) fail("cannot allocate the grid", errno);
+  madvise(grid, buffer_bytes, MADV_HUGEPAGE);
   cs = cos(strike * PI / 180);
   sn = sin(strike * PI / 180);
   cpu_set_t mask;
-  blocks = sched_getaffinity(0, sizeof mask, &mask) == 0 ? CPU_COUNT(&mask) : 1;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) CPU_ZERO(&mask);
+  blocks = CPU_COUNT(&mask);
   if (blocks > FILL_THREAD_LIMIT) blocks = FILL_THREAD_LIMIT;
   if (blocks < 1) blocks = 1;
+  const int here = sched_getcpu();
+  int cpu = -1;
   pthread_t threads[FILL_THREAD_LIMIT];
-  for (int k = 1; k < blocks; ++k)
-    if (pthread_create(&threads[k], NULL, fill, (void*)(intptr_t)k) != 0) fail("thread");
+  for (int k = 1; k < blocks; ++k) {
+    do cpu = (cpu + 1) % CPU_SETSIZE;
+    while (!CPU_ISSET(cpu, &mask) || cpu == here);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+    const int err = pthread_create(&threads[k], &attributes, fill, (void*)(intptr_t)k);
+    if (err != 0) fail("cannot start a thread", err);
+    pthread_attr_destroy(&attributes);
+  }
   fill(0);
   for (int k = 1; k < blocks; ++k) pthread_join(threads[k], NULL);
   replace("slipgrid.out", grid, grid_bytes);

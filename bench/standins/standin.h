@@ -4,6 +4,10 @@
 #ifndef STANDIN_H
 #define STANDIN_H
 
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* program_invocation_short_name */
+#endif
+#include <errno.h>
 #include <fcntl.h>
 #include <math.h>
 #include <stdint.h>
@@ -17,8 +21,13 @@
 enum { side = 512, points = side * side, grid_bytes = points * 12, pixels = points };
 #define PI 3.14159265359
 
-static inline void fail(const char* what) {
-  fprintf(stderr, "stand-in: %s\n", what);
+/* Says `program: what` (and the reason for error number `err`, unless 0) in
+   one write, and exits with 1. */
+static inline void fail(const char* what, int err) {
+  char line[200];
+  const int n = snprintf(line, sizeof line, "%s: %s%s%s\n", program_invocation_short_name, what,
+                         err ? ": " : "", err ? strerror(err) : "");
+  if (n > 0) (void)!write(2, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
   exit(1);
 }
 
@@ -31,10 +40,10 @@ static inline int32_t real_to_int(double x) {
 static inline const float* map_grid(void) {
   const int fd = open("slipgrid.out", O_RDONLY);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != grid_bytes)
-    fail("no whole grid");
+  if (fd < 0 || fstat(fd, &st) != 0) fail("cannot read slipgrid.out", errno);
+  if (!S_ISREG(st.st_mode) || st.st_size != grid_bytes) fail("slipgrid.out is no whole grid", 0);
   void* map = mmap(NULL, grid_bytes, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) fail("mmap");
+  if (map == MAP_FAILED) fail("cannot map slipgrid.out", errno);
   close(fd);
   return map;
 }
@@ -43,8 +52,12 @@ static inline void replace(const char* target, const void* bytes, size_t size) {
   char temp[64];
   snprintf(temp, sizeof temp, ".%s.%ld", target, (long)getpid());
   const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0 || write(fd, bytes, size) != (ssize_t)size || close(fd) != 0 || rename(temp, target) != 0)
-    fail("write");
+  if (fd < 0 || write(fd, bytes, size) != (ssize_t)size || close(fd) != 0 || rename(temp, target) != 0) {
+    const int err = errno;
+    char what[100];
+    snprintf(what, sizeof what, "cannot write %s", target);
+    fail(what, err);
+  }
 }
 
 static inline uint8_t* put16(uint8_t* at, uint32_t v) {

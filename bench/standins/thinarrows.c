@@ -13,7 +13,7 @@ int main(void) {
   static uint8_t file[174 + pixels];
   fputs("What fraction of points do you want to keep? ", stdout);
   fflush(stdout);
-  if (scanf("%lf", &fraction) != 1) fail("no fraction");
+  if (scanf("%lf", &fraction) != 1) fail("no fraction of points to keep on standard input", 0);
   const float* grid = map_grid();
   draw_arrows(grid, put_tiff_header(file, 0), keep);
   replace("arrowmap.tif", file, sizeof file);

@@ -6,6 +6,6 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # The core throws nothing; WebAssembly has no exceptions here.
 set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# No find root: clang finds wasi-libc and libc++ itself (Debian puts them under
+# /usr/include/wasm32-wasi and /usr/lib/wasm32-wasi), and the build looks up
+# only host programs (base64, node).

@@ -8,9 +8,10 @@
 
 namespace slipkit {
 
-// The most threads worth starting for one grid. Measured on a 15-core x86-64
-// machine: one thread fills a grid in 8.0 ms, 7 in 1.4 ms, and 8 to 15 in 1.5
-// to 1.8 ms, since past that a thread's start-up outweighs its share.
+// The most threads worth starting for one grid: on a 15-core x86-64 machine
+// slipgrid's whole run is faster with 8 than with 7 and no faster with 12,
+// as past 8 a thread's start-up costs about what its share of the grid saves
+// (the figures are in the README's Performance table).
 inline constexpr unsigned fill_thread_limit = 8;
 
 // A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
