@@ -14,14 +14,17 @@ namespace slipkit {
 // (the figures are in the README's Performance table).
 inline constexpr unsigned fill_thread_limit = 8;
 
-// A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
-// it takes two page faults in place of 768 (slipgrid's whole run measured
-// 0.90 x on one core, 0.97 x on 8). Its records are not initialised. Throws
-// std::bad_alloc.
+// Frees a grid from allocate_disp_grid.
 struct free_grid {
   void operator()(disp_grid* grid) const;
 };
+
+// A grid that owns its huge-page buffer.
 using grid_buffer = std::unique_ptr<disp_grid, free_grid>;
+
+// A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
+// it takes two page faults in place of 768, a tenth of slipgrid's run on one
+// core. Its records are not initialised. Throws std::bad_alloc.
 grid_buffer allocate_disp_grid();
 
 // The processors this process may run on (its CPU affinity mask, so that
