@@ -46,6 +46,10 @@ using grid_bytes = std::span<const std::byte, grid_file_bytes>;
 // Lays the grid out as the grid file's bytes.
 void encode_disp_grid(const disp_grid& grid, std::span<std::byte, grid_file_bytes> out);
 
+// Lays consecutive records out as the grid file's bytes for them; `out` holds
+// exactly grid_record_bytes for each.
+void encode_disp_records(std::span<const disp_vector> records, std::span<std::byte> out);
+
 // Reads records straight from the grid file's bytes (a buffer or a mapping),
 // so that a plotter needs no copy of the grid.
 class grid_view {
@@ -70,7 +74,7 @@ class grid_view {
   static constexpr std::uint32_t byteswap32(std::uint32_t x) {
     return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
   }
-  friend void encode_disp_grid(const disp_grid&, std::span<std::byte, grid_file_bytes>);
+  friend void encode_disp_records(std::span<const disp_vector>, std::span<std::byte>);
 
   const std::byte* bytes_;
 };
