@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <thread>
@@ -14,19 +16,40 @@ namespace slipkit {
 
 namespace {
 
-struct column_block {
-  const fault_displacement* model;
-  disp_grid* grid;
-  int first, end;
-  const cpu_set_t* usable;  // to hand back once started; null: leave as is
+// The grid is filled in chunks of columns, each its own stretch of the
+// records, taken in order by whichever thread is free: small enough that the
+// caller can write the first ones while the rest are being filled.
+constexpr int chunk_columns = 8;
+constexpr int chunks = lattice_side / chunk_columns;
+static_assert(lattice_side % chunk_columns == 0);
+
+// What the threads of one fill share.
+struct fill_work {
+  const fault_displacement& model;
+  disp_grid& grid;
+  const cpu_set_t* usable;  // to hand back to a started thread; null: leave as is
+  std::atomic<int> next{0};  // the first chunk nobody has taken
+  std::atomic<bool> stop{false};
+  std::array<std::atomic<int>, chunks> filled{};  // 1 once a chunk is filled
+
+  // Takes the next chunk and fills it; false when none is left.
+  bool fill_next() {
+    const int k = next.fetch_add(1);
+    if (k >= chunks) return false;
+    fill_disp_columns(model, grid, k * chunk_columns, (k + 1) * chunk_columns);
+    filled[static_cast<std::size_t>(k)].store(1, std::memory_order_release);
+    filled[static_cast<std::size_t>(k)].notify_one();
+    return true;
+  }
 };
 
-void* fill_block(void* block) {
-  const auto* b = static_cast<const column_block*>(block);
+void* fill_chunks(void* shared) {
+  auto* work = static_cast<fill_work*>(shared);
   // Pinned only to start promptly: from here the scheduler may move it, so
   // that overlapping runs share the cores rather than queue on the same ones.
-  if (b->usable) pthread_setaffinity_np(pthread_self(), sizeof *b->usable, b->usable);
-  fill_disp_columns(*b->model, *b->grid, b->first, b->end);
+  if (work->usable) pthread_setaffinity_np(pthread_self(), sizeof *work->usable, work->usable);
+  while (!work->stop.load(std::memory_order_relaxed) && work->fill_next()) {
+  }
   return nullptr;
 }
 
@@ -62,43 +85,51 @@ unsigned usable_cores() {
 
 unsigned fill_threads() { return std::min(usable_cores(), fill_thread_limit); }
 
-void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads) {
+int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
+                            const std::function<int(int first, int end)>& filled) {
   const fault_displacement model(f);
-  const int blocks = static_cast<int>(std::clamp(threads, 1u, unsigned{lattice_side}));
-  if (blocks == 1) return fill_disp_columns(model, grid, 0, lattice_side);
   cpu_set_t usable;
   const bool known = sched_getaffinity(0, sizeof usable, &usable) == 0;
-  std::vector<column_block> work;
-  for (int k = 0; k < blocks; ++k)
-    work.push_back({&model, &grid, k * lattice_side / blocks, (k + 1) * lattice_side / blocks,
-                    k > 0 && known ? &usable : nullptr});
+  fill_work work{model, grid, known ? &usable : nullptr};
 
   // Each thread starts on a core of its own: left to the scheduler, a new
   // thread often waits milliseconds on its creator's core.
-  const std::vector<int> cores = known ? cores_beside_caller(usable) : std::vector<int>{};
+  const int helpers = static_cast<int>(std::min(std::max(threads, 1u), unsigned{chunks})) - 1;
+  const std::vector<int> cores = known && helpers > 0 ? cores_beside_caller(usable)
+                                                      : std::vector<int>{};
   std::vector<pthread_t> started;
-  std::vector<int> left_over;  // blocks whose thread could not be started
-  started.reserve(work.size());
-  left_over.reserve(work.size());
-  for (int k = 1; k < blocks; ++k) {
+  started.reserve(static_cast<std::size_t>(helpers));
+  for (int k = 0; k < helpers; ++k) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     if (!cores.empty()) {
       cpu_set_t one;
       CPU_ZERO(&one);
-      CPU_SET(cores[static_cast<std::size_t>(k - 1) % cores.size()], &one);
+      CPU_SET(cores[static_cast<std::size_t>(k) % cores.size()], &one);
       pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
     }
     pthread_t thread;
-    if (pthread_create(&thread, &attributes, fill_block, &work[static_cast<std::size_t>(k)]) == 0)
-      started.push_back(thread);
-    else
-      left_over.push_back(k);
+    // A thread that cannot start leaves its share to the others.
+    if (pthread_create(&thread, &attributes, fill_chunks, &work) == 0) started.push_back(thread);
     pthread_attr_destroy(&attributes);
   }
-  fill_block(&work[0]);
-  for (const int k : left_over) fill_block(&work[static_cast<std::size_t>(k)]);
+
+  // The caller hands on each chunk in order as soon as it is filled, and
+  // fills the next free one while it waits.
+  int result = 0;
+  for (int k = 0; k < chunks && result == 0; ++k) {
+    std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
+    while (done.load(std::memory_order_acquire) == 0)
+      if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
+    result = filled(k * chunk_columns, (k + 1) * chunk_columns);
+  }
+  work.stop = true;
   for (const pthread_t thread : started) pthread_join(thread, nullptr);
+  return result;
+}
+
+void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads) {
+  fill_disp_grid_in_order(f, grid, threads, [](int, int) { return 0; });
 }
 
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid) {

@@ -38,6 +38,36 @@ TEST(ParallelFill, EveryThreadCountGivesTheSameBits) {
   }
 }
 
+// The caller is handed the columns in order, each stretch already filled when
+// it is handed on, for any thread count; a result other than 0 stops the fill
+// there and is returned.
+TEST(ParallelFill, HandsOnFilledColumnsInOrderAndStopsAtAFailure) {
+  const fault f{fault_type::left_lateral, 200, 1.5};
+  const auto single = model_grid(f.type, f.strike, f.alpha);
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const grid_buffer grid = allocate_disp_grid();
+    std::memset(grid.get(), 0xA5, sizeof *grid);
+    int next = 0;
+    const int result = fill_disp_grid_in_order(f, *grid, threads, [&](int first, int end) {
+      EXPECT_EQ(first, next);
+      EXPECT_GT(end, first);
+      const std::size_t from = record_index(0, first), count = record_index(0, end) - from;
+      EXPECT_EQ(std::memcmp(&grid->records[from], &single->records[from],
+                            count * sizeof(disp_vector)), 0);
+      next = end;
+      return 0;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(next, lattice_side);
+
+    int calls = 0;
+    const auto fail_second = [&](int, int) { return ++calls == 2 ? 28 : 0; };
+    EXPECT_EQ(fill_disp_grid_in_order(f, *grid, threads, fail_second), 28);
+    EXPECT_EQ(calls, 2);
+  }
+}
+
 // The count follows the affinity mask, not the machine's processor count.
 TEST(ParallelFill, CountsOnlyTheCoresTheProcessMayUse) {
   cpu_set_t saved;

@@ -2,6 +2,7 @@
 // (it also builds for WebAssembly); this is the driver that splits the work.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "slipkit/fault.hpp"
@@ -35,11 +36,17 @@ unsigned usable_cores();
 // fill_thread_limit.
 unsigned fill_threads();
 
-// Fills the grid like fill_disp_grid, on `threads` threads, each a contiguous
-// block of columns and so its own stretch of the records. The calling thread
-// fills the first block itself: 1 (or 0) starts no thread, and a thread that
-// cannot be started leaves its block to the caller. Every count gives the same
-// bits.
+// Fills the grid like fill_disp_grid, on `threads` threads (the caller's
+// among them: 1 or 0 starts none, and a thread that cannot be started leaves
+// its share to the others), in chunks of whole columns, each its own stretch
+// of the records. The caller is handed each chunk's columns [first, end) in
+// order as soon as the chunk is filled, so that it can write it while the rest
+// are being filled; a result other than 0 stops the fill and is returned, else
+// 0 once every chunk is handed on. Every count gives the same bits.
+int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
+                            const std::function<int(int first, int end)>& filled);
+
+// Fills the grid like fill_disp_grid on `threads` threads, as above.
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads);
 
 // fill_disp_grid_parallel with fill_threads() threads.
