@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -167,8 +168,14 @@ resolved_target resolve(const std::filesystem::path& target) {
 // A device or a FIFO has no content to keep and must not be replaced by a
 // plain file: the bytes go into it. False, with `found` updated, when it has
 // turned into a plain file since it was looked at.
+// Runs `produce` with a sink that writes to `fd`: 0 or the errno of the
+// first failed write; an exception from it passes on.
+int write_content(int fd, const content_maker& produce) {
+  return produce([fd](std::span<const std::byte> piece) { return write_fully(fd, piece); });
+}
+
 bool write_into_special(const std::filesystem::path& target, resolved_target& found,
-                        std::span<const std::byte> bytes) {
+                        const content_maker& produce) {
   // O_NONBLOCK: a FIFO without a reader fails (ENXIO) instead of hanging.
   const int fd = open(found.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 && errno == ENXIO && S_ISFIFO(found.status.st_mode))
@@ -181,7 +188,12 @@ bool write_into_special(const std::filesystem::path& target, resolved_target& fo
     return false;
   }
   if (err == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
-  if (err == 0) err = write_fully(fd, bytes);
+  try {
+    if (err == 0) err = write_content(fd, produce);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) fail(target, err);
   return true;
@@ -196,8 +208,10 @@ std::uint64_t name_tag() {
   if (getrandom(&tag, sizeof tag, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof tag)) return tag;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return (static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec)) ^
-         (static_cast<std::uint64_t>(getpid()) << 40) ^ (++count * 0x9E3779B97F4A7C15u);
+  const auto nanoseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+                           static_cast<std::uint64_t>(now.tv_nsec);
+  return nanoseconds ^ (static_cast<std::uint64_t>(getpid()) << 40) ^
+         (++count * 0x9E3779B97F4A7C15u);
 }
 
 // A hidden name beside the file that no other run can share: O_EXCL makes the
@@ -216,11 +230,15 @@ std::string temporary_name(const std::filesystem::path& file) {
 }  // namespace
 
 void replace_file(const std::filesystem::path& target, std::span<const std::byte> bytes) {
+  replace_file_as_made(target, [bytes](const content_sink& sink) { return sink(bytes); });
+}
+
+void replace_file_as_made(const std::filesystem::path& target, const content_maker& produce) {
   install_cleanup_handlers();
   resolved_target found = resolve(target);
   if (found.exists && S_ISDIR(found.status.st_mode)) fail(target, EISDIR);
   if (found.exists && !S_ISREG(found.status.st_mode) &&
-      write_into_special(target, found, bytes))
+      write_into_special(target, found, produce))
     return;
 
   std::string temp;
@@ -249,14 +267,21 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
     [[maybe_unused]] int ignored = fchown(fd, found.status.st_uid, found.status.st_gid);
     ignored = fchmod(fd, found.status.st_mode & 0777);
   }
-  int err = write_fully(fd, bytes);
+  int err = 0;
+  std::exception_ptr thrown;
+  try {
+    err = write_content(fd, produce);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
   if (close(fd) != 0 && err == 0) err = errno;
   {
     const temporaries_held held;
-    if (err == 0 && std::rename(temp.c_str(), found.path.c_str()) != 0) err = errno;
-    if (err != 0) unlink(temp.c_str());
+    if (err == 0 && !thrown && std::rename(temp.c_str(), found.path.c_str()) != 0) err = errno;
+    if (err != 0 || thrown) unlink(temp.c_str());
     if (pending) *pending = nullptr;
   }
+  if (thrown) std::rethrow_exception(thrown);
   if (err != 0) fail(target, err);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,40 @@ TEST(ReplaceFile, WritesAndReplacesFilesWithNamesUpToTheSystemsLimit) {
     EXPECT_EQ(read_bytes(dir / name), bytes_of("second, longer"));
     EXPECT_EQ(dir.listing(), std::vector<std::string>{name});
   }
+}
+
+// Content made while it is written arrives whole and in order; content whose
+// making fails, by an error or an exception, leaves the old file as it was.
+TEST(ReplaceFile, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
+  scratch_dir dir;
+  const auto target = dir / "made";
+  replace_file(target, bytes_of("old"));
+  const std::vector<std::byte> first = bytes_of("one "), second = bytes_of("two");
+
+  replace_file_as_made(target, [&](const content_sink& sink) {
+    if (const int err = sink(first)) return err;
+    return sink(second);
+  });
+  EXPECT_EQ(read_bytes(target), bytes_of("one two"));
+
+  replace_file(target, bytes_of("old"));
+  try {
+    replace_file_as_made(target, [&](const content_sink& sink) {
+      sink(first);
+      return EIO;
+    });
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + target.string() + ": Input/output error");
+  }
+  EXPECT_THROW(replace_file_as_made(target,
+                                    [&](const content_sink& sink) -> int {
+                                      sink(first);
+                                      throw std::logic_error("made badly");
+                                    }),
+               std::logic_error);
+  EXPECT_EQ(read_bytes(target), bytes_of("old"));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"made"});
 }
 
 }  // namespace

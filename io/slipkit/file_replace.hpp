@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 namespace slipkit {
@@ -25,5 +26,18 @@ namespace slipkit {
 //   nobody reads is refused rather than waited on.
 // Throws std::runtime_error("cannot write <target>: <reason>") on failure.
 void replace_file(const std::filesystem::path& target, std::span<const std::byte> bytes);
+
+// Writes one piece of the new content, after the pieces before it; returns 0
+// or the errno of the failed write.
+using content_sink = std::function<int(std::span<const std::byte>)>;
+
+// Makes the new content, handing each piece in order to the sink, and returns
+// 0, or the first errno the sink returned (it stops there).
+using content_maker = std::function<int(const content_sink&)>;
+
+// As replace_file, with the content made while it is being written. An
+// exception from `produce` leaves the old file as any failure does and passes
+// on.
+void replace_file_as_made(const std::filesystem::path& target, const content_maker& produce);
 
 }  // namespace slipkit
