@@ -16,8 +16,10 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "slipkit/file_replace.hpp"
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 
 namespace slipkit {
@@ -127,6 +129,24 @@ void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file) {
     encode_disp_grid(grid, *bytes);
     replace_file(file, *bytes);
   }
+}
+
+void fill_and_write_disp_grid(const fault& f, disp_grid& grid, const std::filesystem::path& file) {
+  std::vector<std::byte> swapped;  // a stretch's bytes, on a big-endian host
+  replace_file_as_made(file, [&](const content_sink& sink) {
+    return fill_disp_grid_in_order(f, grid, fill_threads(), [&](int first, int end) {
+      const auto records = std::span(grid.records)
+                               .subspan(record_index(0, first),
+                                        record_index(0, end) - record_index(0, first));
+      if constexpr (std::endian::native == std::endian::little) {
+        return sink(std::as_bytes(records));
+      } else {
+        swapped.resize(records.size_bytes());
+        encode_disp_records(records, swapped);
+        return sink(swapped);
+      }
+    });
+  });
 }
 
 grid_file::grid_file(grid_file&& other) noexcept : bytes_(other.bytes_), guard_(other.guard_) {

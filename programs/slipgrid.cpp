@@ -12,7 +12,6 @@ int main() {
     console terminal;
     const fault answers = ask_fault(terminal);
     const grid_buffer grid = allocate_disp_grid();
-    fill_disp_grid_parallel(answers, *grid);
-    write_disp_grid(*grid);
+    fill_and_write_disp_grid(answers, *grid);
   });
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 #include "support.hpp"
 
@@ -75,6 +76,17 @@ TEST(GridFile, RoundTripIsBitIdentical) {
   write_disp_grid(*written, dir / "slipgrid.out");
   const auto read = decode(read_disp_grid(dir / "slipgrid.out").view());
   EXPECT_EQ(std::memcmp(written->records.data(), read->records.data(), sizeof(disp_grid)), 0);
+}
+
+// Written while it is filled, the grid file is the model's grid file, bytes
+// swapped where the host needs it.
+TEST(GridFile, FilledWhileWrittenIsTheModelsGridFile) {
+  scratch_dir dir;
+  const fault f{fault_type::right_lateral, 30, 2};
+  const grid_buffer grid = allocate_disp_grid();
+  fill_and_write_disp_grid(f, *grid, dir / "slipgrid.out");
+  EXPECT_EQ(read_bytes(dir / "slipgrid.out"), encode(*model_grid(f.type, f.strike, f.alpha)).bytes);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"slipgrid.out"});
 }
 
 TEST(GridFile, WriteReplacesALongerFileWholeAndKeepsItsPermissions) {

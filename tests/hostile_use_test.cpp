@@ -264,9 +264,11 @@ const std::string strace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq ";
 const std::string strace = "strace -f -qq ";
 #endif
 
-// The number of the write() call that writes the program's output, counted as
-// strace counts it, from a dry run in a folder like `folder`.
-int data_write_number(const kit_program& program, std::size_t size) {
+// The number of the first write() call of the program's output (slipgrid
+// writes its grid in stretches as they are computed), counted as strace counts
+// it, from a dry run in a folder like `folder`. The prompts and messages are
+// short; the output's writes are not.
+int data_write_number(const kit_program& program) {
   const kit_folder dry;
   const fs::path log = dry.dir.root() / "writes";
   const run_result r = dry.run(program, strace + "-e trace=write -e signal=none -o " +
@@ -278,10 +280,12 @@ int data_write_number(const kit_program& program, std::size_t size) {
     if (line.find("write(") == std::string::npos || line.find("resumed>") != std::string::npos)
       continue;
     ++count;
-    const std::string whole = ", " + std::to_string(size);
-    if (line.find(whole + ") = " + std::to_string(size)) != std::string::npos ||
-        line.find(whole + " <unfinished") != std::string::npos)
-      return count;
+    // "write(3, "..."..., 49152) = 49152" or "..., 49152 <unfinished ...>"
+    std::size_t end = line.find(") = ");
+    if (end == std::string::npos) end = line.find(" <unfinished");
+    const std::size_t start = line.rfind(", ", end);
+    if (end == std::string::npos || start == std::string::npos) continue;
+    if (std::stoul(line.substr(start + 2, end - start - 2)) > 4096) return count;
   }
   return -1;
 }
@@ -298,7 +302,7 @@ TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
     int number;
   } signals[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
   for (const kit_program* program : kit) {
-    const int n = data_write_number(*program, output_size(*program));
+    const int n = data_write_number(*program);
     ASSERT_GT(n, 0) << program->name;
     for (const auto& sig : signals) {
       kit_folder folder;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "slipkit/fault.hpp"
 #include "slipkit/grid.hpp"
 
 namespace slipkit {
@@ -13,6 +14,13 @@ inline constexpr const char* grid_file_name = "slipgrid.out";
 // Replaces the grid file with the grid, safely (see replace_file); throws
 // std::runtime_error on failure.
 void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file = grid_file_name);
+
+// Fills `grid` with the model on fill_threads() threads and replaces the grid
+// file with it as above, each stretch of columns written as soon as it is
+// filled, so that the write overlaps the model. The file is the one that
+// fill_disp_grid and write_disp_grid make.
+void fill_and_write_disp_grid(const fault& f, disp_grid& grid,
+                              const std::filesystem::path& file = grid_file_name);
 
 // A grid file mapped read-only for the whole run; the view reads its records
 // straight from the mapping. Should the file be cut short under the reader
