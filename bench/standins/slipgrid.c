@@ -1,10 +1,13 @@
 /* slipgrid's job: the dialogue, the model on as many threads as the kit uses
-   (the usable cores, at most FILL_THREAD_LIMIT), one write. Like the kit, it
-   fills a grid aligned to 2 MB and advised into huge pages, and starts each
-   thread on a usable core other than its own. */
+   (the usable cores, at most FILL_THREAD_LIMIT), the file written as the grid
+   is filled. Like the kit, it fills a grid aligned to 2 MB and advised into
+   huge pages, starts each thread on a usable core other than its own, and
+   fills chunks of 8 columns in order, which the main thread writes as soon as
+   each is filled, filling the next free chunk while it waits. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <sched.h>
+#include <stdatomic.h>
 
 #include "standin.h"
 
@@ -12,6 +15,9 @@ static double strike, alpha, cs, sn;
 static char kind[20];
 static float* grid;
 static int blocks;
+enum { chunk_columns = 8, chunks = side / chunk_columns };
+static atomic_int next_chunk;
+static atomic_int filled[chunks];
 
 static double profile(double d) { return atan(((d / 256) * PI) * alpha); }
 
@@ -34,17 +40,31 @@ static void put(int r, int c, double d) {
   out[2] = 0.0f;
 }
 
-/* A block of columns, each step by step as in the kit: its atan2 calls, then
+/* Columns [first, end), each step by step as in the kit: its atan2 calls, then
    its distances, then its displacements, so that the library calls of one step
    overlap in the processor. Rows 256 - k and 256 + k share one atan2. */
-static void* fill(void* block) {
-  const int k = (int)(intptr_t)block;
+static void fill_columns(int first, int end) {
   double theta[side], d[side];
-  for (int c = k * side / blocks; c < (k + 1) * side / blocks; ++c) {
+  for (int c = first; c < end; ++c) {
     for (int r = 0; r <= 256; ++r) theta[r] = atan2(256 - r, c - 256);
     for (int r = 257; r < side; ++r) theta[r] = -theta[side - r];
     for (int r = 0; r < side; ++r) d[r] = distance(r, c, theta[r]);
     for (int r = 0; r < side; ++r) put(r, c, d[r]);
+  }
+}
+
+/* Fills the next free chunk; 0 when none is left. */
+static int fill_next(void) {
+  const int k = atomic_fetch_add(&next_chunk, 1);
+  if (k >= chunks) return 0;
+  fill_columns(k * chunk_columns, (k + 1) * chunk_columns);
+  atomic_store_explicit(&filled[k], 1, memory_order_release);
+  return 1;
+}
+
+static void* fill(void* unused) {
+  (void)unused;
+  while (fill_next()) {
   }
   return NULL;
 }
@@ -87,12 +107,19 @@ int main(void) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
-    const int err = pthread_create(&threads[k], &attributes, fill, (void*)(intptr_t)k);
+    const int err = pthread_create(&threads[k], &attributes, fill, NULL);
     if (err != 0) fail("cannot start a thread", err);
     pthread_attr_destroy(&attributes);
   }
-  fill(0);
+  char temp[64];
+  const int fd = begin_replace("slipgrid.out", temp);
+  enum { chunk_floats = chunk_columns * side * 3 };
+  for (int k = 0; k < chunks; ++k) {
+    while (!atomic_load_explicit(&filled[k], memory_order_acquire))
+      if (!fill_next()) sched_yield();
+    write_piece("slipgrid.out", fd, grid + (size_t)k * chunk_floats, chunk_floats * sizeof(float));
+  }
   for (int k = 1; k < blocks; ++k) pthread_join(threads[k], NULL);
-  replace("slipgrid.out", grid, grid_bytes);
+  finish_replace("slipgrid.out", fd, temp);
   return 0;
 }

@@ -48,16 +48,33 @@ static inline const float* map_grid(void) {
   return map;
 }
 
+static inline void write_failed(const char* target) {
+  const int err = errno;
+  char what[100];
+  snprintf(what, sizeof what, "cannot write %s", target);
+  fail(what, err);
+}
+
+/* The safe replace in steps: a new file beside the target, written in one or
+   more writes, then renamed over the target. */
+static inline int begin_replace(const char* target, char temp[64]) {
+  snprintf(temp, 64, ".%s.%ld", target, (long)getpid());
+  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) write_failed(target);
+  return fd;
+}
+static inline void write_piece(const char* target, int fd, const void* bytes, size_t size) {
+  if (write(fd, bytes, size) != (ssize_t)size) write_failed(target);
+}
+static inline void finish_replace(const char* target, int fd, const char* temp) {
+  if (close(fd) != 0 || rename(temp, target) != 0) write_failed(target);
+}
+
 static inline void replace(const char* target, const void* bytes, size_t size) {
   char temp[64];
-  snprintf(temp, sizeof temp, ".%s.%ld", target, (long)getpid());
-  const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0 || write(fd, bytes, size) != (ssize_t)size || close(fd) != 0 || rename(temp, target) != 0) {
-    const int err = errno;
-    char what[100];
-    snprintf(what, sizeof what, "cannot write %s", target);
-    fail(what, err);
-  }
+  const int fd = begin_replace(target, temp);
+  write_piece(target, fd, bytes, size);
+  finish_replace(target, fd, temp);
 }
 
 static inline uint8_t* put16(uint8_t* at, uint32_t v) {
