@@ -10,9 +10,9 @@
 namespace slipkit {
 
 // The most threads worth starting for one grid: on a 15-core x86-64 machine
-// slipgrid's whole run is faster with 8 than with 7 and no faster with 12,
-// as past 8 a thread's start-up costs about what its share of the grid saves
-// (the figures are in the README's Performance table).
+// slipgrid's whole run is faster with 8 than with 7 or 12, as past 8 a
+// thread's start-up costs about what its share of the grid saves (the figures
+// are in the README's Performance table).
 inline constexpr unsigned fill_thread_limit = 8;
 
 // Frees a grid from allocate_disp_grid.
