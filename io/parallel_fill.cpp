@@ -117,11 +117,18 @@ int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
   // The caller hands on each chunk in order as soon as it is filled, and
   // fills the next free one while it waits.
   int result = 0;
-  for (int k = 0; k < chunks && result == 0; ++k) {
-    std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
-    while (done.load(std::memory_order_acquire) == 0)
-      if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
-    result = filled(k * chunk_columns, (k + 1) * chunk_columns);
+  try {
+    for (int k = 0; k < chunks && result == 0; ++k) {
+      std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
+      while (done.load(std::memory_order_acquire) == 0)
+        if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
+      result = filled(k * chunk_columns, (k + 1) * chunk_columns);
+    }
+  } catch (...) {
+    // The threads work on this frame's state: they end before it does.
+    work.stop = true;
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    throw;
   }
   work.stop = true;
   for (const pthread_t thread : started) pthread_join(thread, nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "support.hpp"
 
@@ -40,7 +41,7 @@ TEST(ParallelFill, EveryThreadCountGivesTheSameBits) {
 
 // The caller is handed the columns in order, each stretch already filled when
 // it is handed on, for any thread count; a result other than 0 stops the fill
-// there and is returned.
+// there and is returned, and an exception passes on once the threads stop.
 TEST(ParallelFill, HandsOnFilledColumnsInOrderAndStopsAtAFailure) {
   const fault f{fault_type::left_lateral, 200, 1.5};
   const auto single = model_grid(f.type, f.strike, f.alpha);
@@ -65,6 +66,8 @@ TEST(ParallelFill, HandsOnFilledColumnsInOrderAndStopsAtAFailure) {
     const auto fail_second = [&](int, int) { return ++calls == 2 ? 28 : 0; };
     EXPECT_EQ(fill_disp_grid_in_order(f, *grid, threads, fail_second), 28);
     EXPECT_EQ(calls, 2);
+    const auto throw_first = [](int, int) -> int { throw std::runtime_error("no room"); };
+    EXPECT_THROW(fill_disp_grid_in_order(f, *grid, threads, throw_first), std::runtime_error);
   }
 }
 

@@ -42,7 +42,8 @@ unsigned fill_threads();
 // of the records. The caller is handed each chunk's columns [first, end) in
 // order as soon as the chunk is filled, so that it can write it while the rest
 // are being filled; a result other than 0 stops the fill and is returned, else
-// 0 once every chunk is handed on. Every count gives the same bits.
+// 0 once every chunk is handed on (an exception from `filled` passes on, once
+// the threads have stopped). Every count gives the same bits.
 int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
                             const std::function<int(int first, int end)>& filled);
 
