@@ -17,7 +17,8 @@ CLI::App* grid_command::add_to(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("grid", "Evaluate the fault model and write its grid (as slipgrid does).");
   command
-      ->add_option("--type", type_, "fault type: r, n, tr or tl (only the first two letters count)")
+      ->add_option("--type", type_,
+                   "fault type: " + fault_word_list() + " (only the first two letters count)")
       ->type_name("WORD");
   command->add_option("--strike", strike_, "strike, degrees clockwise from north")
       ->type_name("NUMBER");

@@ -44,12 +44,9 @@ auto encoded_for(const std::filesystem::path& name, Encode encode) {
 }
 
 std::string fault_title(const fault& answers) {
-  for (const fault_kind& kind : fault_kinds)
-    if (kind.type == answers.type)
-      return "Horizontal ground displacement around a fault: " + std::string(kind.label) +
-             ", strike " + number_text(answers.strike) + " degrees, alpha " +
-             number_text(answers.alpha);
-  return {};
+  return "Horizontal ground displacement around a fault: " + std::string(fault_label(answers.type)) +
+         ", strike " + number_text(answers.strike) + " degrees, alpha " +
+         number_text(answers.alpha);
 }
 
 }  // namespace

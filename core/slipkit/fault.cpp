@@ -12,11 +12,20 @@ std::optional<fault_type> fault_type_from_word(std::string_view word) {
   return std::nullopt;
 }
 
-std::string_view fault_word(fault_type type) {
+namespace {
+
+// The table's row of a kind; every kind has one.
+const fault_kind& kind_of(fault_type type) {
   for (const fault_kind& kind : fault_kinds)
-    if (kind.type == type) return kind.word;
-  return {};
+    if (kind.type == type) return kind;
+  return fault_kinds[0];  // unreachable for a kind of the enum
 }
+
+}  // namespace
+
+std::string_view fault_word(fault_type type) { return kind_of(type).word; }
+
+std::string_view fault_label(fault_type type) { return kind_of(type).label; }
 
 std::string fault_type_menu() {
   std::string menu;

@@ -35,6 +35,9 @@ std::optional<fault_type> fault_type_from_word(std::string_view word);
 // The word that selects a kind.
 std::string_view fault_word(fault_type type);
 
+// The label the dialogue shows for a kind ("transform right-lateral").
+std::string_view fault_label(fault_type type);
+
 // The menu lines of the dialogue, one per kind, then an empty line.
 std::string fault_type_menu();
 
