@@ -9,7 +9,7 @@ void encode_disp_records(std::span<const disp_vector> records, std::span<std::by
     for (std::size_t at = 0; at < records.size_bytes(); at += 4) {
       std::uint32_t bits;
       std::memcpy(&bits, out.data() + at, 4);
-      bits = grid_view::byteswap32(bits);
+      bits = byteswap32(bits);
       std::memcpy(out.data() + at, &bits, 4);
     }
   }

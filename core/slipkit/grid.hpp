@@ -50,6 +50,13 @@ void encode_disp_grid(const disp_grid& grid, std::span<std::byte, grid_file_byte
 // exactly grid_record_bytes for each.
 void encode_disp_records(std::span<const disp_vector> records, std::span<std::byte> out);
 
+// The bytes of a 32-bit word in the other order: a float of the little-endian
+// grid file on a big-endian host.
+constexpr std::uint32_t byteswap32(std::uint32_t x) {
+  return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
+}
+static_assert(byteswap32(0x11223344u) == 0x44332211u);
+
 // Reads records straight from the grid file's bytes (a buffer or a mapping),
 // so that a plotter needs no copy of the grid.
 class grid_view {
@@ -71,10 +78,6 @@ class grid_view {
     std::memcpy(&value, &bits, 4);
     return value;
   }
-  static constexpr std::uint32_t byteswap32(std::uint32_t x) {
-    return (x >> 24) | ((x >> 8) & 0xFF00u) | ((x << 8) & 0xFF0000u) | (x << 24);
-  }
-  friend void encode_disp_records(std::span<const disp_vector>, std::span<std::byte>);
 
   const std::byte* bytes_;
 };
