@@ -59,9 +59,10 @@ std::vector<output_kind> picture_list(std::string_view text) {
   if (text == "none") return {};
   std::vector<output_kind> kinds;
   for (const std::string_view word : split(text, ',')) {
-    const auto row = std::find_if(std::begin(kind_words), std::end(kind_words), [&](const kind_row& entry) {
-      return entry.word == word && entry.kind != output_kind::grid;
-    });
+    const auto row =
+        std::find_if(std::begin(kind_words), std::end(kind_words), [&](const kind_row& entry) {
+          return entry.word == word && entry.kind != output_kind::grid;
+        });
     if (row == std::end(kind_words))
       throw usage_error("--pictures: unknown picture " + quote_answer(word) +
                         "; the pictures are fringes and arrows, or none");

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-
 namespace slipkit {
 
 fault ask_fault(console& terminal) {

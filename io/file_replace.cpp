@@ -165,15 +165,15 @@ resolved_target resolve(const std::filesystem::path& target) {
   }
 }
 
-// A device or a FIFO has no content to keep and must not be replaced by a
-// plain file: the bytes go into it. False, with `found` updated, when it has
-// turned into a plain file since it was looked at.
 // Runs `produce` with a sink that writes to `fd`: 0 or the errno of the
 // first failed write; an exception from it passes on.
 int write_content(int fd, const content_maker& produce) {
   return produce([fd](std::span<const std::byte> piece) { return write_fully(fd, piece); });
 }
 
+// A device or a FIFO has no content to keep and must not be replaced by a
+// plain file: the bytes go into it. False, with `found` updated, when it has
+// turned into a plain file since it was looked at.
 bool write_into_special(const std::filesystem::path& target, resolved_target& found,
                         const content_maker& produce) {
   // O_NONBLOCK: a FIFO without a reader fails (ENXIO) instead of hanging.

@@ -97,8 +97,17 @@ int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
   const int helpers = static_cast<int>(std::min(std::max(threads, 1u), unsigned{chunks})) - 1;
   const std::vector<int> cores = known && helpers > 0 ? cores_beside_caller(usable)
                                                       : std::vector<int>{};
-  std::vector<pthread_t> started;
-  started.reserve(static_cast<std::size_t>(helpers));
+  // The threads work on this frame's state: they stop and are joined before
+  // it ends, however it ends.
+  struct started_threads {
+    fill_work& work;
+    std::vector<pthread_t> threads;
+    ~started_threads() {
+      work.stop = true;
+      for (const pthread_t thread : threads) pthread_join(thread, nullptr);
+    }
+  } started{work, {}};
+  started.threads.reserve(static_cast<std::size_t>(helpers));
   for (int k = 0; k < helpers; ++k) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -110,37 +119,24 @@ int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
     }
     pthread_t thread;
     // A thread that cannot start leaves its share to the others.
-    if (pthread_create(&thread, &attributes, fill_chunks, &work) == 0) started.push_back(thread);
+    if (pthread_create(&thread, &attributes, fill_chunks, &work) == 0)
+      started.threads.push_back(thread);
     pthread_attr_destroy(&attributes);
   }
 
   // The caller hands on each chunk in order as soon as it is filled, and
   // fills the next free one while it waits.
-  int result = 0;
-  try {
-    for (int k = 0; k < chunks && result == 0; ++k) {
-      std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
-      while (done.load(std::memory_order_acquire) == 0)
-        if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
-      result = filled(k * chunk_columns, (k + 1) * chunk_columns);
-    }
-  } catch (...) {
-    // The threads work on this frame's state: they end before it does.
-    work.stop = true;
-    for (const pthread_t thread : started) pthread_join(thread, nullptr);
-    throw;
+  for (int k = 0; k < chunks; ++k) {
+    std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
+    while (done.load(std::memory_order_acquire) == 0)
+      if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
+    if (const int result = filled(k * chunk_columns, (k + 1) * chunk_columns)) return result;
   }
-  work.stop = true;
-  for (const pthread_t thread : started) pthread_join(thread, nullptr);
-  return result;
+  return 0;
 }
 
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads) {
   fill_disp_grid_in_order(f, grid, threads, [](int, int) { return 0; });
-}
-
-void fill_disp_grid_parallel(const fault& f, disp_grid& grid) {
-  fill_disp_grid_parallel(f, grid, fill_threads());
 }
 
 }  // namespace slipkit

@@ -50,7 +50,4 @@ int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
 // Fills the grid like fill_disp_grid on `threads` threads, as above.
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads);
 
-// fill_disp_grid_parallel with fill_threads() threads.
-void fill_disp_grid_parallel(const fault& f, disp_grid& grid);
-
 }  // namespace slipkit
