@@ -11,7 +11,8 @@ const notDrawn = "Not drawn: the programs refuse this setting";
 const $ = (id) => document.getElementById(id);
 const ui = {
   root: document.documentElement,
-  typeRadios: [...document.querySelectorAll('input[name="type"]')],
+  typeField: $("type-field"),
+  typeRadios: [],  // made from the module's fault kinds
   strikeSlider: $("strike-slider"),
   strikeBox: $("strike-box"),
   alphaSlider: $("alpha-slider"),
@@ -99,9 +100,25 @@ function changed(key, text) {
   request();
 }
 
-for (const radio of ui.typeRadios) {
-  radio.addEventListener("change", () => radio.checked && changed("type", radio.value));
+// A radio for each fault kind, labelled by its word and the dialogue's label.
+function makeTypeRadios(kinds) {
+  ui.typeRadios = kinds.map(({ word, label }) => {
+    const radio = document.createElement("input");
+    radio.type = "radio";
+    radio.name = "type";
+    radio.value = word;
+    radio.checked = word === setting.type;
+    radio.setAttribute("aria-describedby", "type-refusal");
+    radio.addEventListener("change", () => radio.checked && changed("type", radio.value));
+    const code = document.createElement("code");
+    code.textContent = word;
+    const line = document.createElement("label");
+    line.append(radio, " ", code, ` ${label}`);
+    ui.typeField.insertBefore(line, $("type-refusal"));
+    return radio;
+  });
 }
+
 for (const [slider, box, key] of [
   [ui.strikeSlider, ui.strikeBox, "strike"],
   [ui.alphaSlider, ui.alphaBox, "alpha"],
@@ -177,6 +194,7 @@ function received(reply) {
     // Without the module no setting can be drawn.
     if (reply.failed) return stop(reply.failed);
     ready = true;
+    makeTypeRadios(reply.kinds);
     drawColourBar(reply.paletteRGB);
     sendWaiting();
     return;

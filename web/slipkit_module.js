@@ -63,6 +63,18 @@ async function openSlipkit(wasmBytes) {
       return length === 0 ? null : decoder.decode(bytesAt(k.type_word(), length));
     },
 
+    // The fault kinds, in the dialogue's order: [{ word: "r", label: "reverse thrust fault" }, ...].
+    faultKinds() {
+      const text = decoder.decode(bytesAt(k.fault_kinds_text(), k.fault_kinds_text_length()));
+      return text
+        .split("\n")
+        .filter((line) => line !== "")
+        .map((line) => {
+          const [word, label] = line.split("\t");
+          return { word, label };
+        });
+    },
+
     // Evaluates the model for the answers given, which must all be taken.
     makeGrid() {
       const code = k.make_grid();

@@ -129,19 +129,23 @@ int take_type(std::string_view word, std::size_t length) {
   return ok;
 }
 
+// The code of a number the rule refuses.
+code code_of(decimal_result::status why) {
+  switch (why) {
+    case decimal_result::status::not_decimal: return not_decimal;
+    case decimal_result::status::too_large: return too_large;
+    case decimal_result::status::too_long: return too_long;
+    case decimal_result::status::ok: break;
+  }
+  return ok;
+}
+
 int take_number(int asked, std::string_view token, std::size_t length, std::optional<double>& to) {
   const decimal_result number = length > token.size()
                                      ? decimal_result{decimal_result::status::too_long, 0}
                                      : parse_decimal_real(token);
-  switch (number.state) {
-    case decimal_result::status::ok: break;
-    case decimal_result::status::not_decimal:
-      return refuse(not_decimal, asked, decimal_refusal(number.state, token));
-    case decimal_result::status::too_large:
-      return refuse(too_large, asked, decimal_refusal(number.state, token));
-    case decimal_result::status::too_long:
-      return refuse(too_long, asked, decimal_refusal(number.state, token));
-  }
+  if (number.state != decimal_result::status::ok)
+    return refuse(code_of(number.state), asked, decimal_refusal(number.state, token));
   // Checked before alpha is known, as the dialogue does; the kind plays no
   // part in whether the model stays finite.
   if (asked == q_strike && !fault_is_finite({fault_type{}, number.value, 0}))
@@ -158,6 +162,21 @@ std::optional<double>* number_slot(int asked) {
     case q_fraction: return &the.given.fraction;
     default: return nullptr;
   }
+}
+
+// The lines of fault_kinds_text(), made once from the kit's table of kinds.
+const std::string& kinds_text() {
+  static const std::string text = [] {
+    std::string lines;
+    for (const fault_kind& kind : fault_kinds) {
+      lines += kind.word;
+      lines += '\t';
+      lines += kind.label;
+      lines += '\n';
+    }
+    return lines;
+  }();
+  return text;
 }
 
 }  // namespace
@@ -227,6 +246,15 @@ SLIPKIT_EXPORT(message_length) std::size_t message_length() { return the.message
 
 // The question the last refusal concerns, or -1 for none.
 SLIPKIT_EXPORT(refused_question) int refused_question() { return the.refused_question; }
+
+// The fault kinds in the dialogue's order, a line each: the word that selects
+// it, a tab and its label ("tr\ttransform right-lateral\n").
+SLIPKIT_EXPORT(fault_kinds_text) const char* fault_kinds_text() { return kinds_text().c_str(); }
+
+// The length of fault_kinds_text() in bytes.
+SLIPKIT_EXPORT(fault_kinds_text_length) std::size_t fault_kinds_text_length() {
+  return kinds_text().size();
+}
 
 // The grid file's bytes for the answered type, strike and alpha; the
 // answers' checks leave the model nothing to overflow.

@@ -1,6 +1,6 @@
 // The page's worker: runs the module away from the page, one setting at a time.
 // The first message carries the module ({ wasm } in base64) and is answered
-// with the fringes' colours; each later one a setting
+// with the fringes' colours and the fault kinds; each later one a setting
 // { id, type, strike, alpha, keep } of the answers' texts, keep null for all
 // arrows. Each setting is answered with either its refusals or its pictures
 // and files, the buffers transferred, and with the strike and alpha as the
@@ -17,8 +17,9 @@ function decodeBase64(text) {
   return bytes;
 }
 
-// The fringe raster through its palette, and the grey arrow raster, as RGBA.
-function fringeRGBA(raster, rgb) {
+// A raster of 8-bit values as RGBA through a table of 256 red, green, blue
+// triples: the fringes' palette, or grey levels for the arrows.
+function rgbaOf(raster, rgb) {
   const out = new Uint8ClampedArray(raster.length * 4);
   for (let p = 0; p < raster.length; ++p) {
     const c = raster[p] * 3;
@@ -30,17 +31,7 @@ function fringeRGBA(raster, rgb) {
   return out;
 }
 
-function greyRGBA(raster) {
-  const out = new Uint8ClampedArray(raster.length * 4);
-  for (let p = 0; p < raster.length; ++p) {
-    const g = raster[p];
-    out[4 * p] = g;
-    out[4 * p + 1] = g;
-    out[4 * p + 2] = g;
-    out[4 * p + 3] = 255;
-  }
-  return out;
-}
+const greyRGB = Uint8Array.from({ length: 768 }, (_, i) => Math.floor(i / 3));
 
 function draw(setting) {
   const started = performance.now();
@@ -66,8 +57,8 @@ function draw(setting) {
   const fringe = slipkit.makeFringe();
   const arrows = slipkit.makeArrows(thinned);
   const grid = slipkit.gridFile();
-  const fringePixels = fringeRGBA(fringe.raster, paletteRGB);
-  const arrowPixels = greyRGBA(arrows.raster);
+  const fringePixels = rgbaOf(fringe.raster, paletteRGB);
+  const arrowPixels = rgbaOf(arrows.raster, greyRGB);
   const reply = {
     ...taken,
     kept: arrows.kept,
@@ -85,7 +76,7 @@ self.onmessage = async (event) => {
     if ("wasm" in event.data) {
       slipkit = await openSlipkit(decodeBase64(event.data.wasm));
       paletteRGB = slipkit.paletteRGB();
-      self.postMessage({ ready: true, paletteRGB });
+      self.postMessage({ ready: true, paletteRGB, kinds: slipkit.faultKinds() });
       return;
     }
     if (slipkit === null) throw new Error("a setting came before the module");
