@@ -5,13 +5,11 @@
 // earlier file as it was with no temporary file behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <span>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "slipkit/grid_io.hpp"
+#include "slipkit/tiff.hpp"
 #include "support.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,20 +53,6 @@ std::string repeat(const std::string& text, int times) {
   return repeated;
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  quoted += '\'';
-  return quoted;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string summary(const std::string& bytes) {
   if (bytes.size() <= 40) return bytes;
   std::ostringstream text;
@@ -93,16 +78,15 @@ class kit_folder {
                  const std::string& answers) const {
     write_text(dir.root() / "answers", answers);
     const std::string command =
-        "cd " + shell_quoted(dir.work().string()) + " && P=" + shell_quoted(program.path) +
-        " A=" + shell_quoted((dir.root() / "answers").string()) + " && ulimit -c 0 && (" +
-        script + ") >" + shell_quoted((dir.root() / "stdout").string()) + " 2>" +
-        shell_quoted((dir.root() / "stderr").string());
+        "cd " + shell_word(dir.work().string()) + " && P=" + shell_word(program.path) +
+        " A=" + shell_word((dir.root() / "answers").string()) + " && ulimit -c 0 && (" +
+        script + ") >" + shell_word((dir.root() / "stdout").string()) + " 2>" +
+        shell_word((dir.root() / "stderr").string());
     // The shell's own words on a signal ("Terminated") go aside.
-    const int raw = std::system(("timeout -s KILL 60 sh -c " + shell_quoted(command) + " 2>" +
-                                 shell_quoted((dir.root() / "shell").string()))
+    const int raw = std::system(("timeout -s KILL 60 sh -c " + shell_word(command) + " 2>" +
+                                 shell_word((dir.root() / "shell").string()))
                                     .c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return {status, read_text(dir.root() / "stdout"), read_text(dir.root() / "stderr")};
+    return {exit_status(raw), read_text(dir.root() / "stdout"), read_text(dir.root() / "stderr")};
   }
   run_result run(const kit_program& program, const std::string& script) const {
     return run(program, script, program.answers);
@@ -124,7 +108,7 @@ class kit_folder {
   }
 
   void shell(const std::string& script) const {
-    const std::string command = "cd " + shell_quoted(dir.work().string()) + " && " + script;
+    const std::string command = "cd " + shell_word(dir.work().string()) + " && " + script;
     ASSERT_EQ(std::system(command.c_str()), 0) << script;
   }
 
@@ -272,7 +256,7 @@ int data_write_number(const kit_program& program) {
   const kit_folder dry;
   const fs::path log = dry.dir.root() / "writes";
   const run_result r = dry.run(program, strace + "-e trace=write -e signal=none -o " +
-                                            shell_quoted(log.string()) + R"( "$P" <"$A")");
+                                            shell_word(log.string()) + R"( "$P" <"$A")");
   if (r.status != 0) return -1;
   std::istringstream lines(read_text(log));
   int count = 0;
@@ -292,7 +276,7 @@ int data_write_number(const kit_program& program) {
 
 std::size_t output_size(const kit_program& program) {
   if (&program == &slipgrid) return grid_file_bytes;
-  return &program == &fringemap ? 263866 : 262318;
+  return &program == &fringemap ? palette_file_bytes : gray_file_bytes;
 }
 
 TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
@@ -339,7 +323,7 @@ TEST(Messages, GoOutInOneWrite) {
     if (!c.setup.empty()) folder.shell(c.setup);
     const fs::path log = folder.dir.root() / "writes";
     expect_refusal(folder, c.program,
-                   strace + "-e trace=write -e signal=none -o " + shell_quoted(log.string()) +
+                   strace + "-e trace=write -e signal=none -o " + shell_word(log.string()) +
                        R"( "$P" <"$A")",
                    c.answers, 1, c.message);
     std::istringstream lines(read_text(log));
@@ -462,7 +446,7 @@ TEST(LinkedTargets, AreFollowedToTheFileTheyName) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.message.empty() ? "" : "arrowmap: " + c.message + "\n");
     if (!c.replaced.empty()) {
-      EXPECT_EQ(fs::file_size(folder.dir / c.replaced), 262318u);
+      EXPECT_EQ(fs::file_size(folder.dir / c.replaced), gray_file_bytes);
       auto expected = links_before;  // every link stays a link
       if (expected.count(c.replaced))
         expected[c.replaced] = summary(read_text(folder.dir / c.replaced));

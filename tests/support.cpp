@@ -75,30 +75,33 @@ std::uint64_t fnv1a(std::span<const std::byte> bytes) {
   return hash;
 }
 
-namespace {
-
-std::string shell_quoted(const fs::path& p) {
-  std::string quoted = "'";  // built in steps: GCC 12 warns falsely on "'" + string
-  quoted += p.string();
-  quoted += '\'';
-  return quoted;
-}
-
 std::string read_text(const fs::path& file) {
   const auto bytes = read_bytes(file);
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-}  // namespace
+std::string shell_word(const std::string& word) {
+  std::string quoted = "'";
+  for (const char ch : word) {
+    if (ch == '\'')
+      quoted += "'\\''";
+    else
+      quoted += ch;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+int exit_status(int system_result) {
+  return WIFEXITED(system_result) ? WEXITSTATUS(system_result) : 128 + WTERMSIG(system_result);
+}
 
 run_result run_program_in(const scratch_dir& dir, const std::string& program,
                           const std::string& input, const std::string& shell_setup) {
   const fs::path in = dir.root() / "stdin", out = dir.root() / "stdout", err = dir.root() / "stderr";
   write_text(in, input);
-  const std::string command = "cd " + shell_quoted(dir.work()) + " && " + shell_setup + " " +
-                              shell_quoted(program) + " <" + shell_quoted(in) + " >" + shell_quoted(out) + " 2>" +
-                              shell_quoted(err);
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return {status, read_text(out), read_text(err)};
+  const std::string command = "cd " + shell_word(dir.work()) + " && " + shell_setup + " " +
+                              shell_word(program) + " <" + shell_word(in) + " >" +
+                              shell_word(out) + " 2>" + shell_word(err);
+  return {exit_status(std::system(command.c_str())), read_text(out), read_text(err)};
 }

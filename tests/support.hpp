@@ -51,6 +51,16 @@ std::unique_ptr<disp_grid> decode(const grid_view& view);
 // 64-bit FNV-1a, the fingerprint of golden files.
 std::uint64_t fnv1a(std::span<const std::byte> bytes);
 
+// A file's bytes as text.
+std::string read_text(const fs::path& file);
+
+// The word in single quotes for the shell, a quote inside it escaped.
+std::string shell_word(const std::string& word);
+
+// What std::system's result says, as a shell would: the exit status, or 128
+// plus the signal that ended the command.
+int exit_status(int system_result);
+
 struct run_result {
   int status;
   std::string out;

@@ -1,35 +1,14 @@
 #include "cli_support.hpp"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
-
-std::string shell_word(const std::string& word) {
-  std::string quoted = "'";
-  for (const char ch : word) {
-    if (ch == '\'')
-      quoted += "'\\''";
-    else
-      quoted += ch;
-  }
-  quoted += '\'';
-  return quoted;
-}
-
-std::string read_text_file(const fs::path& file) {
-  const auto bytes = read_bytes(file);
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 run_result run_shell(const scratch_dir& dir, const std::string& command_line) {
   const fs::path out = dir.root() / "stdout", err = dir.root() / "stderr";
   const std::string line = "cd " + shell_word(dir.work().string()) + " && ( " + command_line +
                            " ) </dev/null >" + shell_word(out.string()) + " 2>" +
                            shell_word(err.string());
-  const int raw = std::system(line.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  return {status, read_text_file(out), read_text_file(err)};
+  return {exit_status(std::system(line.c_str())), read_text(out), read_text(err)};
 }
 
 run_result run_slipkit(const scratch_dir& dir, const std::vector<std::string>& args) {

@@ -17,9 +17,3 @@ bool installed(const std::string& program);
 
 // Every file under the folder, folders as "name/", relative and sorted.
 std::vector<std::string> tree(const fs::path& folder);
-
-// Single quotes for the shell.
-std::string shell_word(const std::string& word);
-
-// A file's bytes as text.
-std::string read_text_file(const fs::path& file);

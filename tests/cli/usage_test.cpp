@@ -157,7 +157,7 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
     EXPECT_EQ(r.err, "slipkit: " + c.message + "\n");
     EXPECT_EQ(tree(dir.work()), before);
     if (!c.earlier.ends_with('/')) {
-      EXPECT_EQ(read_text_file(dir / c.earlier), "an earlier file");
+      EXPECT_EQ(read_text(dir / c.earlier), "an earlier file");
     }
   }
 }
