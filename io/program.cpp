@@ -28,8 +28,6 @@ void begin_program(const char* program) {
   }
 }
 
-std::string_view program_name() { return current_program; }
-
 int write_fully(int fd, std::span<const std::byte> bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());

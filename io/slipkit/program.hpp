@@ -14,9 +14,6 @@ namespace slipkit {
 // program in its messages. Throws std::runtime_error if /dev/null won't open.
 void begin_program(const char* program);
 
-// The name given to begin_program, or "" before it.
-std::string_view program_name();
-
 // Writes all of `bytes` to `fd`, going on after a short write or an
 // interruption. Returns 0, or the errno of the failure (EIO when the system
 // takes nothing).
