@@ -57,8 +57,12 @@ struct layout {
   std::uint32_t entries = 0;
   std::uint32_t xres = 0, yres = 0, header = 0, colour_map = 0, raster = 0;
 
-  constexpr explicit layout(field ifd_entry::*c, bool has_colour_map) : column(c) {
-    for (const ifd_entry& e : directory) entries += (e.*column).what != field::absent;
+  constexpr explicit layout(field ifd_entry::*c) : column(c) {
+    bool has_colour_map = false;
+    for (const ifd_entry& e : directory) {
+      entries += (e.*column).what != field::absent;
+      has_colour_map = has_colour_map || (e.*column).what == field::colour_map_at;
+    }
     xres = 8 + 2 + 12 * entries + 4;
     yres = xres + 8;
     header = yres + 8;
@@ -77,8 +81,8 @@ struct layout {
   }
 };
 
-constexpr layout gray_layout(&ifd_entry::gray, false);
-constexpr layout palette_layout(&ifd_entry::palette, true);
+constexpr layout gray_layout(&ifd_entry::gray);
+constexpr layout palette_layout(&ifd_entry::palette);
 static_assert(gray_layout.header == gray_header_bytes);
 static_assert(palette_layout.header == palette_header_bytes);
 static_assert(palette_layout.raster == palette_raster_offset);
