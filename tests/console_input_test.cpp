@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support.hpp"
+
 using namespace slipkit;
 
 namespace {
@@ -52,12 +54,6 @@ class typed_console {
  private:
   int fd_;
 };
-
-std::string repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 std::string refusal(const std::string& input) {
   typed_console typed(input);

@@ -47,12 +47,6 @@ const kit_program* const plotters[] = {&fringemap, &arrowmap, &thinarrows};
 
 const std::string remedy = "; run slipgrid to make it";
 
-std::string repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
-
 std::string summary(const std::string& bytes) {
   if (bytes.size() <= 40) return bytes;
   std::ostringstream text;
@@ -238,7 +232,6 @@ TEST(HugeStrike, IsRefusedBeforeAnyFileIsTouched) {
   for (const disp_vector& d : grid->records) ASSERT_TRUE(std::isfinite(d.u) && std::isfinite(d.v));
 }
 
-bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // strace with its usual options; the leak checker of a sanitizer build cannot
 // run under a tracer.
@@ -280,7 +273,7 @@ std::size_t output_size(const kit_program& program) {
 }
 
 TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
   const struct {
     const char* name;
     int number;
@@ -304,7 +297,7 @@ TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
 }
 
 TEST(Messages, GoOutInOneWrite) {
-  if (!have_strace()) GTEST_SKIP() << "strace is not installed";
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
   const struct {
     const kit_program& program;
     std::string setup, answers, message;

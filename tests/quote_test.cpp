@@ -4,15 +4,11 @@
 
 #include <string>
 
+#include "support.hpp"
+
 using namespace slipkit;
 
 namespace {
-
-std::string repeat(const std::string& text, int times) {
-  std::string repeated;
-  for (int i = 0; i < times; ++i) repeated += text;
-  return repeated;
-}
 
 TEST(QuoteAnswer, EscapesWhatATerminalWouldActOnAndShortensLongAnswers) {
   using namespace std::string_literals;

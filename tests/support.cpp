@@ -80,6 +80,12 @@ std::string read_text(const fs::path& file) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+std::string repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 std::string shell_word(const std::string& word) {
   std::string quoted = "'";
   for (const char ch : word) {
@@ -92,16 +98,24 @@ std::string shell_word(const std::string& word) {
   return quoted;
 }
 
+bool installed(const std::string& program) {
+  return std::system(("command -v " + shell_word(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 int exit_status(int system_result) {
   return WIFEXITED(system_result) ? WEXITSTATUS(system_result) : 128 + WTERMSIG(system_result);
 }
 
-run_result run_program_in(const scratch_dir& dir, const std::string& program,
-                          const std::string& input, const std::string& shell_setup) {
+run_result run_shell(const scratch_dir& dir, const std::string& command_line,
+                     const std::string& input) {
   const fs::path in = dir.root() / "stdin", out = dir.root() / "stdout", err = dir.root() / "stderr";
   write_text(in, input);
-  const std::string command = "cd " + shell_word(dir.work()) + " && " + shell_setup + " " +
-                              shell_word(program) + " <" + shell_word(in) + " >" +
-                              shell_word(out) + " 2>" + shell_word(err);
-  return {exit_status(std::system(command.c_str())), read_text(out), read_text(err)};
+  const std::string line = "cd " + shell_word(dir.work()) + " && ( " + command_line + " ) <" +
+                           shell_word(in) + " >" + shell_word(out) + " 2>" + shell_word(err);
+  return {exit_status(std::system(line.c_str())), read_text(out), read_text(err)};
+}
+
+run_result run_program_in(const scratch_dir& dir, const std::string& program,
+                          const std::string& input, const std::string& shell_setup) {
+  return run_shell(dir, shell_setup + " " + shell_word(program), input);
 }

@@ -54,8 +54,14 @@ std::uint64_t fnv1a(std::span<const std::byte> bytes);
 // A file's bytes as text.
 std::string read_text(const fs::path& file);
 
+// `text` written `times` times over.
+std::string repeat(const std::string& text, int times);
+
 // The word in single quotes for the shell, a quote inside it escaped.
 std::string shell_word(const std::string& word);
+
+// True when the shell finds the program.
+bool installed(const std::string& program);
 
 // What std::system's result says, as a shell would: the exit status, or 128
 // plus the signal that ended the command.
@@ -67,7 +73,12 @@ struct run_result {
   std::string err;
 };
 
-// Runs `program` in dir.work() with `input` on standard input. `shell_setup`
-// is run by the same shell first (a ulimit, say).
+// Runs a shell command line in dir.work() with `input` on standard input;
+// standard output and standard error are kept apart.
+run_result run_shell(const scratch_dir& dir, const std::string& command_line,
+                     const std::string& input = "");
+
+// Runs `program` as run_shell does. `shell_setup` is run by the same shell
+// first (a ulimit, say).
 run_result run_program_in(const scratch_dir& dir, const std::string& program,
                           const std::string& input, const std::string& shell_setup = "");
