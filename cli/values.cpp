@@ -104,12 +104,6 @@ std::vector<fault_type> type_list(std::string_view flag, std::string_view text) 
   return types;
 }
 
-std::string number_text(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return {text, end};
-}
-
 std::string answers_text(const fault& answers) {
   return "--type " + std::string(fault_word(answers.type)) + " --strike " +
          number_text(answers.strike) + " --alpha " + number_text(answers.alpha);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "slipkit/fault.hpp"
+#include "slipkit/parameters.hpp"
 
 namespace slipkit {
 
@@ -48,10 +49,6 @@ std::vector<double> number_list(std::string_view flag, std::string_view text);
 
 // A sweep's fault kinds: type words separated by commas.
 std::vector<fault_type> type_list(std::string_view flag, std::string_view text);
-
-// The shortest decimal that reads back as the same double ("30", "-0.5",
-// "1e-05"): the form of a value in file names and in a grid's history.
-std::string number_text(double value);
 
 // "--type tr --strike 30 --alpha 2": the answers as the grid command takes them.
 std::string answers_text(const fault& answers);

@@ -25,7 +25,7 @@ static_assert(lattice_side % chunk_columns == 0);
 
 // What the threads of one fill share.
 struct fill_work {
-  const fault_displacement& model;
+  const column_filler& fill;
   disp_grid& grid;
   const cpu_set_t* usable;  // to hand back to a started thread; null: leave as is
   std::atomic<int> next{0};  // the first chunk nobody has taken
@@ -36,7 +36,7 @@ struct fill_work {
   bool fill_next() {
     const int k = next.fetch_add(1);
     if (k >= chunks) return false;
-    fill_disp_columns(model, grid, k * chunk_columns, (k + 1) * chunk_columns);
+    fill(grid, k * chunk_columns, (k + 1) * chunk_columns);
     filled[static_cast<std::size_t>(k)].store(1, std::memory_order_release);
     filled[static_cast<std::size_t>(k)].notify_one();
     return true;
@@ -85,12 +85,11 @@ unsigned usable_cores() {
 
 unsigned fill_threads() { return std::min(usable_cores(), fill_thread_limit); }
 
-int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
-                            const std::function<int(int first, int end)>& filled) {
-  const fault_displacement model(f);
+int fill_columns_in_order(const column_filler& fill, disp_grid& grid, unsigned threads,
+                          const std::function<int(int first, int end)>& filled) {
   cpu_set_t usable;
   const bool known = sched_getaffinity(0, sizeof usable, &usable) == 0;
-  fill_work work{model, grid, known ? &usable : nullptr};
+  fill_work work{fill, grid, known ? &usable : nullptr};
 
   // Each thread starts on a core of its own: left to the scheduler, a new
   // thread often waits milliseconds on its creator's core.
@@ -135,8 +134,23 @@ int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
   return 0;
 }
 
+int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
+                            const std::function<int(int first, int end)>& filled) {
+  const fault_displacement model(f);
+  return fill_columns_in_order(
+      [&](disp_grid& g, int first, int end) { fill_disp_columns(model, g, first, end); }, grid,
+      threads, filled);
+}
+
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads) {
   fill_disp_grid_in_order(f, grid, threads, [](int, int) { return 0; });
+}
+
+void fill_elastic_grid_parallel(const elastic_fault& f, disp_grid& grid, unsigned threads) {
+  const elastic_model model(f);
+  fill_columns_in_order(
+      [&](disp_grid& g, int first, int end) { fill_elastic_columns(model, g, first, end); }, grid,
+      threads, [](int, int) { return 0; });
 }
 
 }  // namespace slipkit

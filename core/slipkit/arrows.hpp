@@ -18,20 +18,25 @@ inline constexpr int dot_max = 510;  // so a tip block never leaves the picture
 inline constexpr std::uint8_t arrow_pixel = 255;
 inline constexpr std::uint8_t background_pixel = 1;
 
+// The displacement that reaches 20 pixels in the classic pictures.
+inline constexpr double classic_reach = pi / 2;
+
 // Paints one arrow from the lattice point (row R, column C): 20 dots along
-// (u, v), a component of pi / 2 reaching 20 pixels, then a 3 x 3 tip.
-void draw_arrow(image8& image, int R, int C, double u, double v);
+// (u, v), a component of `reach` reaching 20 pixels, then a 3 x 3 tip.
+void draw_arrow(image8& image, int R, int C, double u, double v, double reach = classic_reach);
 
 // Fills the image with the background, then, for each sample in lattice order
-// (rows outside), asks `keep` once and draws the sample's arrow when it says so.
+// (rows outside), asks `keep` once and draws the sample's arrow when it says
+// so, a horizontal motion of `reach` reaching 20 pixels.
 template <class Keep>
-void render_arrows(const grid_view& grid, image8& image, Keep&& keep) {
+void render_arrows(const grid_view& grid, image8& image, Keep&& keep,
+                   double reach = classic_reach) {
   image.pixels.fill(background_pixel);
   for (int R = sample_first; R < lattice_side; R += sample_step)
     for (int C = sample_first; C < lattice_side; C += sample_step) {
       if (!keep()) continue;
       const disp_vector d = grid.at(R, C);
-      draw_arrow(image, R, C, d.u, d.v);
+      draw_arrow(image, R, C, d.u, d.v, reach);
     }
 }
 
@@ -39,6 +44,15 @@ void render_arrows(const grid_view& grid, image8& image, Keep&& keep) {
 inline void render_arrows(const grid_view& grid, image8& image) {
   render_arrows(grid, image, [] { return true; });
 }
+
+// The largest horizontal motion sqrt(u^2 + v^2) over the sample lattice,
+// leaving out values that are not finite; 0 for a grid at rest.
+double largest_sample_motion(const grid_view& grid);
+
+// The least of 1, 2 and 5 times a power of ten that is at least `motion`: an
+// arrow scale a reader can take in ("this arrow = 50 cm"). 1 for a motion that
+// is 0 or not finite.
+double round_scale(double motion);
 
 // The kit's own pseudo-random sequence; it always starts from the same state,
 // so a fraction always keeps the same samples. No other generator will do.

@@ -1,5 +1,8 @@
 #include "slipkit/fringe.hpp"
 
+#include <cmath>
+
+#include "slipkit/elastic.hpp"
 #include "slipkit/real_to_int.hpp"
 
 namespace slipkit {
@@ -15,6 +18,44 @@ void fill_phase_raster(const grid_view& grid, image8& raster) {
   for (int c = 0; c < lattice_side; ++c)
     for (int r = 0; r < lattice_side; ++r) raster.at(r, c) = wrap_phase(grid.at(r, c).v);
 }
+
+std::optional<grid_component> component_from_word(std::string_view word) {
+  for (const component_row& row : grid_components)
+    if (row.word == word) return row.component;
+  return std::nullopt;
+}
+
+look_vector radar_look(double heading, double incidence) {
+  const sin_cos h = sin_cos_degrees(heading);
+  const sin_cos i = sin_cos_degrees(incidence);
+  return {-i.sin * h.cos, i.sin * h.sin, i.cos};
+}
+
+double component_value(const disp_vector& d, const fringe_rule& rule) {
+  const double east = d.v, north = -static_cast<double>(d.u), up = d.w;
+  switch (rule.component) {
+    case grid_component::east: return east;
+    case grid_component::north: return north;
+    case grid_component::up: return up;
+    case grid_component::los: break;
+  }
+  return rule.look.east * east + rule.look.north * north + rule.look.up * up;
+}
+
+std::uint8_t wrap_cycle(double value, double cycle) {
+  const double x = std::floor((256 * value) / cycle);
+  constexpr double two_to_63 = 9223372036854775808.0;
+  if (!(std::fabs(x) < two_to_63)) return 0;
+  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)) & 255u);
+}
+
+void fill_cycle_raster(const grid_view& grid, const fringe_rule& rule, image8& raster) {
+  for (int c = 0; c < lattice_side; ++c)
+    for (int r = 0; r < lattice_side; ++r)
+      raster.at(r, c) = wrap_cycle(component_value(grid.at(r, c), rule), rule.cycle);
+}
+
+double half_wavelength_m(double wavelength_cm) { return wavelength_cm / 100 / 2; }
 
 fringe_palette build_fringe_palette() {
   fringe_palette palette;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 
 namespace slipkit {
@@ -36,7 +37,10 @@ unsigned usable_cores();
 // fill_thread_limit.
 unsigned fill_threads();
 
-// Fills the grid like fill_disp_grid, on `threads` threads (the caller's
+// Fills columns [first, end) of a grid; called for blocks of columns side by side.
+using column_filler = std::function<void(disp_grid& grid, int first, int end)>;
+
+// Fills the grid with `fill`, on `threads` threads (the caller's
 // among them: 1 or 0 starts none, and a thread that cannot be started leaves
 // its share to the others), in chunks of whole columns, each its own stretch
 // of the records. The caller is handed each chunk's columns [first, end) in
@@ -44,10 +48,18 @@ unsigned fill_threads();
 // are being filled; a result other than 0 stops the fill and is returned, else
 // 0 once every chunk is handed on (an exception from `filled` passes on, once
 // the threads have stopped). Every count gives the same bits.
+int fill_columns_in_order(const column_filler& fill, disp_grid& grid, unsigned threads,
+                          const std::function<int(int first, int end)>& filled);
+
+// The classic model's fill_columns_in_order, with the bits of fill_disp_grid.
 int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,
                             const std::function<int(int first, int end)>& filled);
 
 // Fills the grid like fill_disp_grid on `threads` threads, as above.
 void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads);
+
+// Fills the grid with the elastic model (fill_elastic_columns) on `threads`
+// threads, as above. The fault must pass elastic_refusal.
+void fill_elastic_grid_parallel(const elastic_fault& f, disp_grid& grid, unsigned threads);
 
 }  // namespace slipkit
