@@ -100,13 +100,16 @@ int run_command_line(int argc, char** argv) {
   app.allow_extras();
   app.require_subcommand(0, 1);  // a second command is left over and refused
   grid_command grid;
+  elastic_command elastic;
   picture_command fringes(false), arrows(true);
   sweep_command sweep;
   CLI::App* grid_app = grid.add_to(app);
+  CLI::App* elastic_app = elastic.add_to(app);
   CLI::App* fringes_app = fringes.add_to(app);
   CLI::App* arrows_app = arrows.add_to(app);
   CLI::App* sweep_app = sweep.add_to(app);
-  for (CLI::App* command : {grid_app, fringes_app, arrows_app, sweep_app}) command->allow_extras();
+  for (CLI::App* command : {grid_app, elastic_app, fringes_app, arrows_app, sweep_app})
+    command->allow_extras();
 
   const CLI::App* named = command_named(argc, argv, app);
   if (const std::string what = missing_value(argc, argv, named); !what.empty())
@@ -138,6 +141,7 @@ int run_command_line(int argc, char** argv) {
 
   try {
     if (command == grid_app) grid.run();
+    if (command == elastic_app) elastic.run();
     if (command == fringes_app) fringes.run();
     if (command == arrows_app) arrows.run();
     if (command == sweep_app) return sweep.run();

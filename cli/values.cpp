@@ -109,4 +109,18 @@ std::string answers_text(const fault& answers) {
          number_text(answers.strike) + " --alpha " + number_text(answers.alpha);
 }
 
+std::string elastic_text(const elastic_fault& f) {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    text += (i ? " --" : "--") + std::string(elastic_parameters[i].name) + " " +
+            number_text(f.*elastic_fields[i]);
+  return text;
+}
+
+double parameter_value(const parameter& p, std::string_view token) {
+  const parameter_answer answer = read_parameter(p, token);
+  if (!answer.value) refuse("--" + std::string(p.name), answer.refusal);
+  return *answer.value;
+}
+
 }  // namespace slipkit
