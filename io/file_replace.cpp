@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,11 +43,23 @@ constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
 // The temporary files' names while the files exist, for the handler; each
 // points into a string that outlives its file. A slot each, since the slipkit
 // tool's sweep replaces files on several threads at once.
-std::array<std::atomic<const char*>, 64> pending_temporaries{};
+std::array<std::atomic<const char*>, most_temporaries> pending_temporaries{};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-// Takes a free slot for `name`, or none (nullptr) when all are taken: that
-// file is then left behind by a signal, as after SIGKILL.
+// A replace takes a ticket before it makes its temporary file and gives it
+// back once the file is gone, so that every temporary file has a slot: a
+// replace beyond the slots waits for one rather than go unseen by a signal.
+std::counting_semaphore<most_temporaries> free_slots(most_temporaries);
+
+class slot_ticket {
+ public:
+  slot_ticket() { free_slots.acquire(); }
+  ~slot_ticket() { free_slots.release(); }
+  slot_ticket(const slot_ticket&) = delete;
+  slot_ticket& operator=(const slot_ticket&) = delete;
+};
+
+// Puts `name` into a free slot; a ticket guarantees there is one.
 std::atomic<const char*>* note_temporary(const char* name) {
   for (auto& slot : pending_temporaries) {
     const char* empty = nullptr;
@@ -75,10 +88,15 @@ extern "C" void remove_temporaries_and_die(int signal_number) {
   while (changing.load() != 0) sched_yield();
   for (const auto& slot : pending_temporaries)
     if (const char* name = slot.load()) unlink(name);
-  // The signal raised here stays pending until the handler returns, and then
-  // it ends the process as if nothing had caught it, so the caller sees it.
+  // Raised at its default and then let through at once, while the other
+  // cleanup signals stay held: the process ends by this signal, here, even
+  // when another one is already pending.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 sigset_t cleanup_set() {
@@ -241,6 +259,7 @@ void replace_file_as_made(const std::filesystem::path& target, const content_mak
       write_into_special(target, found, produce))
     return;
 
+  const slot_ticket ticket;
   std::string temp;
   std::atomic<const char*>* pending = nullptr;
   int fd = -1;

@@ -289,6 +289,14 @@ TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
                          R"( "$P" <"$A")",
                      program->answers, 128 + sig.number, "");
     }
+    // A second signal while the first one's handler removes the temporary
+    // file: the process still ends, by the first.
+    kit_folder twice;
+    expect_refusal(twice, *program,
+                   "env --default-signal timeout -s KILL 10 " + strace +
+                       "-o /dev/null -e inject=write:signal=TERM:when=" + std::to_string(n) +
+                       R"( -e inject=unlink,unlinkat:signal=INT "$P" <"$A")",
+                   program->answers, 128 + SIGTERM, "");
     // A file-size limit below the file: SIGXFSZ at its default.
     kit_folder folder;
     expect_refusal(folder, *program, R"(ulimit -f 100; env --default-signal "$P" <"$A")",
