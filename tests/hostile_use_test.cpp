@@ -361,6 +361,25 @@ TEST(ConsoleWrites, ThatFailAreReportedAndTouchNoFile) {
   }
 }
 
+// A non-blocking standard output that is full (a pipe whose reader is late, a
+// terminal another program left non-blocking) refuses writes with EAGAIN for
+// a moment; strace makes the first two writes meet it. Each program waits and
+// does its whole job.
+TEST(ConsoleWrites, ToAFullNonBlockingOutputWaitForRoom) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+  for (const kit_program* program : kit) {
+    SCOPED_TRACE(program->name);
+    kit_folder plain, refused;
+    const run_result expected = plain.run(*program, R"("$P" <"$A")");
+    const run_result r = refused.run(
+        *program, strace + R"(-o /dev/null -e inject=write:error=EAGAIN:when=1..2 "$P" <"$A")");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(read_text(refused.dir / program->output), read_text(plain.dir / program->output));
+  }
+}
+
 std::string mode_and_owner(const fs::path& file) {
   struct stat status {};
   if (stat(file.c_str(), &status) != 0) return "missing";

@@ -184,4 +184,21 @@ TEST(CommandLine, ReportsAnOutputThatCannotBeWritten) {
   }
 }
 
+// A full non-blocking standard output (EAGAIN, made by strace for the first
+// two writes) is waited on, not reported.
+TEST(CommandLine, WaitsForAFullNonBlockingOutput) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+  for (const std::string args : {"--version", "sweep --type tr --strike 0 --alpha 1"}) {
+    SCOPED_TRACE(args);
+    scratch_dir dir;
+    const run_result r = run_shell(dir, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
+                                        "-e inject=write:error=EAGAIN:when=1..2 " +
+                                            shell_word(SLIPKIT_PATH) + " " + args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, args == "--version" ? "slipkit " SLIPKIT_VERSION "\n"
+                                         : "wrote 2 files for 1 combination\n");
+  }
+}
+
 }  // namespace
