@@ -217,6 +217,23 @@ bool write_into_special(const std::filesystem::path& target, resolved_target& fo
   return true;
 }
 
+// A writable file in a folder that refuses new files is written as "wb"
+// would write it, truncated and filled where it is; that is not atomic.
+void write_in_place(const std::filesystem::path& target, const resolved_target& found,
+                    const content_maker& produce) {
+  const int fd = open(found.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail(target, errno);
+  int err = 0;
+  try {
+    err = write_content(fd, produce);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) fail(target, err);
+}
+
 // 64 bits that differ from run to run and call to call. Random when the system
 // gives randomness; the clock, the process and a count otherwise, which is
 // still enough, since O_EXCL refuses a name that is taken.
@@ -253,11 +270,21 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
 
 void replace_file_as_made(const std::filesystem::path& target, const content_maker& produce) {
   install_cleanup_handlers();
+  // Asked through the links first: a link such as /dev/stdout or
+  // /proc/self/fd/1 to a pipe names no path to resolve, yet the system opens it.
+  resolved_target through{target, true, {}};
+  if (stat(target.c_str(), &through.status) == 0 && !S_ISREG(through.status.st_mode) &&
+      !S_ISDIR(through.status.st_mode) && write_into_special(target, through, produce))
+    return;
   resolved_target found = resolve(target);
   if (found.exists && S_ISDIR(found.status.st_mode)) fail(target, EISDIR);
   if (found.exists && !S_ISREG(found.status.st_mode) &&
       write_into_special(target, found, produce))
     return;
+  // A file the user could not open for writing is not replaced either: the
+  // replace must not make it writable, nor hand it to a new owner.
+  if (found.exists && faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) != 0)
+    fail(target, errno);
 
   const slot_ticket ticket;
   std::string temp;
@@ -276,6 +303,8 @@ void replace_file_as_made(const std::filesystem::path& target, const content_mak
       if (fd >= 0) pending = note_temporary(temp.c_str());
       else err = errno;
     }
+    if (fd < 0 && found.exists && (err == EACCES || err == EPERM))
+      return write_in_place(target, found, produce);
     if (fd < 0 && (err != EEXIST || attempt == 100)) fail(target, err);
   }
 

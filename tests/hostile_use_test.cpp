@@ -398,7 +398,7 @@ TEST(ReplacedFiles, KeepTheirPermissionsAndOwner) {
     bool needs_root;
   } cases[] = {
       {"private", "chmod 600 \"$F\"", "600 " + me, false},
-      {"read-only", "chmod 444 \"$F\"", "444 " + me, false},
+      {"read-only, for root", "chmod 444 \"$F\"", "444 " + me, true},
       {"group-shared", "chmod 664 \"$F\"", "664 " + me, false},
       {"new, under umask 027", "rm \"$F\"; umask 027", "640 " + me, false},
       {"someone else's", "chown 4321:4322 \"$F\" && chmod 640 \"$F\"", "640 4321:4322", true},
@@ -480,6 +480,65 @@ TEST(LinkedTargets, AreFollowedToTheFileTheyName) {
     if (c.replaced.empty()) {
       EXPECT_EQ(kit_folder::state_of(pictures), pictures_before);
     }
+  }
+}
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N name their descriptor through a
+// link whose text ("pipe:[...]") is no path; a pipe behind one is written into.
+TEST(LinkedTargets, ToAPipeThroughTheDescriptorsLinksAreWrittenInto) {
+  for (const std::string link : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(link);
+    kit_folder folder;
+    folder.shell("ln -sf " + link + " arrowmap.tif");
+    const auto before = folder.state();
+    const run_result r = folder.run(arrowmap, R"("$P" <"$A" | wc -c)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::to_string(gray_file_bytes) + "\n");
+    EXPECT_EQ(folder.state(), before);
+  }
+}
+
+// Permissions keep their meaning for a user who is not root (nobody, run by
+// root): a file that user could not open for writing is refused and stays as
+// it was, owner and all; a writable file in a folder that refuses new files
+// is written in place, as "wb" would write it.
+TEST(ReplacedFiles, KeepTheMeaningOfPermissionsForAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
+  if (!installed("setpriv") || std::system("id nobody >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs setpriv and the user nobody";
+  const std::string as_nobody =
+      R"(setpriv --reuid=nobody --regid=nogroup --clear-groups "$P" <"$A")";
+  const struct {
+    const char* what;
+    std::string setup;  // in the folder, which root owns
+    std::string message;
+    std::string mode_and_owner;  // of arrowmap.tif afterwards
+  } cases[] = {
+      {"the user's own read-only file, in the user's folder",
+       "chown nobody:nogroup . arrowmap.tif && chmod 444 arrowmap.tif",
+       "cannot write arrowmap.tif: Permission denied", "444 65534:65534"},
+      {"someone else's file in a folder anyone may write", "chmod 777 .",
+       "cannot write arrowmap.tif: Permission denied", "644 0:0"},
+      {"a writable file in a folder the user cannot write", "chmod 666 arrowmap.tif", "",
+       "666 0:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit_folder folder;
+    fs::permissions(folder.dir.root(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    folder.shell("chmod 644 arrowmap.tif && " + c.setup);
+    if (c.message.empty()) {
+      const run_result r = folder.run(arrowmap, as_nobody);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(fs::file_size(folder.dir / "arrowmap.tif"), gray_file_bytes);
+      EXPECT_EQ(folder.dir.listing().size(), 3u);
+    } else {
+      expect_refusal(folder, arrowmap, as_nobody, "", 1, c.message);
+    }
+    EXPECT_EQ(mode_and_owner(folder.dir / "arrowmap.tif"), c.mode_and_owner);
   }
 }
 
