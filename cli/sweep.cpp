@@ -166,8 +166,9 @@ void write_planned(const planned_output& out, const model_grid& grid) {
   std::error_code failed;
   if (!folder.empty()) std::filesystem::create_directories(folder, failed);
   if (failed)
-    throw std::runtime_error("cannot write " + out.name.string() + ": cannot make folder " +
-                             folder.string() + ": " + failed.message());
+    throw std::runtime_error("cannot write " + quote_name(out.name.string()) +
+                             ": cannot make folder " + quote_name(folder.string()) + ": " +
+                             failed.message());
   if (out.picture.kind == output_kind::grid)
     write_grid_output(out.name, out.format, grid);
   else

@@ -23,13 +23,14 @@
 #include <string_view>
 
 #include "slipkit/program.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& target, std::string_view why) {
-  throw std::runtime_error("cannot write " + target.string() + ": " + std::string(why));
+  throw std::runtime_error("cannot write " + quote_name(target.string()) + ": " + std::string(why));
 }
 
 [[noreturn]] void fail(const std::filesystem::path& target, int err) {

@@ -162,6 +162,37 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
   }
 }
 
+// A file name in a message is escaped, so that a newline or an escape
+// sequence in it neither breaks the line nor acts on the terminal.
+TEST(CommandLine, EscapesFileNamesInMessages) {
+  const std::string odd = "x\n\x1b]0;title\x07\x1b[2J";
+  const std::string shown = "x\\n\\x1b]0;title\\x07\\x1b[2J";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {grid_with({"-o", "missing/" + odd + ".out"}),
+       "cannot write 'missing/" + shown + ".out': No such file or directory"},
+      {{"fringes", "-i", odd + ".out", "-o", "f.png"},
+       "cannot read '" + shown + ".out': No such file or directory; run slipgrid to make it"},
+      {{"arrows", "-i", "short" + odd},
+       "'short" + shown + "' is 10 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "none", "--grids",
+        "in-the-way" + odd + "/{type}.out"},
+       "cannot write 'in-the-way" + shown + "/tr.out': cannot make folder 'in-the-way" + shown +
+           "': Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    scratch_dir dir;
+    write_text(dir / ("short" + odd), "0123456789");
+    write_text(dir / ("in-the-way" + odd), "in the way");
+    const run_result r = run_slipkit(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slipkit: " + c.message + "\n");
+  }
+}
+
 // Help, version and the sweep's summary that cannot be written fail the run,
 // as the classic programs' questions do.
 TEST(CommandLine, ReportsAnOutputThatCannotBeWritten) {
