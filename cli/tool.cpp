@@ -137,6 +137,9 @@ int run_command_line(int argc, char** argv) {
                      quote_answer(name),
                  "");
   if (!extras.empty()) return usage(leftover(extras, true), name);
+  for (const CLI::Option* option : command->get_options())
+    if (option->count() > 1)  // else the last would silently win
+      return usage(flag_name(*option) + " is given more than once", name);
 
   try {
     if (command == grid_app) grid.run();
