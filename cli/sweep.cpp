@@ -260,6 +260,8 @@ int sweep_command::run() const {
   if (keep_) keep = number_value("--keep", *keep_);
   if (keep && std::find(pictures.begin(), pictures.end(), output_kind::arrows) == pictures.end())
     throw usage_error("--keep thins the arrows, but --pictures asks for none");
+  // Three lists of most_values each multiply within 64 bits.
+  static_assert(most_values <= 2'000'000);
   const unsigned long long combinations =
       1ull * types.size() * strikes.size() * alphas.size();  // each list holds at most most_values
   if (combinations > most_values)

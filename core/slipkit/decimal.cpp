@@ -52,6 +52,9 @@ decimal_result parse_decimal_real(std::string_view token) {
   return {decimal_result::status::ok, value};
 }
 
+// A refusal of a too-long answer shows its beginning, cut as any answer is.
+static_assert(quote_limit < answer_limit);
+
 std::string decimal_refusal(decimal_result::status why, std::string_view token) {
   switch (why) {
     case decimal_result::status::not_decimal: return quote_answer(token) + " is not a decimal number";
