@@ -293,7 +293,7 @@ TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
     // file: the process still ends, by the first.
     kit_folder twice;
     expect_refusal(twice, *program,
-                   "env --default-signal timeout -s KILL 10 " + strace +
+                   "env --default-signal timeout -s KILL 10 env " + strace +
                        "-o /dev/null -e inject=write:signal=TERM:when=" + std::to_string(n) +
                        R"( -e inject=unlink,unlinkat:signal=INT "$P" <"$A")",
                    program->answers, 128 + SIGTERM, "");
@@ -367,6 +367,9 @@ TEST(ConsoleWrites, ThatFailAreReportedAndTouchNoFile) {
 // does its whole job.
 TEST(ConsoleWrites, ToAFullNonBlockingOutputWaitForRoom) {
   if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+#ifdef SLIPKIT_ASAN
+  GTEST_SKIP() << "the sanitizer probes memory with writes of its own, which meet the error too";
+#endif
   for (const kit_program* program : kit) {
     SCOPED_TRACE(program->name);
     kit_folder plain, refused;

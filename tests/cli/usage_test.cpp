@@ -248,6 +248,13 @@ TEST(CommandLine, ReportsAnOutputThatCannotBeWritten) {
 // two writes) is waited on, not reported.
 TEST(CommandLine, WaitsForAFullNonBlockingOutput) {
   if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer probes memory with writes of its own, which meet the error too";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer probes memory with writes of its own, which meet the error too";
+#endif
+#endif
   for (const std::string args : {"--version", "sweep --type tr --strike 0 --alpha 1"}) {
     SCOPED_TRACE(args);
     scratch_dir dir;
