@@ -191,6 +191,20 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
   }
 }
 
+// A name whose link reaches a pipe (/dev/stdout here) is written into.
+TEST(CommandLine, WritesIntoAPipeThatANameReaches) {
+  scratch_dir dir;
+  const run_result r = run_shell(
+      dir, "ln -s /dev/stdout out.png && ln -s /proc/self/fd/1 out.out && " +
+               shell_word(SLIPKIT_PATH) + " grid --type tr --strike 30 --alpha 2 -o out.out | wc -c && " +
+               shell_word(SLIPKIT_PATH) + " grid --type tr --strike 30 --alpha 2 && " +
+               shell_word(SLIPKIT_PATH) + " arrows -o out.png | head -c 4 | od -An -c");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "3145728\n 211   P   N   G\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.out", "out.png", "slipgrid.out"}));
+}
+
 // A file name in a message is escaped, so that a newline or an escape
 // sequence in it neither breaks the line nor acts on the terminal.
 TEST(CommandLine, EscapesFileNamesInMessages) {
