@@ -50,7 +50,8 @@ namespace {
 // "--dip NUMBER  Dip: degrees down from the horizontal (more than 0 and at
 // most 90 degrees; default 45 degrees)": a table row's flag and help.
 void add_parameter_flag(CLI::App* command, const parameter& p, std::optional<std::string>& value) {
-  const std::string unit = p.unit.empty() ? "" : " " + std::string(p.unit);
+  std::string unit;  // in steps: GCC 12 warns falsely on " " + string
+  if (!p.unit.empty()) unit = ' ' + std::string(p.unit);
   command
       ->add_option("--" + std::string(p.name), value,
                    std::string(p.label) + ": " + std::string(p.help) + " (" + range_text(p) +

@@ -39,7 +39,7 @@ auto encoded_for(const std::filesystem::path& name, Encode encode) {
   try {
     return encode();
   } catch (const std::runtime_error& failure) {
-    throw std::runtime_error("cannot write " + name.string() + ": " + failure.what());
+    throw std::runtime_error("cannot write " + quote_name(name.string()) + ": " + failure.what());
   }
 }
 

@@ -21,25 +21,27 @@
 #include "slipkit/file_replace.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
 namespace {
 
 [[noreturn]] void unreadable(const std::filesystem::path& file, int err, std::string_view remedy) {
-  throw std::runtime_error("cannot read " + file.string() + ": " +
+  throw std::runtime_error("cannot read " + quote_name(file.string()) + ": " +
                            std::strerror(err != 0 ? err : EIO) + std::string(remedy));
 }
 
 [[noreturn]] void not_regular(const std::filesystem::path& file, std::string_view remedy) {
-  throw std::runtime_error(file.string() + " is not a regular file" + std::string(remedy));
+  throw std::runtime_error(quote_name(file.string()) + " is not a regular file" +
+                           std::string(remedy));
 }
 
 [[noreturn]] void wrong_size(const std::filesystem::path& file, long long size,
                              std::string_view remedy) {
-  throw std::runtime_error(file.string() + " is " + std::to_string(size) + " bytes, not the " +
-                           std::to_string(grid_file_bytes) + " of a whole grid" +
-                           std::string(remedy));
+  throw std::runtime_error(quote_name(file.string()) + " is " + std::to_string(size) +
+                           " bytes, not the " + std::to_string(grid_file_bytes) +
+                           " of a whole grid" + std::string(remedy));
 }
 
 // ---- The bus-error guard. A mapped file cut short under its reader raises
@@ -89,7 +91,7 @@ int guard_mapping(const std::byte* mapping, const std::filesystem::path& file) {
   const std::lock_guard lock(guards_lock);
   for (std::size_t slot = 0; slot < guards.size(); ++slot) {
     if (guards[slot].mapping.load() != nullptr) continue;
-    guards[slot].message = failure_line(file.string() + " changed while it was being read");
+    guards[slot].message = failure_line(quote_name(file.string()) + " changed while it was being read");
     if (guards_in_use++ == 0) {
       struct sigaction action {};
       action.sa_sigaction = on_bus_error;
