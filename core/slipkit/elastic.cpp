@@ -1,5 +1,6 @@
 #include "slipkit/elastic.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -38,98 +39,242 @@ sin_cos sin_cos_degrees(double degrees) {
 
 namespace {
 
-// The Chinnery sum of the three kinds of dislocation, per unit of each.
-struct unit_sums {
-  double strike[3]{}, dip[3]{}, tensile[3]{};
+// Points are taken in blocks, each step of the formulas over every corner of
+// the block before the next step: the library calls of one step are then
+// independent of one another and overlap in the processor, where one
+// corner's chain sqrt -> atan -> log -> log1p -> atan2 cannot, and the
+// arithmetic between them runs on several corners at once. A single point is
+// a block of one, so every point has the same bits either way.
+constexpr int block_points = 64;
+
+// The four corners of each point of a block, corner by corner: (x, p),
+// (x, p - W), (x - L, p), (x - L, p - W), summed with the signs +, -, -, +.
+// At the ground, the paper's y~ and d~ reduce to yt and dt (y or y - W
+// cos(dip), and d or d - W sin(dip)), taken so rather than by the
+// cancelling products.
+using corner_values = double[4][block_points];
+struct corner_block {
+  double q[block_points], inv_q[block_points];  // inv_q 0 where q is 0
+  double dt[4];
+  corner_values xi, eta, yt, r, x, inv_r, theta, inv_r_eta, ln_r_eta, ln_ratio, i5_angle, inv_r_dt,
+      i1, i3, i4, i5;
+};
+constexpr double corner_sign[4] = {1, -1, -1, 1};
+
+// Fills the block's corners for points (x, y) of the paper's frame.
+void place_corners(const okada_source& g, const okada_constants& k, const double* x,
+                   const double* y, int n, corner_block& b) {
+  const double top = g.depth - g.width * k.s, w_cos = g.width * k.c;
+  b.dt[0] = b.dt[2] = g.depth;
+  b.dt[1] = b.dt[3] = top;
+  for (int i = 0; i < n; ++i) {
+    const double p = y[i] * k.c + g.depth * k.s;
+    const double q = y[i] * k.s - g.depth * k.c;
+    b.q[i] = q;
+    b.inv_q[i] = q == 0 ? 0.0 : 1 / q;
+    b.xi[0][i] = b.xi[1][i] = x[i];
+    b.xi[2][i] = b.xi[3][i] = x[i] - g.length;
+    b.eta[0][i] = b.eta[2][i] = p;
+    b.eta[1][i] = b.eta[3][i] = p - g.width;
+    b.yt[0][i] = b.yt[2][i] = y[i];
+    b.yt[1][i] = b.yt[3][i] = y[i] - w_cos;
+  }
+}
+
+// The library calls, step by step. A corner at the point itself (R = 0)
+// takes harmless arguments or values that are not finite; it adds nothing in
+// the end.
+void call_steps(const okada_constants& k, int n, corner_block& b) {
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double xi2 = b.xi[j][i] * b.xi[j][i], eta2 = b.eta[j][i] * b.eta[j][i],
+                   q2 = b.q[i] * b.q[i];
+      const double r = std::sqrt(xi2 + eta2 + q2);
+      b.r[j][i] = r;
+      b.x[j][i] = std::sqrt(xi2 + q2);
+      b.inv_r[j][i] = 1 / r;
+    }
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i)
+      b.theta[j][i] = std::atan(b.xi[j][i] * b.eta[j][i] * b.inv_q[i] * b.inv_r[j][i]);
+  // 1 / (R + eta) without cancellation where eta is negative; 0 on the
+  // fault's own extension (R + eta = 0), where ln(R + eta) becomes
+  // -ln(R - eta).
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double xi = b.xi[j][i], eta = b.eta[j][i], q = b.q[i], r = b.r[j][i];
+      const bool up = eta >= 0;
+      const double numerator = up ? 1.0 : r - eta;
+      const double denominator = up ? r + eta : xi * xi + q * q;
+      const double inverse = numerator / denominator;  // taken whatever, then kept or not
+      b.inv_r_eta[j][i] = denominator == 0 ? 0.0 : inverse;
+    }
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double inv = b.inv_r_eta[j][i], r = b.r[j][i];
+      b.ln_r_eta[j][i] = -std::log(inv != 0 ? inv : r != 0 ? r - b.eta[j][i] : 1.0);
+    }
+  if (k.vertical) return;
+  // ln((R + d~) / (R + eta)) as log1p(z), as d~ - eta = -cos(dip) k.
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double kk = b.q[i] + b.eta[j][i] * k.c * k.inv_one_s;
+      b.ln_ratio[j][i] = std::log1p(-k.c * kk * b.inv_r_eta[j][i]);
+    }
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double xi = b.xi[j][i], eta = b.eta[j][i], q = b.q[i], r = b.r[j][i], x = b.x[j][i];
+      b.i5_angle[j][i] = std::atan2(xi * (r + x) * k.c, eta * (x + q * k.c) + x * (r + x) * k.s);
+    }
+}
+
+// The terms I1, I3, I4 and I5 of every corner (I2 follows from I3). For a
+// dipping fault they are taken in forms equal to the paper's but free of its
+// cancellations near a vertical dip, so that a dip of 89.9999 degrees stays
+// continuous with 90. I5 drops sign(xi) pi m / cos(dip), which the corners of
+// equal xi cancel in the sum, and whose rounding would otherwise swamp the
+// rest.
+void i_terms(const okada_constants& g, int n, corner_block& b) {
+  const double s = g.s, c = g.c, m = g.m;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) b.inv_r_dt[j][i] = 1 / (b.r[j][i] + b.dt[j]);  // dt >= 0
+  if (g.vertical) {
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double xi = b.xi[j][i], q = b.q[i], inv = b.inv_r_dt[j][i];
+        const double inv2 = inv * inv;
+        b.i1[j][i] = -g.half_m * xi * q * inv2;
+        b.i3[j][i] =
+            g.half_m * (b.eta[j][i] * inv + b.yt[j][i] * q * inv2 - b.ln_r_eta[j][i]);
+        b.i4[j][i] = -m * q * inv;
+        b.i5[j][i] = -m * xi * s * inv;
+      }
+    return;
+  }
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double xi = b.xi[j][i], inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i],
+                   ln_ratio = b.ln_ratio[j][i];
+      b.i4[j][i] = m * (ln_ratio * g.inv_c + c * ln * g.inv_one_s);
+      b.i3[j][i] = m * ((c * b.yt[j][i] * inv + s * ln_ratio) * g.inv_c2 - ln * g.inv_one_s);
+      const double i5 = xi == 0 ? 0.0 : -g.two_m_inv_c * b.i5_angle[j][i];
+      b.i5[j][i] = i5;
+      b.i1[j][i] = -m * xi * g.inv_c * inv - g.tan_dip * i5;
+    }
+  // On the fault's own extension ln(R + eta) is taken by its limit, so the
+  // ratio's form does not hold there: the paper's own.
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i)
+      if (b.inv_r_eta[j][i] == 0 && b.r[j][i] != 0) {
+        const double inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i];
+        b.i4[j][i] = m * g.inv_c * (-std::log(inv) - s * ln);
+        b.i3[j][i] = m * (b.yt[j][i] * g.inv_c * inv - ln) + g.tan_dip * b.i4[j][i];
+      }
+}
+
+// The kinds of dislocation the fault has; a kind of no slip adds nothing.
+struct dislocation_kinds {
+  bool strike, dip, tensile;
 };
 
-// Adds one corner's terms with the sign `sign`. At the ground, the paper's y~
-// and d~ reduce to `yt` and `dt` (y or y - W cos(dip), and d or d - W
-// sin(dip)), taken so rather than by the cancelling products.
-void add_corner(const okada_source& g, double xi, double eta, double q, double yt, double dt,
-                double sign, unit_sums& sums) {
-  const double s = g.sin_dip, c = g.vertical ? 0.0 : g.cos_dip, m = g.rigidity_ratio;
-  const double xi2 = xi * xi, eta2 = eta * eta, q2 = q * q;
-  const double r2 = xi2 + eta2 + q2;
-  if (r2 == 0) return;
-  const double r = std::sqrt(r2);
-  const double x = std::sqrt(xi2 + q2);
-  const double theta = q == 0 ? 0.0 : std::atan((xi * eta) / (q * r));
-
-  // R + eta and R + xi without cancellation where eta or xi is negative.
-  const double r_eta = eta >= 0 ? r + eta : (xi2 + q2) / (r - eta);
-  const double r_xi = xi >= 0 ? r + xi : (eta2 + q2) / (r - xi);
-  const double inv_r_eta = r_eta == 0 ? 0.0 : 1 / r_eta;
-  const double ln_r_eta = r_eta == 0 ? -std::log(r - eta) : std::log(r_eta);
-  const double inv_r_xi = r_xi == 0 ? 0.0 : 1 / r_xi;
-  const double r_dt = r + dt;  // dt >= 0 at the ground, so r_dt > 0 here
-
-  // For a dipping fault I3, I4 and I5 are taken in forms equal to the
-  // paper's but free of its cancellations near a vertical dip, so that a dip
-  // of 89.9999 degrees stays continuous with 90. ln((R + d~) / (R + eta)) is
-  // log1p(z), as d~ - eta = -cos(dip) k. I5 drops sign(xi) pi m / cos(dip),
-  // which the corners of equal xi cancel in the sum, and whose rounding would
-  // otherwise swamp the rest.
-  double i1, i2, i3, i4, i5;
-  if (g.vertical) {
-    const double r_dt2 = r_dt * r_dt;
-    i1 = -(m / 2) * xi * q / r_dt2;
-    i3 = (m / 2) * (eta / r_dt + yt * q / r_dt2 - ln_r_eta);
-    i4 = -m * q / r_dt;
-    i5 = -m * xi * s / r_dt;
-  } else {
-    const double tan_dip = s / c;
-    const double one_s = 1 + s;
-    if (r_eta == 0) {
-      i4 = m / c * (std::log(r_dt) - s * ln_r_eta);
-      i3 = m * (yt / (c * r_dt) - ln_r_eta) + tan_dip * i4;
-    } else {
-      const double k = q + eta * c / one_s;
-      const double ln_ratio = std::log1p(-c * k / r_eta);
-      i4 = m * (ln_ratio / c + c * ln_r_eta / one_s);
-      i3 = m * ((c * yt / r_dt + s * ln_ratio) / (c * c) - ln_r_eta / one_s);
+// Adds each corner's term to its point's sum, in corner order; a corner at
+// the point (R = 0) adds 0.
+template <class Term>
+void sum_corners(const corner_block& b, int n, double* sum, Term term) {
+  for (int i = 0; i < n; ++i) sum[i] = 0;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double t = term(j, i);
+      sum[i] += corner_sign[j] * (b.r[j][i] == 0 ? 0.0 : t);
     }
-    i5 = xi == 0 ? 0.0
-                 : -(m * 2 / c) * std::atan2(xi * (r + x) * c, eta * (x + q * c) + x * (r + x) * s);
-    i1 = m * (-xi / (c * r_dt)) - tan_dip * i5;
-  }
-  i2 = m * (-ln_r_eta) - i3;
+}
 
-  const double a = xi * q * inv_r_eta / r;  // xi q / (R (R + eta))
-  const double b = q * inv_r_xi / r;        // q / (R (R + xi))
-  const double b_eta = q * inv_r_eta / r;   // q / (R (R + eta))
-  const double s2 = s * s;
-  const double strike[3] = {a + theta + i1 * s, yt * b_eta + q * c * inv_r_eta + i2 * s,
-                            dt * b_eta + q * s * inv_r_eta + i4 * s};
-  const double dip[3] = {q / r - i3 * s * c, yt * b + c * theta - i1 * s * c,
-                         dt * b + s * theta - i5 * s * c};
-  const double tensile[3] = {q * q * inv_r_eta / r - i3 * s2, -dt * b - s * (a - theta) - i1 * s2,
-                             yt * b + c * (a - theta) - i5 * s2};
-  for (int k = 0; k < 3; ++k) {
-    sums.strike[k] += sign * strike[k];
-    sums.dip[k] += sign * dip[k];
-    sums.tensile[k] += sign * tensile[k];
+// The paper's (ux, uy, uz) at n <= block_points points (x, y) of its frame.
+void surface_block(const okada_source& g, const okada_constants& k, const double* x,
+                   const double* y, int n, enu_displacement* out) {
+  corner_block b;
+  place_corners(g, k, x, y, n, b);
+  call_steps(k, n, b);
+  i_terms(k, n, b);
+  const double s = k.s, c = k.c, m = k.m;
+  const dislocation_kinds kinds{g.u1 != 0, g.u2 != 0, g.u3 != 0};
+  // The quotients q / (R (R + eta)), xi q / (R (R + eta)) and q / (R (R + xi)).
+  corner_values b_eta, a, bx;
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double xi = b.xi[j][i], eta = b.eta[j][i], q = b.q[i], r = b.r[j][i];
+      b_eta[j][i] = q * b.inv_r_eta[j][i] * b.inv_r[j][i];
+      a[j][i] = xi * b_eta[j][i];
+      // 1 / (R + xi) as 1 / (R + eta) is taken; 0 where R + xi is 0.
+      const bool ahead = xi >= 0;
+      const double numerator = ahead ? 1.0 : r - xi;
+      const double denominator = ahead ? r + xi : eta * eta + q * q;
+      const double inverse = numerator / denominator;
+      bx[j][i] = q * (denominator == 0 ? 0.0 : inverse) * b.inv_r[j][i];
+    }
+  double sums[9][block_points] = {};  // strike x, y, z; dip x, y, z; tensile x, y, z
+  if (kinds.strike) {
+    sum_corners(b, n, sums[0], [&](int j, int i) { return a[j][i] + b.theta[j][i] + b.i1[j][i] * s; });
+    sum_corners(b, n, sums[1], [&](int j, int i) {
+      const double i2 = m * (-b.ln_r_eta[j][i]) - b.i3[j][i];
+      return b.yt[j][i] * b_eta[j][i] + b.q[i] * c * b.inv_r_eta[j][i] + i2 * s;
+    });
+    sum_corners(b, n, sums[2], [&](int j, int i) {
+      return b.dt[j] * b_eta[j][i] + b.q[i] * s * b.inv_r_eta[j][i] + b.i4[j][i] * s;
+    });
+  }
+  if (kinds.dip) {
+    sum_corners(b, n, sums[3], [&](int j, int i) { return b.q[i] * b.inv_r[j][i] - b.i3[j][i] * k.sc; });
+    sum_corners(b, n, sums[4], [&](int j, int i) {
+      return b.yt[j][i] * bx[j][i] + c * b.theta[j][i] - b.i1[j][i] * k.sc;
+    });
+    sum_corners(b, n, sums[5], [&](int j, int i) {
+      return b.dt[j] * bx[j][i] + s * b.theta[j][i] - b.i5[j][i] * k.sc;
+    });
+  }
+  if (kinds.tensile) {
+    sum_corners(b, n, sums[6], [&](int j, int i) { return b.q[i] * b_eta[j][i] - b.i3[j][i] * k.s2; });
+    sum_corners(b, n, sums[7], [&](int j, int i) {
+      return -b.dt[j] * bx[j][i] - s * (a[j][i] - b.theta[j][i]) - b.i1[j][i] * k.s2;
+    });
+    sum_corners(b, n, sums[8], [&](int j, int i) {
+      return b.yt[j][i] * bx[j][i] + c * (a[j][i] - b.theta[j][i]) - b.i5[j][i] * k.s2;
+    });
+  }
+  for (int i = 0; i < n; ++i) {
+    double u[3];
+    for (int e = 0; e < 3; ++e)
+      u[e] = k.inv_two_pi * (-g.u1 * sums[e][i] - g.u2 * sums[3 + e][i] + g.u3 * sums[6 + e][i]);
+    out[i] = {u[0], u[1], u[2]};
   }
 }
 
 }  // namespace
 
+okada_constants okada_constants_of(const okada_source& g) {
+  okada_constants k{};
+  k.s = g.sin_dip;
+  k.c = g.vertical ? 0.0 : g.cos_dip;
+  k.vertical = g.vertical;
+  k.m = g.rigidity_ratio;
+  k.half_m = g.rigidity_ratio / 2;
+  k.s2 = k.s * k.s;
+  k.sc = k.s * k.c;
+  if (!g.vertical) {
+    k.inv_c = 1 / k.c;
+    k.inv_c2 = 1 / (k.c * k.c);
+    k.tan_dip = k.s / k.c;
+    k.two_m_inv_c = k.m * 2 / k.c;
+  }
+  k.inv_one_s = 1 / (1 + k.s);
+  k.inv_two_pi = 1 / (2 * std::numbers::pi);
+  return k;
+}
+
 enu_displacement okada_surface(const okada_source& g, double x, double y) {
-  const double c = g.vertical ? 0.0 : g.cos_dip, s = g.sin_dip;
-  const double p = y * c + g.depth * s;
-  const double q = y * s - g.depth * c;
-  const double w_cos = g.width * c;
-  const double top = g.depth - g.width * s;
-  unit_sums sums;
-  add_corner(g, x, p, q, y, g.depth, 1, sums);
-  add_corner(g, x, p - g.width, q, y - w_cos, top, -1, sums);
-  add_corner(g, x - g.length, p, q, y, g.depth, -1, sums);
-  add_corner(g, x - g.length, p - g.width, q, y - w_cos, top, 1, sums);
-  const double k = 1 / (2 * std::numbers::pi);
-  double u[3];
-  for (int i = 0; i < 3; ++i)
-    u[i] = k * (-g.u1 * sums.strike[i] - g.u2 * sums.dip[i] + g.u3 * sums.tensile[i]);
-  return {u[0], u[1], u[2]};
+  enu_displacement u;
+  surface_block(g, okada_constants_of(g), &x, &y, 1, &u);
+  return u;
 }
 
 elastic_model::elastic_model(const elastic_fault& f) {
@@ -141,6 +286,7 @@ elastic_model::elastic_model(const elastic_fault& f) {
   source_ = {f.length,           f.width, f.top + f.width * dip.sin, dip.sin,
              cos_dip,            vertical, 1 - 2 * f.poisson,          f.slip * rake.cos,
              f.slip * rake.sin, f.opening};
+  constants_ = okada_constants_of(source_);
   sin_strike_ = strike.sin;
   cos_strike_ = strike.cos;
   half_length_ = f.length / 2;
@@ -149,12 +295,29 @@ elastic_model::elastic_model(const elastic_fault& f) {
 }
 
 enu_displacement elastic_model::at(double east_km, double north_km) const {
-  const double along = east_km * sin_strike_ + north_km * cos_strike_;
-  const double left = -east_km * cos_strike_ + north_km * sin_strike_;
-  const enu_displacement u = okada_surface(source_, along + half_length_, left + width_cos_dip_);
-  // u holds the paper's (ux, uy, uz).
-  return {u.east * sin_strike_ - u.north * cos_strike_, u.east * cos_strike_ + u.north * sin_strike_,
-          u.up};
+  enu_displacement u;
+  at_points(&east_km, &north_km, 1, &u);
+  return u;
+}
+
+void elastic_model::at_points(const double* east_km, const double* north_km, std::size_t n,
+                              enu_displacement* out) const {
+  for (std::size_t first = 0; first < n; first += block_points) {
+    const int count = static_cast<int>(std::min<std::size_t>(block_points, n - first));
+    double x[block_points], y[block_points];
+    for (int i = 0; i < count; ++i) {
+      const double e = east_km[first + i], n_ = north_km[first + i];
+      const double along = e * sin_strike_ + n_ * cos_strike_;
+      const double left = -e * cos_strike_ + n_ * sin_strike_;
+      x[i] = along + half_length_;
+      y[i] = left + width_cos_dip_;
+    }
+    enu_displacement u[block_points];  // the paper's (ux, uy, uz)
+    surface_block(source_, constants_, x, y, count, u);
+    for (int i = 0; i < count; ++i)
+      out[first + i] = {u[i].east * sin_strike_ - u[i].north * cos_strike_,
+                        u[i].east * cos_strike_ + u[i].north * sin_strike_, u[i].up};
+  }
 }
 
 enu_displacement elastic_model::at_lattice(int row, int column) const {
@@ -166,8 +329,16 @@ disp_vector elastic_record(const enu_displacement& d) {
 }
 
 void fill_elastic_columns(const elastic_model& model, disp_grid& grid, int first, int end) {
-  for (int c = first; c < end; ++c)
-    for (int r = 0; r < lattice_side; ++r) grid.at(r, c) = elastic_record(model.at_lattice(r, c));
+  double east[lattice_side], north[lattice_side];
+  enu_displacement d[lattice_side];
+  for (int c = first; c < end; ++c) {
+    for (int r = 0; r < lattice_side; ++r) {
+      east[r] = (c - lattice_centre) * model.cell();
+      north[r] = (lattice_centre - r) * model.cell();
+    }
+    model.at_points(east, north, lattice_side, d);
+    for (int r = 0; r < lattice_side; ++r) grid.at(r, c) = elastic_record(d[r]);
+  }
 }
 
 }  // namespace slipkit

@@ -70,6 +70,17 @@ struct okada_source {
 // point itself (R = 0) adds nothing, so every value is finite.
 enu_displacement okada_surface(const okada_source& source, double x, double y);
 
+// What the formulas take from the dip and the medium, worked out once for a
+// source: the sine and cosine (0 for a vertical fault), their products and
+// the reciprocals that the corners would otherwise divide by.
+struct okada_constants {
+  double s, c, m, half_m, s2, sc;
+  double inv_c, inv_c2, tan_dip, two_m_inv_c;  // 0 for a vertical fault
+  double inv_one_s, inv_two_pi;
+  bool vertical;
+};
+okada_constants okada_constants_of(const okada_source& source);
+
 // The model of one fault, its sines and cosines computed once. The fault must
 // pass elastic_refusal.
 class elastic_model {
@@ -79,11 +90,19 @@ class elastic_model {
   // The displacement at a map point, km east and north of the lattice centre.
   enu_displacement at(double east_km, double north_km) const;
 
+  // The displacements at n map points, with the same bits as at() each.
+  void at_points(const double* east_km, const double* north_km, std::size_t n,
+                 enu_displacement* out) const;
+
   // The displacement at a lattice point (x = column - 256, y = 256 - row cells).
   enu_displacement at_lattice(int row, int column) const;
 
+  // The lattice's spacing in km.
+  double cell() const { return cell_; }
+
  private:
   okada_source source_;
+  okada_constants constants_;
   double sin_strike_, cos_strike_;
   double half_length_, width_cos_dip_;
   double cell_;
