@@ -23,10 +23,12 @@ CLI::App* grid_command::add_to(CLI::App& app) {
       ->add_option("--type", type_,
                    "fault type: " + fault_word_list() + " (only the first two letters count)")
       ->type_name("WORD");
-  command->add_option("--strike", strike_, "strike, degrees clockwise from north")
-      ->type_name("NUMBER");
-  command->add_option("--alpha", alpha_, "alpha: the larger, the sharper the step across the trace")
-      ->type_name("NUMBER");
+  // The help of each number from the classic model's table.
+  const auto help = [](std::string_view name) {
+    return std::string(find_parameter(classic_parameters, name)->help);
+  };
+  command->add_option("--strike", strike_, help("strike"))->type_name("NUMBER");
+  command->add_option("--alpha", alpha_, help("alpha"))->type_name("NUMBER");
   output_ = grid_file_name;
   command
       ->add_option("-o,--output", output_,
