@@ -32,12 +32,15 @@ except ImportError:  # the module works on numpy alone
 
 __version__ = _core.version
 __all__ = ["classic", "elastic", "elastic_at", "line_of_sight", "fringes", "arrows",
-           "read_grid", "write", "Grid", "parameters"]
+           "read_grid", "write", "Grid", "parameters", "fault_kinds"]
 
 _TABLES = {"classic": _core.classic_parameters, "elastic": _core.elastic_parameters,
            "radar": _core.radar_parameters}
 _SIDE = 512
 _SOURCE = "slipkit " + _core.version
+
+#: The classic model's fault kinds: (word, label) pairs, as ("tr", "transform right-lateral").
+fault_kinds = list(_core.fault_kinds)
 
 
 def parameters(model):
@@ -129,8 +132,9 @@ def _variable_attrs(values, long_name, units):
             "actual_range": np.array([values.min(), values.max()], dtype=np.float32)}
 
 
-def _make_grid(arrays, model, attrs, cell):
-    """A dataset of the lattice-order arrays, laid out as the tool's netCDF."""
+def _make_grid(arrays, model, attrs, cell, with_up=None):
+    """A dataset of the lattice-order arrays, laid out as the tool's netCDF;
+    up only for the elastic model unless `with_up` says."""
     east, north, up = (np.ascontiguousarray(a[::-1]) for a in arrays)  # rows from the south
     x, y = _axes(cell)
     if model == "classic":
@@ -146,7 +150,7 @@ def _make_grid(arrays, model, attrs, cell):
                   actual_range=np.array([x[0], x[-1]])),
     }
     variables = {"east": (east, "eastward displacement"), "north": (north, "northward displacement")}
-    if model != "classic":
+    if with_up if with_up is not None else model != "classic":
         variables["up"] = (up, "upward displacement")
     attrs = dict({"Conventions": "CF-1.8"}, **attrs)
     if _xr is None:
@@ -429,14 +433,17 @@ def _extension(path):
 
 def read_grid(path):
     """A grid from a file: the classic grid file ``.out`` (as slipgrid writes
-    it) or the tool's netCDF ``.nc``. Raises OSError when the file cannot be
+    it; a classic grid in lattice cells, with up where the file holds any) or
+    the tool's netCDF ``.nc``. Raises OSError when the file cannot be
     read, ValueError for another extension."""
     who = "slipkit.read_grid"
     name = os.fspath(path)
     extension = _extension(name)
     if extension == ".out":
         arrays = _core.read_out(name)
-        return _make_grid(arrays, "classic", {"source": _SOURCE, "model": "classic"}, 1.0)
+        # The file has room for up; slipgrid's grids hold 0 there.
+        return _make_grid(arrays, "classic", {"source": _SOURCE, "model": "classic"}, 1.0,
+                          with_up=bool(np.any(arrays[2])))
     if extension == ".nc":
         if _xr is None:
             raise ValueError(f"{who}: reading {name} needs xarray (python3-xarray)")

@@ -12,6 +12,7 @@ GridLike = Any  # an xarray.Dataset, or Grid where xarray is not installed
 Picture = npt.NDArray[np.uint8]
 
 __version__: str
+fault_kinds: list[tuple[str, str]]
 
 class Grid:
     x: npt.NDArray[np.float64]
