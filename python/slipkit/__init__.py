@@ -132,25 +132,25 @@ def _variable_attrs(values, long_name, units):
             "actual_range": np.array([values.min(), values.max()], dtype=np.float32)}
 
 
-def _make_grid(arrays, model, attrs, cell, with_up=None):
-    """A dataset of the lattice-order arrays, laid out as the tool's netCDF;
-    up only for the elastic model unless `with_up` says."""
+def _make_grid(arrays, model, attrs, cell):
+    """A dataset of the lattice-order arrays, laid out as the tool's netCDF:
+    up for the elastic model, coordinates in km for a cell size (in cells for
+    None)."""
     east, north, up = (np.ascontiguousarray(a[::-1]) for a in arrays)  # rows from the south
-    x, y = _axes(cell)
-    if model == "classic":
-        what = "lattice cells"
-        units, axis_units = "1", {}
+    x, y = _axes(cell or 1.0)
+    units = "1" if model == "classic" else "m"
+    if cell is None:  # a lattice of cells, as a grid file holds it
+        what, axis_units = "lattice cells", {}
     else:
-        what = "km"
-        units, axis_units = "m", {"units": "km"}
+        what, axis_units = "distance", {"units": "km"}
     coords = {
-        "y": dict(axis_units, long_name=f"{what} north of the centre", axis="Y",
+        "y": dict(long_name=f"{what} north of the centre", axis="Y", **axis_units,
                   actual_range=np.array([y[0], y[-1]])),
-        "x": dict(axis_units, long_name=f"{what} east of the centre", axis="X",
+        "x": dict(long_name=f"{what} east of the centre", axis="X", **axis_units,
                   actual_range=np.array([x[0], x[-1]])),
     }
     variables = {"east": (east, "eastward displacement"), "north": (north, "northward displacement")}
-    if with_up if with_up is not None else model != "classic":
+    if model != "classic":
         variables["up"] = (up, "upward displacement")
     attrs = dict({"Conventions": "CF-1.8"}, **attrs)
     if _xr is None:
@@ -222,7 +222,7 @@ def classic(*args, **kwargs):
         "source": _SOURCE,
         "model": "classic",
     }
-    return _make_grid(arrays, "classic", attrs, 1.0)
+    return _make_grid(arrays, "classic", attrs, None)
 
 
 _made(classic, inspect.Signature(
@@ -258,8 +258,9 @@ def elastic(**kwargs):
     fault = {row["name"]: value for row, value in zip(_TABLES["elastic"], values)}
     text = _core.number_text
     attrs = {
-        "title": "Ground displacement around an elastic fault: "
-                 + ", ".join(f"{name} {text(value)}" for name, value in fault.items()),
+        "title": "Ground displacement over a rectangular fault in an elastic half-space: "
+                 f"strike {text(fault['strike'])}, dip {text(fault['dip'])}, "
+                 f"rake {text(fault['rake'])} degrees, slip {text(fault['slip'])} m",
         "history": "slipkit.elastic("
                    + ", ".join(f"{name}={text(value)}" for name, value in fault.items()) + ")",
         "source": _SOURCE,
@@ -359,8 +360,6 @@ def fringes(grid, component=None, cycle=None, wavelength=None,
     who = "slipkit.fringes"
     arrays = _lattice(who, grid)
     elastic_grid = _model_of(grid) == "elastic"
-    if component is None and cycle is None and wavelength is None and not elastic_grid:
-        return _core.phase_raster(*arrays), _core.palette()
     if component is None:
         component = "los" if elastic_grid else "east"
     if component not in _core.components:
@@ -370,15 +369,19 @@ def fringes(grid, component=None, cycle=None, wavelength=None,
         _requires_elastic(who, grid, f"the component {component!r}")
     if cycle is not None and wavelength is not None:
         raise ValueError(f"{who}: give cycle or wavelength, not both")
+    heading, incidence = _radar(who, heading, incidence)
     if cycle is not None:
         cycle = _number(who, None, "cycle", cycle)
         if not cycle > 0:
             raise ValueError(f"{who}: cycle: {_core.number_text(cycle)} is out of range: more than 0")
-    else:
+    elif elastic_grid or wavelength is not None:
         if wavelength is None:
             wavelength = _radar_defaults()["wavelength"]
         cycle = _core.half_wavelength_m(_number(who, "radar", "wavelength", wavelength))
-    heading, incidence = _radar(who, heading, incidence)
+    elif component == "east":
+        return _core.phase_raster(*arrays), _core.palette()  # fringemap's picture
+    else:
+        cycle = np.pi / 8  # fringemap's cycle, for another component
     return _core.cycle_raster(*arrays, component, cycle, heading, incidence), _core.palette()
 
 
@@ -386,9 +389,10 @@ fringes.__doc__ = (
     "The fringe picture of a grid, as the tool draws it: (picture, palette), a\n"
     "uint8 (512, 512) array north up (row 0 north, column 0 west) and the\n"
     "uint8 (256, 3) colours of its values.\n\n"
-    "A classic grid with no other argument gives fringemap's picture (one colour\n"
-    "cycle per pi/8 of east). Otherwise one cycle spans `cycle` of the component\n"
-    "(the grid's unit), by default half the radar's wavelength in metres.\n\n"
+    "A classic grid gives fringemap's picture (one colour cycle per pi/8 of east)\n"
+    "unless a cycle or a wavelength is given. Otherwise one cycle spans `cycle` of\n"
+    "the component (the grid's unit), by default half the radar's wavelength in\n"
+    "metres for an elastic grid, pi/8 for a classic one.\n\n"
     "Parameters\n----------\ngrid : a Dataset or Grid of slipkit.classic, slipkit.elastic or read_grid\n"
     "component : str, default 'los' for an elastic grid, 'east' for a classic one\n"
     "    One of " + ", ".join(_core.components) + "; up and los need an elastic grid.\n"
@@ -433,20 +437,23 @@ def _extension(path):
 
 def read_grid(path):
     """A grid from a file: the classic grid file ``.out`` (as slipgrid writes
-    it; a classic grid in lattice cells, with up where the file holds any) or
-    the tool's netCDF ``.nc``. Raises OSError when the file cannot be
+    it; an elastic grid where any up is not 0, its coordinates in lattice
+    cells) or the tool's netCDF ``.nc``. Raises OSError when the file cannot be
     read, ValueError for another extension."""
     who = "slipkit.read_grid"
     name = os.fspath(path)
     extension = _extension(name)
     if extension == ".out":
         arrays = _core.read_out(name)
-        # The file has room for up; slipgrid's grids hold 0 there.
-        return _make_grid(arrays, "classic", {"source": _SOURCE, "model": "classic"}, 1.0,
-                          with_up=bool(np.any(arrays[2])))
+        # Taken as elastic when any up is not 0, as the tool takes it; the
+        # file does not say the cell size.
+        model = "elastic" if np.any(arrays[2]) else "classic"
+        return _make_grid(arrays, model, {"source": _SOURCE, "model": model}, None)
     if extension == ".nc":
         if _xr is None:
-            raise ValueError(f"{who}: reading {name} needs xarray (python3-xarray)")
+            arrays, is_elastic, cell = _core.read_nc(name)
+            model = "elastic" if is_elastic else "classic"
+            return _make_grid(arrays, model, {"model": model}, cell)
         with _xr.open_dataset(name) as opened:
             grid = opened.load()
         _lattice(who, grid)  # refuses a file that holds no grid
@@ -470,11 +477,17 @@ def write(thing, path):
         if extension == ".out":
             return _core.write_out(name, *arrays)
         if extension == ".nc":
-            if _model_of(thing) == "elastic":
-                raise ValueError(f"{who}: an elastic grid cannot be written as netCDF yet")
             attrs = thing.attrs
+            fault = None
+            if _model_of(thing) == "elastic":
+                missing = [row["name"] for row in _TABLES["elastic"] if row["name"] not in attrs]
+                if missing:
+                    raise ValueError(f"{who}: an elastic grid's netCDF needs its fault, "
+                                     f"and the grid has no {', '.join(missing)}")
+                fault = _elastic_values(who, attrs)
             return _core.write_nc(name, *arrays, str(attrs.get("title", "")),
-                                  str(attrs.get("history", "")), str(attrs.get("source", _SOURCE)))
+                                  str(attrs.get("history", "")), str(attrs.get("source", _SOURCE)),
+                                  fault)
         raise ValueError(f"{who}: {name!r} names no format of a grid: use .out or .nc")
     if isinstance(thing, tuple) and len(thing) == 2:
         picture, palette = (np.asarray(part) for part in thing)

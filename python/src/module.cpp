@@ -349,18 +349,40 @@ PYBIND11_MODULE(_slipkit, m) {
       "write_nc",
       [](const std::string& path, const float_array& east, const float_array& north,
          const float_array& up, const std::string& title, const std::string& history,
-         const std::string& source) {
+         const std::string& source, std::optional<std::vector<double>> elastic) {
         const grid_of_arrays grid = grid_from(east, north, up);
+        grid_description about{title, history, source, false, 1, {}};
+        if (elastic) {
+          const elastic_fault f = elastic_from(*elastic);
+          about.elastic = true;
+          about.cell = f.cell;
+          for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+            about.parameters.emplace_back(elastic_parameters[i].name, f.*elastic_fields[i]);
+        }
         const auto bytes = file_job([&] {
           try {
-            return encode_netcdf_grid(grid.view(), {title, history, source});
+            return encode_netcdf_grid(grid.view(), about);
           } catch (const std::runtime_error& failure) {
             throw std::runtime_error("cannot write " + path + ": " + failure.what());
           }
         });
         write_bytes(path, bytes);
       },
-      "Replaces the file with the tool's netCDF of the classic grid.");
+      "Replaces the file with the tool's netCDF of the grid, elastic when its "
+      "fault's values are given in the table's order.");
+  m.def(
+      "read_nc",
+      [](const std::string& path) {
+        const netcdf_grid read = file_job([&] {
+          try {
+            return read_netcdf_grid(path);
+          } catch (const std::runtime_error& failure) {
+            throw std::runtime_error("cannot read " + path + ": " + failure.what());
+          }
+        });
+        return py::make_tuple(grid_arrays(*read.records), read.elastic, read.cell);
+      },
+      "The grid (east, north, up) of the tool's netCDF, whether it is elastic, and its cell.");
   m.def(
       "write_picture",
       [](const std::string& path, const std::string& format, const byte_array& picture,

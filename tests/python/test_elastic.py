@@ -4,6 +4,7 @@ import math
 
 import numpy as np
 import pytest
+import xarray
 
 import slipkit
 
@@ -95,3 +96,21 @@ def test_deep_creep_gives_the_classic_profile():
     # Right-lateral on a fault striking north: the east side moves south.
     np.testing.assert_allclose(-north, np.arctan(d / locked), atol=3e-4 * math.pi)
     np.testing.assert_allclose(east, 0, atol=1e-9)
+
+
+@pytest.mark.parametrize("fault", FAULTS)
+def test_grid_is_the_tools_netcdf(tool, fault):
+    folder = tool("elastic", *(f"--{name}={value}" for name, value in fault.items()), "-o", "e.nc")
+    grid = slipkit.elastic(**fault)
+    with xarray.open_dataset(folder / "e.nc") as theirs:
+        for name in ("x", "y", "east", "north", "up"):
+            assert grid[name].dims == theirs[name].dims
+            assert grid[name].dtype == theirs[name].dtype
+            np.testing.assert_array_equal(grid[name].values, theirs[name].values)
+            assert grid[name].attrs.keys() == theirs[name].attrs.keys()
+            for key, value in theirs[name].attrs.items():
+                np.testing.assert_array_equal(grid[name].attrs[key], value)
+        assert set(grid.attrs) == set(theirs.attrs)
+        for key, value in theirs.attrs.items():
+            if key != "history":  # the tool's command, the module's call
+                assert grid.attrs[key] == value, key
