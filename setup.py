@@ -1,0 +1,30 @@
+# The module slipkit built by setuptools, for pip: the same sources as the
+# CMake build (core/, io/, the tool's encoders and python/src), the same
+# floating-point flags, and the version from the top CMakeLists.txt.
+import re
+from pathlib import Path
+
+from pybind11.setup_helpers import Pybind11Extension
+from setuptools import setup
+
+here = Path(__file__).parent
+version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
+                    (here / "CMakeLists.txt").read_text()).group(1)
+sources = (["python/src/module.cpp", "cli/netcdf_out.cpp", "cli/png_out.cpp"]
+           + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))
+           + sorted(str(p.relative_to(here)) for p in (here / "io").glob("*.cpp")))
+
+setup(
+    version=version,
+    packages=["slipkit"],
+    package_dir={"slipkit": "python/slipkit"},
+    package_data={"slipkit": ["__init__.pyi", "py.typed"]},
+    ext_modules=[Pybind11Extension(
+        "slipkit._slipkit", sources,
+        include_dirs=["core", "io", "cli"],
+        libraries=["png", "netcdf"],
+        define_macros=[("SLIPKIT_VERSION", f'"{version}"')],
+        # Every build gives the same bits: no fused multiply-adds, no fast-math.
+        extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],
+        cxx_std=20)],
+)

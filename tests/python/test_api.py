@@ -1,0 +1,66 @@
+# What a reader sees of the module: help made from the parameter tables, stubs
+# that name the same keywords, and the same results without xarray.
+import ast
+import os
+import pydoc
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import slipkit
+
+
+@pytest.mark.parametrize("function, table", [(slipkit.elastic, "elastic"),
+                                             (slipkit.elastic_at, "elastic"),
+                                             (slipkit.classic, "classic"),
+                                             (slipkit.fringes, "radar")])
+def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
+    text = pydoc.render_doc(function, renderer=pydoc.plaintext)
+    for row in slipkit.parameters(table):
+        default = row["default"]
+        default = int(default) if default.is_integer() else default
+        unit = f", {row['unit']}" if row["unit"] else ""
+        assert f"{row['name']} : float{unit}, default {default}" in text
+        assert row["help"] in text
+    if table != "radar":
+        names = [row["name"] for row in slipkit.parameters(table)]
+        assert list(slipkit.inspect.signature(function).parameters)[-len(names):] == names
+    assert function.__name__ in pydoc.render_doc(slipkit, renderer=pydoc.plaintext)
+
+
+def test_stubs_name_the_tables_keywords():
+    stub = ast.parse(open(os.path.join(os.path.dirname(slipkit.__file__), "__init__.pyi")).read())
+    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    assert set(slipkit.__all__) <= set(functions) | {"Grid", "fault_kinds"}
+    for name in slipkit.__all__:
+        if name in ("Grid", "fault_kinds"):
+            continue
+        stubbed = [a.arg for a in functions[name].args.args + functions[name].args.kwonlyargs]
+        assert stubbed == list(slipkit.inspect.signature(getattr(slipkit, name)).parameters), name
+
+
+def test_without_xarray_grids_are_numpy_arrays_with_the_same_pictures(tmp_path):
+    # A fresh interpreter in which xarray cannot be imported.
+    script = (
+        "import sys; sys.modules['xarray'] = None\n"
+        "import numpy as np, slipkit\n"
+        "e = slipkit.elastic(rake=-90)\n"
+        "assert isinstance(e, slipkit.Grid) and e.up.dtype == np.float32\n"
+        "np.save(sys.argv[1] + '/up.npy', e.up)\n"
+        "np.save(sys.argv[1] + '/los.npy', slipkit.line_of_sight(e))\n"
+        "np.save(sys.argv[1] + '/fringes.npy', slipkit.fringes(e)[0])\n"
+        "np.save(sys.argv[1] + '/arrows.npy', slipkit.arrows(slipkit.classic('n', 10, 1), keep=0.3))\n"
+        "slipkit.write(e, sys.argv[1] + '/e.out')\n"
+        "assert isinstance(slipkit.read_grid(sys.argv[1] + '/e.out'), slipkit.Grid)\n"
+    )
+    subprocess.run([sys.executable, "-c", script, str(tmp_path)], check=True)
+    e = slipkit.elastic(rake=-90)
+    np.testing.assert_array_equal(np.load(tmp_path / "up.npy"), e.up.values)
+    np.testing.assert_array_equal(np.load(tmp_path / "los.npy"), slipkit.line_of_sight(e).values)
+    np.testing.assert_array_equal(np.load(tmp_path / "fringes.npy"), slipkit.fringes(e)[0])
+    np.testing.assert_array_equal(np.load(tmp_path / "arrows.npy"),
+                                  slipkit.arrows(slipkit.classic("n", 10, 1), keep=0.3))
+    read = slipkit.read_grid(tmp_path / "e.out")
+    np.testing.assert_array_equal(read.up.values, e.up.values)

@@ -1,0 +1,116 @@
+# The elastic model from Python: the reference's check values at points, the
+# broadcasting of points, and the grid laid out as the tool's netCDF.
+import math
+
+import numpy as np
+import pytest
+import xarray
+
+import slipkit
+
+# The paper's check values: L = 3, W = 2, lambda = mu, one unit of one kind,
+# at (x, y) in the paper's frame with the lower edge at depth d.
+CHECKS = [
+    (2, 3, 4, 70, "strike", (-8.689e-3, -4.298e-3, -2.747e-3)),
+    (2, 3, 4, 70, "dip", (-4.682e-3, -3.527e-2, -3.564e-2)),
+    (2, 3, 4, 70, "opening", (-2.660e-4, +1.056e-2, +3.214e-3)),
+    (0, 0, 4, 90, "strike", (0, +5.253e-3, 0)),
+    (0, 0, 4, 90, "dip", (0, 0, 0)),
+    (0, 0, 4, 90, "opening", (+1.223e-2, 0, -1.606e-2)),
+]
+
+
+def half_unit_of_last_digit(value):
+    """Half a unit in the fourth digit the table gives (zeros given as 0)."""
+    return 0.5e-3 * 10 ** math.floor(math.log10(abs(value))) if value else 0.5e-6
+
+
+@pytest.mark.parametrize("x, y, d, dip, kind, expected", CHECKS)
+def test_elastic_at_gives_the_papers_check_values(x, y, d, dip, kind, expected):
+    # A fault striking north: the paper's x is north, its y west; the fault
+    # runs from x = 0 to 3, the map's origin at the middle of its upper edge.
+    length, width = 3, 2
+    sin_dip, cos_dip = math.sin(math.radians(dip)), math.cos(math.radians(dip))
+    fault = dict(strike=0, dip=dip, length=length, width=width, top=d - width * sin_dip,
+                 poisson=0.25, slip=0 if kind == "opening" else 1,
+                 rake=90 if kind == "dip" else 0, opening=1 if kind == "opening" else 0)
+    east, north, up = slipkit.elastic_at(-(y - width * cos_dip), x - length / 2, **fault)
+    ux, uy, uz = north, -east, up
+    for got, want in zip((ux, uy, uz), expected):
+        assert abs(got - want) <= half_unit_of_last_digit(want), (got, want)
+
+
+def test_elastic_at_broadcasts_points_and_matches_point_by_point():
+    fault = dict(strike=-20, dip=30, rake=45, slip=2, opening=0.5, top=0.5)
+    east_km = np.array([[-10.0], [0.0], [3.5]])  # (3, 1)
+    north_km = np.linspace(-8, 8, 4)              # (4,)
+    east, north, up = slipkit.elastic_at(east_km, north_km, **fault)
+    assert east.shape == north.shape == up.shape == (3, 4)
+    assert east.dtype == np.float64
+    for i in range(3):
+        for j in range(4):
+            one = slipkit.elastic_at(float(east_km[i, 0]), float(north_km[j]), **fault)
+            assert [c.shape for c in one] == [(), (), ()]
+            assert (east[i, j], north[i, j], up[i, j]) == tuple(float(c) for c in one)
+
+
+FAULTS = [
+    {},  # the table's defaults: a thrust striking 30
+    dict(strike=-100, dip=60, rake=-90, slip=3, top=0, cell=0.5),
+    dict(strike=0, dip=90, rake=180, slip=1, length=500, width=50, top=2, cell=1, poisson=0.3),
+]
+
+
+@pytest.mark.parametrize("fault", FAULTS)
+def test_grid_holds_the_model_at_its_coordinates(fault):
+    grid = slipkit.elastic(**fault)
+    cell = grid.attrs["cell"]
+    np.testing.assert_array_equal(grid.x, (np.arange(512) - 256) * cell)
+    np.testing.assert_array_equal(grid.y, (np.arange(512) - 255) * cell)
+    east_km, north_km = np.meshgrid(grid.x.values, grid.y.values)
+    expected = slipkit.elastic_at(east_km, north_km, **fault)
+    for name, values in zip(("east", "north", "up"), expected):
+        assert grid[name].dtype == np.float32
+        assert grid[name].dims == ("y", "x")
+        assert grid[name].attrs["units"] == "m"
+        np.testing.assert_array_equal(grid[name].values, values.astype(np.float32))
+
+
+def test_grid_attributes_name_the_model_and_every_parameter():
+    grid = slipkit.elastic(dip=60, slip="2.5")
+    assert grid.attrs["model"] == "elastic"
+    for row in slipkit.parameters("elastic"):
+        expected = {"dip": 60.0, "slip": 2.5}.get(row["name"], row["default"])
+        assert grid.attrs[row["name"]] == expected
+    assert grid.x.attrs["units"] == grid.y.attrs["units"] == "km"
+
+
+def test_deep_creep_gives_the_classic_profile():
+    # A vertical strike-slip fault, long and deep, locked above D = 256 / (pi alpha)
+    # cells: across it the motion along the strike is (slip / pi) atan(d / D).
+    alpha, cell = 2, 1.0
+    locked = 256 / (math.pi * alpha) * cell
+    d = np.linspace(-200, 200, 41) * cell
+    east, north, _ = slipkit.elastic_at(d, 0, strike=0, dip=90, rake=180, slip=math.pi,
+                                        length=1e6, width=1e6, top=locked)
+    # Right-lateral on a fault striking north: the east side moves south.
+    np.testing.assert_allclose(-north, np.arctan(d / locked), atol=3e-4 * math.pi)
+    np.testing.assert_allclose(east, 0, atol=1e-9)
+
+
+@pytest.mark.parametrize("fault", FAULTS)
+def test_grid_is_the_tools_netcdf(tool, fault):
+    folder = tool("elastic", *(f"--{name}={value}" for name, value in fault.items()), "-o", "e.nc")
+    grid = slipkit.elastic(**fault)
+    with xarray.open_dataset(folder / "e.nc") as theirs:
+        for name in ("x", "y", "east", "north", "up"):
+            assert grid[name].dims == theirs[name].dims
+            assert grid[name].dtype == theirs[name].dtype
+            np.testing.assert_array_equal(grid[name].values, theirs[name].values)
+            assert grid[name].attrs.keys() == theirs[name].attrs.keys()
+            for key, value in theirs[name].attrs.items():
+                np.testing.assert_array_equal(grid[name].attrs[key], value)
+        assert set(grid.attrs) == set(theirs.attrs)
+        for key, value in theirs.attrs.items():
+            if key != "history":  # the tool's command, the module's call
+                assert grid.attrs[key] == value, key

@@ -1,0 +1,139 @@
+# Bad calls: refused values raise ValueError with the tool's message, wrong
+# types TypeError, failed files OSError, and nothing crashes the interpreter.
+import math
+
+import numpy as np
+import pytest
+import xarray
+
+import slipkit
+
+
+@pytest.fixture(scope="module")
+def grids():
+    return {"classic": slipkit.classic(), "elastic": slipkit.elastic()}
+
+
+PICTURE = np.zeros((512, 512), np.uint8)
+
+# (call on the grids and a scratch folder, the message it raises)
+REFUSED = [
+    (lambda g, d: slipkit.classic(type="x"),
+     "slipkit.classic: type: unknown fault type 'x'; the types are r, n, tr and tl"),
+    (lambda g, d: slipkit.classic(type="xyz"), "unknown fault type beginning 'xy'"),
+    (lambda g, d: slipkit.classic(strike="north"),
+     "slipkit.classic: strike: 'north' is not a decimal number"),
+    (lambda g, d: slipkit.classic(alpha=math.nan), "slipkit.classic: alpha: nan is not a finite number"),
+    (lambda g, d: slipkit.classic(strike=1e308),
+     "slipkit.classic: strike: '1e+308' is too large for the model"),
+    (lambda g, d: slipkit.classic(alpha=10 ** 400), "alpha: 1000"),
+    (lambda g, d: slipkit.elastic(dip=95),
+     "slipkit.elastic: dip: 95 is out of range: more than 0 and at most 90 degrees"),
+    (lambda g, d: slipkit.elastic(dip=0), "dip: 0 is out of range"),
+    (lambda g, d: slipkit.elastic(poisson=0.5),
+     "poisson: 0.5 is out of range: from 0 to less than 0.5"),
+    (lambda g, d: slipkit.elastic(cell=200), "cell: 200 is out of range: more than 0 and at most 195.3125 km"),
+    (lambda g, d: slipkit.elastic(length=math.inf), "length: inf is not a finite number"),
+    (lambda g, d: slipkit.elastic(width="1e999"), "width: '1e999' is too large"),
+    (lambda g, d: slipkit.elastic(top="-1"), "top: '-1' is out of range: from 0 to 1e+07 km"),
+    (lambda g, d: slipkit.elastic_at(0, 0, slip=1001), "slipkit.elastic_at: slip: 1001 is out of range"),
+    (lambda g, d: slipkit.elastic_at([1, 2], [1, 2, 3]), "slipkit.elastic_at: the points"),
+    (lambda g, d: slipkit.elastic_at("here", 0), "slipkit.elastic_at: the points"),
+    (lambda g, d: slipkit.fringes(g["classic"], component="los"),
+     "slipkit.fringes: the component 'los' needs the elastic model's grid"),
+    (lambda g, d: slipkit.fringes(g["classic"], component="up"), "needs the elastic model's grid"),
+    (lambda g, d: slipkit.fringes(g["elastic"], component="sideways"),
+     "component: unknown 'sideways'; the components are east, north, up, los"),
+    (lambda g, d: slipkit.fringes(g["elastic"], cycle=0), "cycle: 0 is out of range: more than 0"),
+    (lambda g, d: slipkit.fringes(g["elastic"], cycle=1, wavelength=5), "cycle or wavelength, not both"),
+    (lambda g, d: slipkit.fringes(g["elastic"], wavelength=0), "wavelength: 0 is out of range"),
+    (lambda g, d: slipkit.fringes(g["elastic"], incidence=90),
+     "incidence: 90 is out of range: from 0 to less than 90 degrees"),
+    (lambda g, d: slipkit.line_of_sight(g["classic"]), "slipkit.line_of_sight: the line of sight needs"),
+    (lambda g, d: slipkit.line_of_sight(g["elastic"], heading=400), "heading: 400 is out of range"),
+    (lambda g, d: slipkit.arrows(g["elastic"], scale=-1), "scale: -1 is out of range: more than 0"),
+    (lambda g, d: slipkit.arrows(g["classic"], keep=math.nan), "keep: nan is not a finite number"),
+    (lambda g, d: slipkit.arrows(g["classic"].isel(x=slice(0, 10))),
+     "east must be a 512 x 512 array of numbers"),
+    (lambda g, d: slipkit.fringes(g["classic"].drop_vars("north")), "the grid has no north component"),
+    (lambda g, d: slipkit.write(g["classic"], d / "grid.tif"),
+     "names no format of a grid: use .out or .nc"),
+    (lambda g, d: slipkit.write(PICTURE, d / "picture.out"),
+     "names no format of a picture: use .tif or .png"),
+    (lambda g, d: slipkit.write(np.zeros((3, 3), np.uint8), d / "p.png"), "a picture is a 512 x 512"),
+    (lambda g, d: slipkit.write(PICTURE.astype(float), d / "p.png"), "a picture is a 512 x 512"),
+    (lambda g, d: slipkit.write((PICTURE, np.zeros((255, 3), np.uint8)), d / "p.png"),
+     "the palette must be a 256 x 3 array"),
+    (lambda g, d: slipkit.read_grid(d / "grid.txt"), "names no format of a grid"),
+    (lambda g, d: slipkit.parameters("page"), "no table 'page'"),
+]
+
+
+@pytest.mark.parametrize("call, message", REFUSED)
+def test_refused_values_raise_value_error_with_the_message(grids, tmp_path, call, message):
+    with pytest.raises(ValueError) as refused:
+        call(grids, tmp_path)
+    assert message in str(refused.value)
+    assert "\n" not in str(refused.value)
+    assert list(tmp_path.iterdir()) == []  # nothing written
+
+
+WRONG_TYPES = [
+    lambda g: slipkit.classic(strike=None),
+    lambda g: slipkit.classic(type=3),
+    lambda g: slipkit.classic("tr", 30, 2, 4),
+    lambda g: slipkit.elastic(dip=[45]),
+    lambda g: slipkit.elastic(depth=3),
+    lambda g: slipkit.elastic(30),
+    lambda g: slipkit.elastic_at(0, 0, rake=1j),
+    lambda g: slipkit.arrows(g["classic"], keep=True),
+    lambda g: slipkit.fringes("slipgrid.out"),
+    lambda g: slipkit.line_of_sight(None),
+    lambda g: slipkit.write(g["classic"], None),
+]
+
+
+@pytest.mark.parametrize("call", WRONG_TYPES)
+def test_wrong_types_raise_type_error(grids, call):
+    with pytest.raises(TypeError):
+        call(grids)
+
+
+def test_file_failures_raise_os_error_with_the_kits_message(grids, tmp_path):
+    with pytest.raises(OSError, match=r"^cannot write .*/missing/grid.out: No such file or directory$"):
+        slipkit.write(grids["classic"], tmp_path / "missing" / "grid.out")
+    with pytest.raises(OSError, match=r"^cannot read .*nothing.out: No such file or directory"):
+        slipkit.read_grid(tmp_path / "nothing.out")
+    (tmp_path / "short.out").write_bytes(b"\0" * 1000)
+    with pytest.raises(OSError, match="is 1000 bytes, not the 3145728 of a whole grid"):
+        slipkit.read_grid(tmp_path / "short.out")
+    xarray.Dataset({"z": ("x", np.zeros(3))}).to_netcdf(tmp_path / "other.nc")
+    with pytest.raises(ValueError, match="the grid has no east component"):
+        slipkit.read_grid(tmp_path / "other.nc")
+
+
+def test_extreme_values_give_pictures_not_crashes(grids):
+    # NaN, infinities and huge values in a grid, as a damaged file holds them.
+    wild = grids["elastic"].copy(deep=True)
+    for name in ("east", "north", "up"):
+        values = wild[name].values
+        values[::3, ::5] = np.nan
+        values[1::3, ::7] = np.inf
+        values[2::3, ::11] = -3e38
+    for picture in (slipkit.fringes(wild)[0], slipkit.fringes(wild, component="east", cycle=1e-30)[0],
+                    slipkit.arrows(wild), slipkit.arrows(wild, scale=1e-300)):
+        assert picture.shape == (512, 512) and picture.dtype == np.uint8
+    assert slipkit.line_of_sight(wild).shape == (512, 512)
+
+
+def test_extreme_points_and_faults_give_numbers_not_crashes():
+    points = np.array([np.nan, np.inf, -np.inf, 1e308, -1e308, 0, 5e-324])
+    for values in slipkit.elastic_at(points, points[::-1]):
+        assert values.shape == points.shape
+    east, north, up = slipkit.elastic_at(0, 0, dip=1e-300, top=0, length=1e7, width=1e7,
+                                         slip=1000, opening=-1000, poisson=0)
+    assert np.isfinite([east, north, up]).all()
+    grid = slipkit.elastic(dip=90, top=0, cell=195.3125, slip=-1000)
+    assert grid.east.shape == (512, 512)
+    empty = slipkit.elastic_at(np.zeros((0, 3)), 1)
+    assert [a.shape for a in empty] == [(0, 3)] * 3
