@@ -1,5 +1,7 @@
 #include "cli_support.hpp"
 
+#include <netcdf.h>
+
 #include <algorithm>
 
 run_result run_slipkit(const scratch_dir& dir, const std::vector<std::string>& args) {
@@ -18,4 +20,12 @@ std::vector<std::string> tree(const fs::path& folder) {
                     (entry.is_directory() ? "/" : ""));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string text_attribute(int file, int variable, const char* name) {
+  std::size_t length = 0;
+  if (nc_inq_attlen(file, variable, name, &length) != NC_NOERR) return "(none)";
+  std::string text(length, '\0');
+  nc_get_att_text(file, variable, name, text.data());
+  return text;
 }

@@ -9,5 +9,8 @@
 // Runs slipkit in dir.work() with these arguments and no standard input.
 run_result run_slipkit(const scratch_dir& dir, const std::vector<std::string>& args);
 
+// A netCDF file's text attribute of a variable (or NC_GLOBAL), or "(none)".
+std::string text_attribute(int file, int variable, const char* name);
+
 // Every file under the folder, folders as "name/", relative and sorted.
 std::vector<std::string> tree(const fs::path& folder);

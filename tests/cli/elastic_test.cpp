@@ -76,14 +76,6 @@ TEST_F(ElasticGrid, OutHoldsTheModelAsClassicRecords) {
   EXPECT_LT(grid->view().at(256 + 10, 256).w, grid->view().at(256 - 10, 256).w);
 }
 
-std::string text_attribute(int file, int variable, const char* name) {
-  std::size_t length = 0;
-  if (nc_inq_attlen(file, variable, name, &length) != NC_NOERR) return "(none)";
-  std::string text(length, '\0');
-  nc_get_att_text(file, variable, name, text.data());
-  return text;
-}
-
 TEST_F(ElasticGrid, NetcdfHoldsMetresOnKilometresWithEveryParameter) {
   int file = -1;
   ASSERT_EQ(nc_open((dir / "e.nc").c_str(), NC_NOWRITE, &file), NC_NOERR);

@@ -36,14 +36,6 @@ class NetcdfGrid : public testing::Test {
   std::optional<grid_file> grid;  // the classic grid of the same answers
 };
 
-std::string text_attribute(int file, int variable, const char* name) {
-  std::size_t length = 0;
-  if (nc_inq_attlen(file, variable, name, &length) != NC_NOERR) return "(none)";
-  std::string text(length, '\0');
-  nc_get_att_text(file, variable, name, text.data());
-  return text;
-}
-
 std::vector<float> float_variable(int file, const char* name) {
   int variable = -1;
   std::vector<float> values(lattice_points);
