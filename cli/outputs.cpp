@@ -43,18 +43,6 @@ auto encoded_for(const std::filesystem::path& name, Encode encode) {
   }
 }
 
-std::string fault_title(const fault& answers) {
-  return "Horizontal ground displacement around a fault: " + std::string(fault_label(answers.type)) +
-         ", strike " + number_text(answers.strike) + " degrees, alpha " +
-         number_text(answers.alpha);
-}
-
-std::string elastic_title(const elastic_fault& f) {
-  return "Ground displacement over a rectangular fault in an elastic half-space: strike " +
-         number_text(f.strike) + ", dip " + number_text(f.dip) + ", rake " +
-         number_text(f.rake) + " degrees, slip " + number_text(f.slip) + " m";
-}
-
 using grid_buffer_bytes = std::unique_ptr<std::array<std::byte, grid_file_bytes>>;
 
 grid_buffer_bytes encoded(const disp_grid& records) {
@@ -103,7 +91,7 @@ void write_grid_output(const std::filesystem::path& name, file_format format,
     for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
       about.parameters.emplace_back(elastic_parameters[i].name, (*f).*elastic_fields[i]);
   } else {
-    about.title = fault_title(*grid.source.classic);
+    about.title = classic_title(*grid.source.classic);
     about.history = "slipkit grid " + answers_text(*grid.source.classic);
   }
   replace_file(name, encoded_for(name, [&] { return encode_netcdf_grid(grid.view(), about); }));

@@ -21,6 +21,12 @@ std::string elastic_refusal(const elastic_fault& f, std::string_view prefix) {
   return {};
 }
 
+std::string elastic_title(const elastic_fault& f) {
+  return "Ground displacement over a rectangular fault in an elastic half-space: strike " +
+         number_text(f.strike) + ", dip " + number_text(f.dip) + ", rake " + number_text(f.rake) +
+         " degrees, slip " + number_text(f.slip) + " m";
+}
+
 sin_cos sin_cos_degrees(double degrees) {
   // Reduced exactly to [-45, 45] around a multiple of 90, whose sine and
   // cosine are then swapped and signed without rounding.

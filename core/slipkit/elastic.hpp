@@ -44,6 +44,10 @@ elastic_fault default_elastic_fault();
 // goes before the name ("--" for the tool's flags).
 std::string elastic_refusal(const elastic_fault& f, std::string_view prefix = "");
 
+// "Ground displacement over a rectangular fault in an elastic half-space:
+// strike 30, dip 45, rake 90 degrees, slip 1 m": a grid's title.
+std::string elastic_title(const elastic_fault& f);
+
 // A displacement at the ground, in metres.
 struct enu_displacement {
   double east;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "slipkit/parameters.hpp"
 #include "slipkit/quote.hpp"
 
 namespace slipkit {
@@ -53,6 +54,11 @@ std::string fault_word_list() {
 std::string fault_type_refusal(std::string_view word, bool goes_on) {
   return "unknown fault type " + std::string(goes_on ? "beginning " : "") + quote_answer(word) +
          "; the types are " + fault_word_list();
+}
+
+std::string classic_title(const fault& f) {
+  return "Horizontal ground displacement around a fault: " + std::string(fault_label(f.type)) +
+         ", strike " + number_text(f.strike) + " degrees, alpha " + number_text(f.alpha);
 }
 
 namespace {

@@ -66,6 +66,10 @@ bool fault_is_finite(const fault& f);
 // message after the question's name.
 std::string strike_refusal(std::string_view strike_answer);
 
+// "Horizontal ground displacement around a fault: transform right-lateral,
+// strike 30 degrees, alpha 2": a grid's title.
+std::string classic_title(const fault& f);
+
 // The model of one fault; the strike's cosine and sine are computed once.
 class fault_displacement {
  public:

@@ -211,13 +211,12 @@ def classic(*args, **kwargs):
     strike = _number(who, "classic", "strike", bound["strike"])
     alpha = _number(who, "classic", "alpha", bound["alpha"])
     try:
-        arrays, label = _core.classic_grid(word, strike, alpha)
+        arrays, title = _core.classic_grid(word, strike, alpha)
     except ValueError as why:
         raise ValueError(f"{who}: {why}") from None
     text = _core.number_text
     attrs = {
-        "title": f"Horizontal ground displacement around a fault: {label}, "
-                 f"strike {text(strike)} degrees, alpha {text(alpha)}",
+        "title": title,
         "history": f"slipkit.classic(type={word[:2]!r}, strike={text(strike)}, alpha={text(alpha)})",
         "source": _SOURCE,
         "model": "classic",
@@ -258,9 +257,7 @@ def elastic(**kwargs):
     fault = {row["name"]: value for row, value in zip(_TABLES["elastic"], values)}
     text = _core.number_text
     attrs = {
-        "title": "Ground displacement over a rectangular fault in an elastic half-space: "
-                 f"strike {text(fault['strike'])}, dip {text(fault['dip'])}, "
-                 f"rake {text(fault['rake'])} degrees, slip {text(fault['slip'])} m",
+        "title": _core.elastic_title(values),
         "history": "slipkit.elastic("
                    + ", ".join(f"{name}={text(value)}" for name, value in fault.items()) + ")",
         "source": _SOURCE,

@@ -215,9 +215,13 @@ PYBIND11_MODULE(_slipkit, m) {
           py::gil_scoped_release unlocked;
           fill_disp_grid_parallel(f, *grid, fill_threads());
         }
-        return py::make_tuple(grid_arrays(*grid), std::string(fault_label(*type)));
+        return py::make_tuple(grid_arrays(*grid), classic_title(f));
       },
-      "The classic grid (east, north, up) and the kind's label; ValueError for a refused answer.");
+      "The classic grid (east, north, up) and its title; ValueError for a refused answer.");
+  m.def(
+      "elastic_title",
+      [](const std::vector<double>& values) { return elastic_title(elastic_from(values)); },
+      "The title of an elastic grid of the fault given in the table's order.");
   m.def(
       "elastic_grid",
       [](const std::vector<double>& values) {
