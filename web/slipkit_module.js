@@ -136,6 +136,7 @@ async function openSlipkit(wasmBytes) {
         arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
         reach: k.arrow_reach(),
         kept: k.arrows_kept(),
+        cycle: k.cycle_metres(),
       };
     },
 
@@ -223,6 +224,16 @@ async function openSlipkit(wasmBytes) {
         file: copyOf(k.arrow_file(), k.arrow_file_length()),
         kept: k.arrows_kept(),
       };
+    },
+
+    // fringemap.tif of the last fringe picture drawn.
+    makeFringeFile() {
+      return copyOf(k.fringe_file(), k.fringe_file_length());
+    },
+
+    // arrowmap.tif of the last arrow picture drawn.
+    makeArrowFile() {
+      return copyOf(k.arrow_file(), k.arrow_file_length());
     },
 
     // The grid file, after makeGrid or drawElastic.

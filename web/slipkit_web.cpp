@@ -739,6 +739,12 @@ SLIPKIT_EXPORT(make_profile) int make_profile(int elastic, int count) {
   return ok;
 }
 
+// The displacement of one colour cycle of the elastic fringes in metres: half
+// the answered wavelength; NaN until it is answered.
+SLIPKIT_EXPORT(cycle_metres) double cycle_metres() {
+  return the.radar[2] ? half_wavelength_m(*the.radar[2]) : std::numeric_limits<double>::quiet_NaN();
+}
+
 // The numbers make_profile() left.
 SLIPKIT_EXPORT(profile) const double* profile() { return the.profile; }
 
