@@ -226,7 +226,10 @@ function makeControls() {
     makeNumberControl("elastic", "elastic", row, p, elasticBox);
     if (p.name === "rake") elasticBox.append(shortcuts);
   });
-  elasticBox.append($("section-figure"), ui.componentField);
+  // The cross-section's place among the controls, whether or not it is beside the pictures now.
+  const section = homes.find(({ figure }) => figure.id === "section-figure");
+  elasticBox.append(section.home, ui.componentField);
+  if (section.figure.parentElement !== $("side")) section.home.after(section.figure);
   vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, elasticBox));
   elasticBox.append($("radar-presets"));
   ui.typeRadios = makeRadios(ui.typeField, "type", kinds, (word) => {
@@ -692,7 +695,7 @@ function drawFurniture() {
 }
 
 const lengthWord = (metres) =>
-  Math.abs(metres) >= 1 ? `${numberWord(metres)} m` : Math.abs(metres) >= 0.01 ? `${numberWord(metres * 100)} cm` : `${numberWord(metres * 1000)} mm`;
+  metres === 0 ? "0" : Math.abs(metres) >= 1 ? `${numberWord(metres)} m` : Math.abs(metres) >= 0.01 ? `${numberWord(metres * 100)} cm` : `${numberWord(metres * 1000)} mm`;
 
 // Under the arrows: one arrow of the picture's scale and what it stands for.
 function drawReference() {
@@ -820,7 +823,7 @@ function drawProfile(reply, sent) {
   const xs = points.map((p) => p[0]);
   let top = elastic ? Math.max(...points.flatMap((p) => curves.map((c) => Math.abs(c.at(p))))) : Math.PI / 2;
   if (!(top > 0)) top = 1;
-  const [x0, x1, y0, y1] = [52, width - 8, 8, height - 40];
+  const [x0, x1, y0, y1] = [68, width - 10, 8, height - 40];
   const px = (x) => x0 + ((x - xs[0]) / (xs.at(-1) - xs[0])) * (x1 - x0);
   const py = (y) => y0 + ((top - y) / (2 * top)) * (y1 - y0);
   context.font = "12px system-ui, sans-serif";
@@ -840,7 +843,11 @@ function drawProfile(reply, sent) {
   for (const v of [top, 0, -top]) context.fillText(yLabel(v), x0 - 4, py(v));
   context.textAlign = "center";
   context.textBaseline = "top";
-  for (const x of [xs[0], 0, xs.at(-1)]) context.fillText(numberWord(x), px(x), y1 + 3);
+  for (const [x, align] of [[xs[0], "left"], [0, "center"], [xs.at(-1), "right"]]) {
+    context.textAlign = align;
+    context.fillText(numberWord(x), px(x), y1 + 3);
+  }
+  context.textAlign = "center";
   context.fillText(elastic ? "km across the strike, to its right" : "d, cells from the trace", (x0 + x1) / 2, y1 + 18);
   curves.forEach((curve, i) => {
     context.strokeStyle = curve.colour;
@@ -958,7 +965,9 @@ function fitPictures() {
   }
   const size = sizeOf(k);
   const pictures = layout === "two" ? 2 * size + 8 : size;
-  const controls = Math.min(480, Math.max(controlsLeast, w - pictures - 32));
+  const controls = Math.min(420, Math.max(controlsLeast, w - pictures - 32));
+  // Room left over beside the pictures takes the profile and the cross-section.
+  placeSide(w - pictures - controls - 40 >= 300);
   ui.root.dataset.layout = layout;
   ui.root.style.setProperty("--picture-size", `${size}px`);
   ui.root.style.setProperty("--controls-width", `${controls}px`);
@@ -970,6 +979,22 @@ function fitPictures() {
   if (!ui.pictures.dataset.show) ui.pictures.dataset.show = "fringe";
   if (ready) drawFurniture();
   matchMedia(`(resolution: ${ratio}dppx)`).addEventListener("change", fitPictures, { once: true });
+}
+
+// The profile and the cross-section go beside the pictures when there is room,
+// else back among the controls.
+const homes = ["profile-figure", "section-figure"].map((id) => {
+  const figure = $(id);
+  const home = document.createComment(id);
+  figure.before(home);
+  return { figure, home };
+});
+function placeSide(beside) {
+  ui.root.dataset.side = beside ? "1" : "0";
+  for (const { figure, home } of homes) {
+    if (beside && figure.parentElement !== $("side")) $("side").append(figure);
+    else if (!beside && figure.parentElement === $("side")) home.after(figure);
+  }
 }
 
 window.addEventListener("resize", fitPictures);
