@@ -3,7 +3,8 @@
 // - the model on each thread count of --threads against its library calls
 //   alone (atan2, sqrt, sin and atan on the very arguments the model passes,
 //   as many calls as it makes), measured in the same run on one thread and
-//   divided by the model's threads;
+//   divided by the model's threads; the same for the elastic model (sqrt,
+//   atan, log, log1p and atan2), and its point against a classic one;
 // - each file write (assembling the file and the safe replace) against the
 //   stand-ins' replace of a ready buffer of the same length: a new file beside
 //   the target, one write, a rename.
@@ -29,6 +30,7 @@
 #include "command_line.hpp"
 #include "pairs.hpp"
 #include "slipkit/arrows.hpp"
+#include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid_io.hpp"
@@ -68,7 +70,57 @@ call_arguments arguments_of(const fault& f) {
   return a;
 }
 
+// The elastic model's library calls at one corner of the fault, in the
+// order it makes them: sqrt of R^2 and of X^2, atan for theta (when q is not
+// 0), log of R + eta, and for a dipping fault log1p and atan2 for I3, I4 and I5.
+struct elastic_arguments {
+  std::vector<double> root, arctangent, logarithm, log1p, atan2_y, atan2_x;
+};
+
+elastic_arguments arguments_of(const elastic_fault& f) {
+  elastic_arguments a;
+  const sin_cos strike = sin_cos_degrees(f.strike), dip = sin_cos_degrees(f.dip);
+  const double s = dip.sin, c = f.dip == 90 ? 0.0 : dip.cos;
+  const double depth = f.top + f.width * s;
+  for (int col = 0; col < lattice_side; ++col)
+    for (int row = 0; row < lattice_side; ++row) {
+      const double e = (col - lattice_centre) * f.cell, n = (lattice_centre - row) * f.cell;
+      const double x = e * strike.sin + n * strike.cos + f.length / 2;
+      const double y = -e * strike.cos + n * strike.sin + f.width * c;
+      const double p = y * c + depth * s, q = y * s - depth * c;
+      for (const double xi : {x, x - f.length})
+        for (const double eta : {p, p - f.width}) {
+          const double xi2 = xi * xi, eta2 = eta * eta, q2 = q * q, r2 = xi2 + eta2 + q2;
+          if (r2 == 0) continue;
+          const double r = std::sqrt(r2), big_x = std::sqrt(xi2 + q2);
+          a.root.push_back(r2);
+          a.root.push_back(xi2 + q2);
+          if (q != 0) a.arctangent.push_back((xi * eta) / (q * r));
+          const double r_eta = eta >= 0 ? r + eta : (xi2 + q2) / (r - eta);
+          a.logarithm.push_back(r_eta);
+          if (c != 0) {
+            a.log1p.push_back(-c * (q + eta * c / (1 + s)) / r_eta);
+            a.atan2_y.push_back(xi * (r + big_x) * c);
+            a.atan2_x.push_back(eta * (big_x + q * c) + big_x * (r + big_x) * s);
+          }
+        }
+    }
+  return a;
+}
+
 volatile double sink;
+
+double calls_alone(const elastic_arguments& a) {
+  const double start = bench::now();
+  double sum = 0;
+  for (const double v : a.root) sum += std::sqrt(v);
+  for (const double v : a.arctangent) sum += std::atan(v);
+  for (const double v : a.logarithm) sum += std::log(v);
+  for (const double v : a.log1p) sum += std::log1p(v);
+  for (std::size_t i = 0; i < a.atan2_y.size(); ++i) sum += std::atan2(a.atan2_y[i], a.atan2_x[i]);
+  sink = sum;
+  return bench::now() - start;
+}
 
 double calls_alone(const call_arguments& a) {
   const double start = bench::now();
@@ -132,6 +184,29 @@ int main(int argc, char** argv) {
                       "its libm calls alone, 1 thread / " + n, figures);
   }
 
+  // The elastic model, the kit's default thrust, against its library calls.
+  const elastic_fault thrust = default_elastic_fault();
+  const elastic_arguments elastic_calls = arguments_of(thrust);
+  for (const int count : thread_counts) {
+    const unsigned threads = static_cast<unsigned>(count);
+    const std::string n = std::to_string(threads);
+    const std::string on = n + (threads == 1 ? " thread" : " threads");
+    const auto figures = bench::time_pairs(
+        pairs,
+        [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, threads); }); },
+        [&] { return calls_alone(elastic_calls) / threads; });
+    bench::print_pair("the elastic model, 262,144 points, " + on,
+                      "its libm calls alone, 1 thread / " + n, figures);
+  }
+  // A point of the elastic model against one of the classic model, on one thread.
+  bench::print_pair(
+      "the elastic model, 1 thread", "the classic model, 1 thread",
+      bench::time_pairs(
+          pairs,
+          [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); },
+          [&] { return seconds_of([&] { fill_disp_grid_parallel(model, *grid, 1); }); }));
+
+  fill_disp_grid_parallel(model, *grid, 1);
   std::vector<std::byte> encoded(grid_file_bytes);
   encode_disp_grid(*grid, std::span<std::byte, grid_file_bytes>(encoded.data(), grid_file_bytes));
   const auto image = std::make_unique_for_overwrite<image8>();

@@ -1,6 +1,9 @@
 #include "commands.hpp"
 
+#include <cmath>
+
 #include "outputs.hpp"
+#include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/tiff_out.hpp"
@@ -42,6 +45,58 @@ void grid_command::run() const {
   write_grid_output(output_, format, make_grid(answers, fill_threads()));
 }
 
+namespace {
+
+// "--dip NUMBER  Dip: degrees down from the horizontal (more than 0 and at
+// most 90 degrees; default 45 degrees)": a table row's flag and help.
+void add_parameter_flag(CLI::App* command, const parameter& p, std::optional<std::string>& value) {
+  std::string unit;  // in steps: GCC 12 warns falsely on " " + string
+  if (!p.unit.empty()) unit = ' ' + std::string(p.unit);
+  command
+      ->add_option("--" + std::string(p.name), value,
+                   std::string(p.label) + ": " + std::string(p.help) + " (" + range_text(p) +
+                       "; default " + number_text(p.fallback) + unit + ")")
+      ->type_name("NUMBER");
+}
+
+// The value of a table row's flag, or its default.
+double parameter_or_default(const parameter& p, const std::optional<std::string>& value) {
+  return value ? parameter_value(p, *value) : p.fallback;
+}
+
+std::string component_words() {
+  std::string words;
+  for (const component_row& row : grid_components)
+    words += (words.empty() ? "" : ", ") + std::string(row.word);
+  return words;
+}
+
+}  // namespace
+
+CLI::App* elastic_command::add_to(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "elastic",
+      "Evaluate a rectangular fault in an elastic half-space and write its grid in metres.");
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    add_parameter_flag(command, elastic_parameters[i], values_[i]);
+  output_ = "elastic.nc";
+  command
+      ->add_option("-o,--output", output_,
+                   "the grid file: .nc (netCDF-4, east, north and up in m) or .out (the classic "
+                   "record layout: u = -north, v = east, w = up)")
+      ->type_name("FILE")
+      ->capture_default_str();
+  return command;
+}
+
+void elastic_command::run() const {
+  elastic_fault f = default_elastic_fault();
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
+  const file_format format = output_format("-o", output_, output_kind::grid);
+  write_grid_output(output_, format, make_elastic_grid(f, fill_threads()));
+}
+
 CLI::App* picture_command::add_to(CLI::App& app) {
   CLI::App* command =
       arrows_
@@ -49,11 +104,32 @@ CLI::App* picture_command::add_to(CLI::App& app) {
                 "arrows", "Draw the grid as arrows (as arrowmap does, or thinarrows with --keep).")
           : app.add_subcommand("fringes",
                                "Draw the east displacement as colour fringes (as fringemap does).");
-  if (arrows_)
+  if (arrows_) {
     command
         ->add_option("--keep", keep_,
                      "the fraction of arrows to keep, the same share thinarrows keeps")
         ->type_name("FRACTION");
+    command
+        ->add_option("--scale", scale_,
+                     "the horizontal motion that reaches 20 pixels, in the grid's unit (default: "
+                     "pi/2 for a classic grid; for an elastic one the largest motion of the "
+                     "arrows, rounded up to 1, 2 or 5 times a power of ten)")
+        ->type_name("LENGTH");
+  } else {
+    command
+        ->add_option("--component", component_,
+                     "what the fringes show: " + component_words() +
+                         " (the line of sight; default: east for a classic grid, los for an "
+                         "elastic one)")
+        ->type_name("WORD");
+    command
+        ->add_option("--cycle", cycle_,
+                     "the displacement of one colour cycle, in the grid's unit (default: pi/8 "
+                     "for a classic grid; for an elastic one half the wavelength, in m)")
+        ->type_name("LENGTH");
+    for (std::size_t i = 0; i < std::size(radar_parameters); ++i)
+      add_parameter_flag(command, radar_parameters[i], radar_[i]);
+  }
   input_ = grid_file_name;
   command->add_option("-i,--input", input_, "the grid file to draw")
       ->type_name("GRID")
@@ -65,11 +141,73 @@ CLI::App* picture_command::add_to(CLI::App& app) {
   return command;
 }
 
+namespace {
+
+// A positive length of a flag, as --cycle and --scale take.
+double length_value(std::string_view flag, const std::string& token) {
+  const double value = number_value(flag, token);
+  if (!(value > 0) || !std::isfinite(value))
+    throw usage_error(std::string(flag) + ": " + quote_answer(token) +
+                      " is out of range: more than 0");
+  return value;
+}
+
+// "0.5 m", "2 (the profile's unit)": a scale as the output says it.
+std::string scale_text(double scale, bool elastic) {
+  return number_text(scale) + (elastic ? " m" : " (the profile's unit)");
+}
+
+}  // namespace
+
 void picture_command::run() const {
   picture_job picture{arrows_ ? output_kind::arrows : output_kind::fringes, std::nullopt};
   if (keep_) picture.keep = number_value("--keep", *keep_);
+  // 0 for a length not given.
+  const double scale = scale_ ? length_value("--scale", *scale_) : 0;
+  const double cycle = cycle_ ? length_value("--cycle", *cycle_) : 0;
+  std::optional<grid_component> component;
+  if (component_) {
+    component = component_from_word(*component_);
+    if (!component)
+      throw usage_error("--component: " + quote_answer(*component_) +
+                        " is no component; the components are " + component_words());
+  }
+  // The radar's values by name, each its flag's or its default.
+  const auto radar = [&](std::string_view name) {
+    for (std::size_t i = 0; i < std::size(radar_parameters); ++i)
+      if (radar_parameters[i].name == name) return parameter_or_default(radar_parameters[i], radar_[i]);
+    return 0.0;  // unreachable for a name of the table
+  };
+  const double heading = radar("heading"), incidence = radar("incidence"),
+               wavelength = radar("wavelength");
   const file_format format = output_format("-o", output_, picture.kind);
-  const grid_file grid = read_disp_grid(input_);
+  const input_grid grid = read_grid_input(input_);
+
+  if (!arrows_) {
+    const grid_component shown =
+        component.value_or(grid.elastic ? grid_component::los : grid_component::east);
+    for (std::size_t i = 0; i < std::size(radar_parameters); ++i)
+      if (radar_[i] && shown != grid_component::los)
+        throw usage_error("--" + std::string(radar_parameters[i].name) +
+                          " is for --component los");
+    if (!grid.elastic && (shown == grid_component::up || shown == grid_component::los))
+      throw usage_error("--component: " + quote_answer(*component_) + " needs an elastic grid; " +
+                        quote_answer(input_) +
+                        " is a classic one, which has no vertical part and no unit");
+    const bool classic_phase = !grid.elastic && !cycle_ && shown == grid_component::east;
+    if (!classic_phase)
+      picture.rule = fringe_rule{
+          shown, cycle_ ? cycle : grid.elastic ? half_wavelength_m(wavelength) : pi / 8,
+          radar_look(heading, incidence)};
+  } else {
+    picture.reach = scale_          ? scale
+                    : grid.elastic ? round_scale(largest_sample_motion(grid.view()))
+                                   : classic_reach;
+    if (grid.elastic || scale_) {
+      picture.comment = "arrow scale: 20 pixels = " + scale_text(picture.reach, grid.elastic);
+      write_to_stdout(picture.comment + "\n");
+    }
+  }
   write_picture_output(output_, format, picture, grid.view());
 }
 

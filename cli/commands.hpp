@@ -4,8 +4,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <array>
+#include <iterator>
 #include <optional>
 #include <string>
+
+#include "slipkit/parameters.hpp"
 
 namespace slipkit {
 
@@ -20,7 +24,20 @@ class grid_command {
   std::string output_;
 };
 
-// slipkit fringes [-i GRID] [-o FILE], slipkit arrows [--keep FRACTION] [-i GRID] [-o FILE]
+// slipkit elastic [--strike NUMBER --dip NUMBER ...] [-o FILE]: one flag for
+// each row of elastic_parameters, each with its default.
+class elastic_command {
+ public:
+  CLI::App* add_to(CLI::App& app);
+  void run() const;
+
+ private:
+  std::array<std::optional<std::string>, std::size(elastic_parameters)> values_;
+  std::string output_;
+};
+
+// slipkit fringes [--component WORD] [--cycle LENGTH] [--heading ...] [-i GRID] [-o FILE],
+// slipkit arrows [--keep FRACTION] [--scale LENGTH] [-i GRID] [-o FILE]
 class picture_command {
  public:
   explicit picture_command(bool arrows) : arrows_(arrows) {}
@@ -29,7 +46,8 @@ class picture_command {
 
  private:
   bool arrows_;
-  std::optional<std::string> keep_;
+  std::optional<std::string> keep_, scale_, component_, cycle_;
+  std::array<std::optional<std::string>, std::size(radar_parameters)> radar_;
   std::string input_, output_;
 };
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace slipkit {
 
@@ -26,12 +28,13 @@ void put_text(int file, int variable, const char* name, std::string_view text) {
 
 // A lattice coordinate counts cells and has no units attribute: CF allows
 // that for a dimensionless coordinate, and GDAL ignores coordinates whose
-// units are "1".
+// units are "1". An elastic grid's are in km.
 int define_axis(int file, int dimension, const char* name, const char* axis, const char* long_name,
-                const double (&values)[lattice_side]) {
+                const char* units, const double (&values)[lattice_side]) {
   int variable;
   check(nc_def_var(file, name, NC_DOUBLE, 1, &dimension, &variable));
   put_text(file, variable, "long_name", long_name);
+  if (*units) put_text(file, variable, "units", units);
   put_text(file, variable, "axis", axis);
   const double range[2] = {values[0], values[lattice_side - 1]};
   check(nc_put_att_double(file, variable, "actual_range", NC_DOUBLE, 2, range));
@@ -41,11 +44,11 @@ int define_axis(int file, int dimension, const char* name, const char* axis, con
 // A displacement in the profile's own units, which are pure numbers. The
 // actual_range gives GMT the extremes without a pass over the values.
 int define_component(int file, const int (&dimensions)[2], const char* name, const char* long_name,
-                     const float* values) {
+                     const char* units, const float* values) {
   int variable;
   check(nc_def_var(file, name, NC_FLOAT, 2, dimensions, &variable));
   put_text(file, variable, "long_name", long_name);
-  put_text(file, variable, "units", "1");
+  put_text(file, variable, "units", units);
   const auto [low, high] = std::minmax_element(values, values + lattice_points);
   const float range[2] = {*low, *high};
   check(nc_put_att_float(file, variable, "actual_range", NC_FLOAT, 2, range));
@@ -68,10 +71,12 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   // The values in file order: y rows from the south (lattice row 511) up.
   const auto east = std::make_unique_for_overwrite<float[]>(lattice_points);
   const auto north = std::make_unique_for_overwrite<float[]>(lattice_points);
+  const auto up = std::make_unique_for_overwrite<float[]>(lattice_points);
+  const double cell = about.elastic ? about.cell : 1;
   double x[lattice_side], y[lattice_side];
   for (int i = 0; i < lattice_side; ++i) {
-    x[i] = i - lattice_centre;
-    y[i] = i - (lattice_side - 1 - lattice_centre);
+    x[i] = (i - lattice_centre) * cell;
+    y[i] = (i - (lattice_side - 1 - lattice_centre)) * cell;
   }
   for (int j = 0; j < lattice_side; ++j) {
     const int row = lattice_side - 1 - j;
@@ -80,6 +85,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
       east[at] = d.v;
       north[at] = -d.u;
+      up[at] = d.w;
     }
   }
 
@@ -89,20 +95,36 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   int dims[2];
   check(nc_def_dim(file.id, "y", lattice_side, &dims[0]));
   check(nc_def_dim(file.id, "x", lattice_side, &dims[1]));
-  const int y_var = define_axis(file.id, dims[0], "y", "Y", "lattice cells north of the centre", y);
-  const int x_var = define_axis(file.id, dims[1], "x", "X", "lattice cells east of the centre", x);
-  const int east_var = define_component(file.id, dims, "east", "eastward displacement", east.get());
+  const char* axis_units = about.elastic ? "km" : "";
+  const char* units = about.elastic ? "m" : "1";
+  const int y_var =
+      define_axis(file.id, dims[0], "y", "Y",
+                  about.elastic ? "distance north of the centre" : "lattice cells north of the centre",
+                  axis_units, y);
+  const int x_var =
+      define_axis(file.id, dims[1], "x", "X",
+                  about.elastic ? "distance east of the centre" : "lattice cells east of the centre",
+                  axis_units, x);
+  const int east_var =
+      define_component(file.id, dims, "east", "eastward displacement", units, east.get());
   const int north_var =
-      define_component(file.id, dims, "north", "northward displacement", north.get());
+      define_component(file.id, dims, "north", "northward displacement", units, north.get());
+  const int up_var = about.elastic ? define_component(file.id, dims, "up", "upward displacement",
+                                                      units, up.get())
+                                   : -1;
   put_text(file.id, NC_GLOBAL, "Conventions", "CF-1.8");
   put_text(file.id, NC_GLOBAL, "title", about.title);
   put_text(file.id, NC_GLOBAL, "history", about.history);
   put_text(file.id, NC_GLOBAL, "source", about.source);
+  put_text(file.id, NC_GLOBAL, "model", about.elastic ? "elastic" : "classic");
+  for (const auto& [name, value] : about.parameters)
+    check(nc_put_att_double(file.id, NC_GLOBAL, name.c_str(), NC_DOUBLE, 1, &value));
   check(nc_enddef(file.id));
   check(nc_put_var_double(file.id, y_var, y));
   check(nc_put_var_double(file.id, x_var, x));
   check(nc_put_var_float(file.id, east_var, east.get()));
   check(nc_put_var_float(file.id, north_var, north.get()));
+  if (up_var >= 0) check(nc_put_var_float(file.id, up_var, up.get()));
 
   NC_memio image{};
   const int closed = nc_close_memio(file.id, &image);
@@ -111,6 +133,62 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   const std::unique_ptr<void, void (*)(void*)> owned(image.memory, std::free);
   const auto* first = static_cast<const std::byte*>(image.memory);
   return {first, first + image.size};
+}
+
+namespace {
+
+// Closes a file opened for reading.
+struct read_file {
+  int id = -1;
+  ~read_file() {
+    if (id >= 0) nc_close(id);
+  }
+};
+
+// The variable's values in file order, or false when the file has no such
+// variable; throws when it has one of another shape.
+bool read_component(int file, const char* name, std::vector<float>& values) {
+  int variable;
+  if (nc_inq_varid(file, name, &variable) != NC_NOERR) return false;
+  int rank = 0;
+  check(nc_inq_varndims(file, variable, &rank));
+  int dims[NC_MAX_VAR_DIMS];
+  check(nc_inq_vardimid(file, variable, dims));
+  std::size_t lengths[2] = {0, 0};
+  for (int k = 0; k < rank && k < 2; ++k) check(nc_inq_dimlen(file, dims[k], &lengths[k]));
+  if (rank != 2 || lengths[0] != lattice_side || lengths[1] != lattice_side)
+    throw std::runtime_error(std::string("its variable ") + name + " is not 512 x 512");
+  values.resize(lattice_points);
+  check(nc_get_var_float(file, variable, values.data()));
+  return true;
+}
+
+}  // namespace
+
+netcdf_grid read_netcdf_grid(const std::filesystem::path& name) {
+  std::vector<float> east, north, up;
+  netcdf_grid grid{false, std::nullopt, std::make_unique_for_overwrite<disp_grid>()};
+  {
+    const std::lock_guard turn(library_turn);
+    read_file file;
+    check(nc_open(name.c_str(), NC_NOWRITE, &file.id));
+    if (!read_component(file.id, "east", east) || !read_component(file.id, "north", north))
+      throw std::runtime_error("it holds no grid of variables east and north");
+    grid.elastic = read_component(file.id, "up", up);
+    std::size_t length = 0;
+    char model[16] = {};
+    if (nc_inq_attlen(file.id, NC_GLOBAL, "model", &length) == NC_NOERR && length < sizeof model &&
+        nc_get_att_text(file.id, NC_GLOBAL, "model", model) == NC_NOERR)
+      grid.elastic = std::string_view(model) == "elastic";
+    double cell;
+    if (nc_get_att_double(file.id, NC_GLOBAL, "cell", &cell) == NC_NOERR) grid.cell = cell;
+  }
+  for (int j = 0; j < lattice_side; ++j)
+    for (int column = 0; column < lattice_side; ++column) {
+      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
+      grid.records->at(lattice_side - 1 - j, column) = {-north[at], east[at], up.empty() ? 0.0f : up[at]};
+    }
+  return grid;
 }
 
 }  // namespace slipkit

@@ -43,13 +43,14 @@ void ignore_warning(png_structp, png_const_charp) {}
 // Only plain C data lives in this frame, so libpng's longjmp out of an error
 // skips no destructor.
 bool encode(png_structp png, png_infop info, png_sink* sink, const image8* image,
-            const png_color* colours) {
+            const png_color* colours, png_text* text) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, sink, append, flush);
   png_set_IHDR(png, info, image_side, image_side, 8,
                colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (colours) png_set_PLTE(png, info, colours, 256);
+  if (text) png_set_text(png, info, text, 1);
   png_write_info(png, info);
   for (int row = 0; row < image_side; ++row)
     png_write_row(png, &image->pixels[image8::index(row, 0)]);
@@ -57,7 +58,14 @@ bool encode(png_structp png, png_infop info, png_sink* sink, const image8* image
   return true;
 }
 
-std::vector<std::byte> encode_png(const image8& image, const png_color* colours) {
+std::vector<std::byte> encode_png(const image8& image, const png_color* colours,
+                                  std::string_view comment = {}) {
+  std::string key = "Comment", words(comment);
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = key.data();
+  text.text = words.data();
+  text.text_length = words.size();
   png_sink sink;
   // Reserved before libpng allocates, so that running out of memory here leaks nothing.
   sink.bytes.reserve(image_pixels + 4096);  // more than any of the pictures needs
@@ -66,7 +74,8 @@ std::vector<std::byte> encode_png(const image8& image, const png_color* colours)
   if (!png) throw std::bad_alloc();
   png_infop info = png_create_info_struct(png);
   const bool have_info = info != nullptr;
-  const bool done = have_info && encode(png, info, &sink, &image, colours);
+  const bool done =
+      have_info && encode(png, info, &sink, &image, colours, comment.empty() ? nullptr : &text);
   png_destroy_write_struct(&png, &info);
   if (sink.out_of_memory || !have_info) throw std::bad_alloc();
   if (!done) throw std::runtime_error(std::string("libpng: ") + error.data());
@@ -75,7 +84,9 @@ std::vector<std::byte> encode_png(const image8& image, const png_color* colours)
 
 }  // namespace
 
-std::vector<std::byte> encode_png_gray8(const image8& image) { return encode_png(image, nullptr); }
+std::vector<std::byte> encode_png_gray8(const image8& image, std::string_view comment) {
+  return encode_png(image, nullptr, comment);
+}
 
 std::vector<std::byte> encode_png_palette8(const image8& image, const fringe_palette& palette) {
   std::array<png_color, 256> colours;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "slipkit/fringe.hpp"
@@ -11,9 +12,10 @@
 
 namespace slipkit {
 
-// An 8-bit grayscale PNG (0 black, 255 white). Throws std::runtime_error when
-// libpng fails and std::bad_alloc when memory runs out.
-std::vector<std::byte> encode_png_gray8(const image8& image);
+// An 8-bit grayscale PNG (0 black, 255 white), with `comment` (plain ASCII)
+// as its text chunk "Comment" when there is one. Throws std::runtime_error
+// when libpng fails and std::bad_alloc when memory runs out.
+std::vector<std::byte> encode_png_gray8(const image8& image, std::string_view comment = {});
 
 // An 8-bit palette PNG whose 256 colours are the palette's. Throws as
 // encode_png_gray8 does.

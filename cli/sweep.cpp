@@ -1,5 +1,6 @@
 #include "sweep.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -17,6 +19,7 @@
 #include "commands.hpp"
 #include "outputs.hpp"
 #include "slipkit/fault.hpp"
+#include "slipkit/file_replace.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
@@ -109,6 +112,13 @@ std::filesystem::path fill_template(std::string_view flag, std::string_view name
   return name;
 }
 
+// The most combinations that run at once, whatever -j asks: each holds its
+// grid and a picture, about 12 MB, so a sweep stays within some 400 MB.
+constexpr unsigned most_at_once = 32;
+// Each combination writes one file at a time, so a sweep never waits for a
+// slot of the safe replace.
+static_assert(most_at_once <= most_temporaries);
+
 unsigned worker_count(const std::optional<std::string>& jobs, std::size_t runs) {
   unsigned count = usable_cores();
   if (jobs) {
@@ -117,7 +127,7 @@ unsigned worker_count(const std::optional<std::string>& jobs, std::size_t runs) 
       throw usage_error("-j: " + quote_answer(*jobs) + " is not a whole number from 1 to 1024");
     count = static_cast<unsigned>(wanted);
   }
-  return static_cast<unsigned>(std::min<std::size_t>(count, runs));
+  return static_cast<unsigned>(std::min<std::size_t>({count, most_at_once, runs}));
 }
 
 // The bar shows on a terminal only, redrawn in place; a message clears it first.
@@ -131,6 +141,15 @@ class progress {
     line += failure_line(what);
     write_to_stderr(line);
     draw();
+  }
+  // Names the file that memory ran out for; should the message itself find no
+  // memory, says just that much.
+  void failed_for_memory(const std::filesystem::path& name) noexcept {
+    try {
+      failed("cannot write " + quote_name(name.string()) + ": out of memory");
+    } catch (const std::bad_alloc&) {
+      report_failure("out of memory");
+    }
   }
   void finished_one() {
     const std::lock_guard hold(turn_);
@@ -159,6 +178,31 @@ class progress {
   bool shown_;
 };
 
+// What a name reaches: an existing file's device and inode (a name that
+// arrives through links or another mount is the same file), else the path
+// with every link along it resolved.
+struct file_identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::filesystem::path path;
+  auto operator<=>(const file_identity&) const = default;
+};
+
+file_identity identity_of(const std::filesystem::path& name) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) == 0) return {status.st_dev, status.st_ino, {}};
+  // A link to a file not there yet names where the replace will make it.
+  std::filesystem::path path = name;
+  std::error_code failed;
+  for (int links = 0; links < 40 && std::filesystem::is_symlink(path, failed); ++links) {
+    const std::filesystem::path to = std::filesystem::read_symlink(path, failed);
+    if (failed) break;
+    path = to.is_absolute() ? to : path.parent_path() / to;
+  }
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, failed);
+  return {0, 0, failed ? path.lexically_normal() : resolved};
+}
+
 // A template may put outputs in folders of their own; a folder that cannot be
 // made fails the write with the folder's own reason.
 void write_planned(const planned_output& out, const model_grid& grid) {
@@ -166,8 +210,9 @@ void write_planned(const planned_output& out, const model_grid& grid) {
   std::error_code failed;
   if (!folder.empty()) std::filesystem::create_directories(folder, failed);
   if (failed)
-    throw std::runtime_error("cannot write " + out.name.string() + ": cannot make folder " +
-                             folder.string() + ": " + failed.message());
+    throw std::runtime_error("cannot write " + quote_name(out.name.string()) +
+                             ": cannot make folder " + quote_name(folder.string()) + ": " +
+                             failed.message());
   if (out.picture.kind == output_kind::grid)
     write_grid_output(out.name, out.format, grid);
   else
@@ -199,7 +244,9 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
   command->add_option("--grids", grids_, "also write each grid, named so; .out or .nc")
       ->type_name("TEMPLATE");
   command
-      ->add_option("-j,--jobs", jobs_, "how many combinations run at once (default: one per core)")
+      ->add_option("-j,--jobs", jobs_,
+                   "how many combinations run at once (default: one per core), at most 32: "
+                   "each holds about 12 MB while it runs")
       ->type_name("N");
   return command;
 }
@@ -211,6 +258,10 @@ int sweep_command::run() const {
   const auto pictures = picture_list(pictures_);
   std::optional<double> keep;
   if (keep_) keep = number_value("--keep", *keep_);
+  if (keep && std::find(pictures.begin(), pictures.end(), output_kind::arrows) == pictures.end())
+    throw usage_error("--keep thins the arrows, but --pictures asks for none");
+  // Three lists of most_values each multiply within 64 bits.
+  static_assert(most_values <= 2'000'000);
   const unsigned long long combinations =
       1ull * types.size() * strikes.size() * alphas.size();  // each list holds at most most_values
   if (combinations > most_values)
@@ -219,6 +270,8 @@ int sweep_command::run() const {
 
   std::vector<planned_run> runs;
   std::set<std::filesystem::path> names;
+  // Each output by the file it reaches, through links, as the first name for it.
+  std::map<file_identity, std::filesystem::path> files;
   const auto plan = [&](planned_run& run, const char* flag, const std::string& name_template,
                         output_kind kind) {
     planned_output out{fill_template(flag, name_template, {run.answers, kind_word(kind)}),
@@ -229,6 +282,11 @@ int sweep_command::run() const {
       throw usage_error(std::string(flag) + ": two outputs would both be " +
                         quote_answer(out.name.string()) +
                         "; let the names differ by {type}, {strike}, {alpha} and {picture}");
+    const auto [first, fresh] = files.emplace(identity_of(out.name), out.name);
+    if (!fresh)
+      throw usage_error(std::string(flag) + ": " + quote_answer(out.name.string()) + " and " +
+                        quote_answer(first->second.string()) +
+                        " are one file, through links; let them be two files");
     run.outputs.push_back(std::move(out));
   };
   for (const fault_type type : types)
@@ -257,7 +315,7 @@ int sweep_command::run() const {
             write_planned(out, grid);
           } catch (const std::bad_alloc&) {
             ++failures;
-            bar.failed("out of memory");
+            bar.failed_for_memory(out.name);
           } catch (const std::exception& failure) {
             ++failures;
             bar.failed(failure.what());
@@ -265,7 +323,7 @@ int sweep_command::run() const {
         }
       } catch (const std::bad_alloc&) {  // no grid: none of its outputs
         failures += run.outputs.size();
-        bar.failed("out of memory");
+        for (const planned_output& out : run.outputs) bar.failed_for_memory(out.name);
       }
       bar.finished_one();
     }

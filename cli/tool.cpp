@@ -40,11 +40,13 @@ std::string flag_name(const CLI::Option& option) {
                                      : "-" + option.get_snames().front();
 }
 
-// An argument that is a flag, not a value: a '-' and then no digit or point,
-// so that "--strike -45" and "--strike -45:0:15" still give values.
-bool looks_like_flag(std::string_view arg) {
+// An argument that is a flag, not a value: "--" and a name, or '-' and a
+// letter the command knows as a flag, so that "--strike -45", "-45:0:15" and
+// even "-nan" or "-e5" still give values (which the number rule then judges).
+bool looks_like_flag(std::string_view arg, const CLI::App& command) {
+  if (arg.size() > 2 && arg.starts_with("--")) return true;
   return arg.size() > 1 && arg[0] == '-' &&
-         !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+         command.get_option_no_throw(std::string(arg.substr(0, 2))) != nullptr;
 }
 
 // CLI11 takes whatever follows an option as its value, even the next flag
@@ -60,7 +62,7 @@ std::string missing_value(int argc, char** argv, const CLI::App* command) {
     if (joined) arg.pop_back();
     const CLI::Option* option = command->get_option_no_throw(arg);
     if (!option || option->get_items_expected_max() == 0) continue;  // no option, or a flag
-    if (joined || i + 1 == argc || looks_like_flag(argv[i + 1]))
+    if (joined || i + 1 == argc || looks_like_flag(argv[i + 1], *command))
       return flag_name(*option) + " needs a value";
     ++i;  // its value
   }
@@ -100,13 +102,16 @@ int run_command_line(int argc, char** argv) {
   app.allow_extras();
   app.require_subcommand(0, 1);  // a second command is left over and refused
   grid_command grid;
+  elastic_command elastic;
   picture_command fringes(false), arrows(true);
   sweep_command sweep;
   CLI::App* grid_app = grid.add_to(app);
+  CLI::App* elastic_app = elastic.add_to(app);
   CLI::App* fringes_app = fringes.add_to(app);
   CLI::App* arrows_app = arrows.add_to(app);
   CLI::App* sweep_app = sweep.add_to(app);
-  for (CLI::App* command : {grid_app, fringes_app, arrows_app, sweep_app}) command->allow_extras();
+  for (CLI::App* command : {grid_app, elastic_app, fringes_app, arrows_app, sweep_app})
+    command->allow_extras();
 
   const CLI::App* named = command_named(argc, argv, app);
   if (const std::string what = missing_value(argc, argv, named); !what.empty())
@@ -135,9 +140,13 @@ int run_command_line(int argc, char** argv) {
                      quote_answer(name),
                  "");
   if (!extras.empty()) return usage(leftover(extras, true), name);
+  for (const CLI::Option* option : command->get_options())
+    if (option->count() > 1)  // else the last would silently win
+      return usage(flag_name(*option) + " is given more than once", name);
 
   try {
     if (command == grid_app) grid.run();
+    if (command == elastic_app) elastic.run();
     if (command == fringes_app) fringes.run();
     if (command == arrows_app) arrows.run();
     if (command == sweep_app) return sweep.run();

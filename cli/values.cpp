@@ -76,8 +76,10 @@ double number_value(std::string_view flag, std::string_view token) {
 }
 
 fault_type type_value(std::string_view flag, std::string_view word) {
+  // The dialogue's words hold no white space, so neither may a flag's.
+  const bool one_word = std::none_of(word.begin(), word.end(), is_answer_space);
   const auto type = fault_type_from_word(word);
-  if (!type) refuse(flag, fault_type_refusal(word));
+  if (!type || !one_word) refuse(flag, fault_type_refusal(word));
   return *type;
 }
 
@@ -107,6 +109,20 @@ std::vector<fault_type> type_list(std::string_view flag, std::string_view text) 
 std::string answers_text(const fault& answers) {
   return "--type " + std::string(fault_word(answers.type)) + " --strike " +
          number_text(answers.strike) + " --alpha " + number_text(answers.alpha);
+}
+
+std::string elastic_text(const elastic_fault& f) {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    text += (i ? " --" : "--") + std::string(elastic_parameters[i].name) + " " +
+            number_text(f.*elastic_fields[i]);
+  return text;
+}
+
+double parameter_value(const parameter& p, std::string_view token) {
+  const parameter_answer answer = read_parameter(p, token);
+  if (!answer.value) refuse("--" + std::string(p.name), answer.refusal);
+  return *answer.value;
 }
 
 }  // namespace slipkit

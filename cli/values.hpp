@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/parameters.hpp"
 
@@ -52,5 +53,14 @@ std::vector<fault_type> type_list(std::string_view flag, std::string_view text);
 
 // "--type tr --strike 30 --alpha 2": the answers as the grid command takes them.
 std::string answers_text(const fault& answers);
+
+// "--strike 30 --dip 45 ...": every parameter of the fault as the elastic
+// command takes them.
+std::string elastic_text(const elastic_fault& f);
+
+// The flag's value for a row of a parameter table; throws usage_error
+// "--dip: '95' is out of range: more than 0 and at most 90 degrees" and the
+// like.
+double parameter_value(const parameter& p, std::string_view token);
 
 }  // namespace slipkit

@@ -17,18 +17,20 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "slipkit/program.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& target, std::string_view why) {
-  throw std::runtime_error("cannot write " + target.string() + ": " + std::string(why));
+  throw std::runtime_error("cannot write " + quote_name(target.string()) + ": " + std::string(why));
 }
 
 [[noreturn]] void fail(const std::filesystem::path& target, int err) {
@@ -42,11 +44,23 @@ constexpr int cleanup_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ};
 // The temporary files' names while the files exist, for the handler; each
 // points into a string that outlives its file. A slot each, since the slipkit
 // tool's sweep replaces files on several threads at once.
-std::array<std::atomic<const char*>, 64> pending_temporaries{};
+std::array<std::atomic<const char*>, most_temporaries> pending_temporaries{};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
-// Takes a free slot for `name`, or none (nullptr) when all are taken: that
-// file is then left behind by a signal, as after SIGKILL.
+// A replace takes a ticket before it makes its temporary file and gives it
+// back once the file is gone, so that every temporary file has a slot: a
+// replace beyond the slots waits for one rather than go unseen by a signal.
+std::counting_semaphore<most_temporaries> free_slots(most_temporaries);
+
+class slot_ticket {
+ public:
+  slot_ticket() { free_slots.acquire(); }
+  ~slot_ticket() { free_slots.release(); }
+  slot_ticket(const slot_ticket&) = delete;
+  slot_ticket& operator=(const slot_ticket&) = delete;
+};
+
+// Puts `name` into a free slot; a ticket guarantees there is one.
 std::atomic<const char*>* note_temporary(const char* name) {
   for (auto& slot : pending_temporaries) {
     const char* empty = nullptr;
@@ -75,10 +89,15 @@ extern "C" void remove_temporaries_and_die(int signal_number) {
   while (changing.load() != 0) sched_yield();
   for (const auto& slot : pending_temporaries)
     if (const char* name = slot.load()) unlink(name);
-  // The signal raised here stays pending until the handler returns, and then
-  // it ends the process as if nothing had caught it, so the caller sees it.
+  // Raised at its default and then let through at once, while the other
+  // cleanup signals stay held: the process ends by this signal, here, even
+  // when another one is already pending.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 sigset_t cleanup_set() {
@@ -199,6 +218,23 @@ bool write_into_special(const std::filesystem::path& target, resolved_target& fo
   return true;
 }
 
+// A writable file in a folder that refuses new files is written as "wb"
+// would write it, truncated and filled where it is; that is not atomic.
+void write_in_place(const std::filesystem::path& target, const resolved_target& found,
+                    const content_maker& produce) {
+  const int fd = open(found.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fail(target, errno);
+  int err = 0;
+  try {
+    err = write_content(fd, produce);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) fail(target, err);
+}
+
 // 64 bits that differ from run to run and call to call. Random when the system
 // gives randomness; the clock, the process and a count otherwise, which is
 // still enough, since O_EXCL refuses a name that is taken.
@@ -235,12 +271,23 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
 
 void replace_file_as_made(const std::filesystem::path& target, const content_maker& produce) {
   install_cleanup_handlers();
+  // Asked through the links first: a link such as /dev/stdout or
+  // /proc/self/fd/1 to a pipe names no path to resolve, yet the system opens it.
+  resolved_target through{target, true, {}};
+  if (stat(target.c_str(), &through.status) == 0 && !S_ISREG(through.status.st_mode) &&
+      !S_ISDIR(through.status.st_mode) && write_into_special(target, through, produce))
+    return;
   resolved_target found = resolve(target);
   if (found.exists && S_ISDIR(found.status.st_mode)) fail(target, EISDIR);
   if (found.exists && !S_ISREG(found.status.st_mode) &&
       write_into_special(target, found, produce))
     return;
+  // A file the user could not open for writing is not replaced either: the
+  // replace must not make it writable, nor hand it to a new owner.
+  if (found.exists && faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) != 0)
+    fail(target, errno);
 
+  const slot_ticket ticket;
   std::string temp;
   std::atomic<const char*>* pending = nullptr;
   int fd = -1;
@@ -257,6 +304,8 @@ void replace_file_as_made(const std::filesystem::path& target, const content_mak
       if (fd >= 0) pending = note_temporary(temp.c_str());
       else err = errno;
     }
+    if (fd < 0 && found.exists && (err == EACCES || err == EPERM))
+      return write_in_place(target, found, produce);
     if (fd < 0 && (err != EEXIST || attempt == 100)) fail(target, err);
   }
 

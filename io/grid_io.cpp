@@ -21,25 +21,27 @@
 #include "slipkit/file_replace.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
 namespace {
 
-const std::string remedy = "; run slipgrid to make it";
-
-[[noreturn]] void unreadable(const std::filesystem::path& file, int err) {
-  throw std::runtime_error("cannot read " + file.string() + ": " +
-                           std::strerror(err != 0 ? err : EIO) + remedy);
+[[noreturn]] void unreadable(const std::filesystem::path& file, int err, std::string_view remedy) {
+  throw std::runtime_error("cannot read " + quote_name(file.string()) + ": " +
+                           std::strerror(err != 0 ? err : EIO) + std::string(remedy));
 }
 
-[[noreturn]] void not_regular(const std::filesystem::path& file) {
-  throw std::runtime_error(file.string() + " is not a regular file" + remedy);
+[[noreturn]] void not_regular(const std::filesystem::path& file, std::string_view remedy) {
+  throw std::runtime_error(quote_name(file.string()) + " is not a regular file" +
+                           std::string(remedy));
 }
 
-[[noreturn]] void wrong_size(const std::filesystem::path& file, long long size) {
-  throw std::runtime_error(file.string() + " is " + std::to_string(size) + " bytes, not the " +
-                           std::to_string(grid_file_bytes) + " of a whole grid" + remedy);
+[[noreturn]] void wrong_size(const std::filesystem::path& file, long long size,
+                             std::string_view remedy) {
+  throw std::runtime_error(quote_name(file.string()) + " is " + std::to_string(size) +
+                           " bytes, not the " + std::to_string(grid_file_bytes) +
+                           " of a whole grid" + std::string(remedy));
 }
 
 // ---- The bus-error guard. A mapped file cut short under its reader raises
@@ -89,7 +91,7 @@ int guard_mapping(const std::byte* mapping, const std::filesystem::path& file) {
   const std::lock_guard lock(guards_lock);
   for (std::size_t slot = 0; slot < guards.size(); ++slot) {
     if (guards[slot].mapping.load() != nullptr) continue;
-    guards[slot].message = failure_line(file.string() + " changed while it was being read");
+    guards[slot].message = failure_line(quote_name(file.string()) + " changed while it was being read");
     if (guards_in_use++ == 0) {
       struct sigaction action {};
       action.sa_sigaction = on_bus_error;
@@ -160,16 +162,17 @@ grid_file::~grid_file() {
   munmap(const_cast<std::byte*>(bytes_), grid_file_bytes);
 }
 
-grid_file read_disp_grid(const std::filesystem::path& file) {
+grid_file read_disp_grid(const std::filesystem::path& file, std::string_view remedy) {
   // Non-blocking, so that a FIFO with no writer cannot hold the open up.
   const descriptor grid{open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (grid.fd < 0) unreadable(file, errno);
+  if (grid.fd < 0) unreadable(file, errno, remedy);
   struct stat status {};
-  if (fstat(grid.fd, &status) != 0) unreadable(file, errno);
-  if (!S_ISREG(status.st_mode)) not_regular(file);
-  if (status.st_size != static_cast<off_t>(grid_file_bytes)) wrong_size(file, status.st_size);
+  if (fstat(grid.fd, &status) != 0) unreadable(file, errno, remedy);
+  if (!S_ISREG(status.st_mode)) not_regular(file, remedy);
+  if (status.st_size != static_cast<off_t>(grid_file_bytes))
+    wrong_size(file, status.st_size, remedy);
   void* mapping = mmap(nullptr, grid_file_bytes, PROT_READ, MAP_PRIVATE, grid.fd, 0);
-  if (mapping == MAP_FAILED) unreadable(file, errno);
+  if (mapping == MAP_FAILED) unreadable(file, errno, remedy);
   grid_file mapped(static_cast<const std::byte*>(mapping), -1);
   mapped.guard_ = guard_mapping(mapped.bytes_, file);
   return mapped;

@@ -1,6 +1,7 @@
 #include "slipkit/program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,13 @@ namespace slipkit {
 namespace {
 
 const char* current_program = "";
+
+// A descriptor someone made non-blocking (a terminal, a pipe) refuses a write
+// while it is full; waits for room, as a blocking one would.
+void wait_until_writable(int fd) noexcept {
+  pollfd ready{fd, POLLOUT, 0};
+  poll(&ready, 1, -1);  // a failure shows in the next write
+}
 
 }  // namespace
 
@@ -33,6 +41,7 @@ int write_fully(int fd, std::span<const std::byte> bytes) noexcept {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
     if (wrote > 0) bytes = bytes.subspan(static_cast<std::size_t>(wrote));
     else if (wrote == 0) return EIO;
+    else if (errno == EAGAIN || errno == EWOULDBLOCK) wait_until_writable(fd);
     else if (errno != EINTR) return errno;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include "slipkit/arrows.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/parallel_fill.hpp"
+#include "support.hpp"
 
 using namespace slipkit;
 
@@ -149,6 +150,30 @@ TEST(ElasticModel, FillsTheSameBitsOnAnyNumberOfThreads) {
   EXPECT_EQ(d.u, want.u);
   EXPECT_EQ(d.v, want.v);
   EXPECT_EQ(d.w, want.w);
+}
+
+// Fingerprints of whole grid files for a table of faults, fixed from a build
+// whose values pass the tests above; every build, the emulated big-endian and
+// Arm ones among them, must give the very same bytes.
+TEST(ElasticModel, WholeGridsMatchTheirGoldenFingerprints) {
+  const struct {
+    const char* what;
+    elastic_fault fault;
+    std::uint64_t fingerprint;
+  } cases[] = {
+      {"the defaults: a thrust", default_elastic_fault(), 0xadeb5b8058d4ecebull},
+      {"a vertical right-lateral fault breaking the surface",
+       {0, 90, 180, 2, 0, 30, 15, 0, 0.25, 0.2}, 0x8fd63c2e05c4ba4eull},
+      {"a normal fault striking 87", {87, 60, -90, 2, 0, 20, 10, 0.5, 0.25, 0.2}, 0x53df13b9076906caull},
+      {"an opening dyke with oblique slip", {-45, 75, 30, 0.5, 1, 8, 6, 0.2, 0.3, 0.1}, 0x214187f6d1144200ull},
+      {"a shallow megathrust on a wide lattice", {350, 12, 95, 10, 0, 200, 80, 5, 0.25, 1.5}, 0x9ca20863e9d7b87full},
+  };
+  const auto grid = allocate_disp_grid();
+  for (const auto& c : cases) {
+    fill_elastic_grid_parallel(c.fault, *grid, fill_threads());
+    const std::uint64_t got = fnv1a(encode(*grid).bytes);
+    EXPECT_EQ(got, c.fingerprint) << c.what << std::hex << " 0x" << got;
+  }
 }
 
 TEST(SinCosDegrees, IsExactAtRightAngles) {

@@ -1,8 +1,13 @@
 #include "slipkit/file_replace.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,6 +73,40 @@ TEST(ReplaceFile, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
                std::logic_error);
   EXPECT_EQ(read_bytes(target), bytes_of("old"));
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"made"});
+}
+
+// More replaces at once than there are slots for temporary files: a signal
+// that ends the process must still remove every temporary file. In a child
+// process, 100 threads each hold a replace open inside its content; the one
+// that brings the replaces in their content to the number of slots ends the
+// process by SIGTERM a moment later, while any others could make theirs.
+TEST(ReplaceFile, ASignalRemovesEveryTemporaryFileHoweverManyThreadsReplace) {
+  scratch_dir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<std::ptrdiff_t> making{0};
+    const std::vector<std::byte> piece = bytes_of("part");
+    for (int i = 0; i < 100; ++i)
+      std::thread([&, i] {
+        std::string name = "f";  // in steps: GCC 12 warns falsely on "f" + string
+        name += std::to_string(i);
+        replace_file_as_made(dir / name, [&](const content_sink& sink) {
+          sink(piece);
+          if (++making == most_temporaries) {
+            usleep(100000);
+            kill(getpid(), SIGTERM);
+          }
+          for (;;) pause();
+          return 0;
+        });
+      }).detach();
+    for (;;) pause();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -289,6 +289,14 @@ TEST(SignalsDuringTheWrite, RemoveTheTemporaryAndEndTheProgramBySignal) {
                          R"( "$P" <"$A")",
                      program->answers, 128 + sig.number, "");
     }
+    // A second signal while the first one's handler removes the temporary
+    // file: the process still ends, by the first.
+    kit_folder twice;
+    expect_refusal(twice, *program,
+                   "env --default-signal timeout -s KILL 10 env " + strace +
+                       "-o /dev/null -e inject=write:signal=TERM:when=" + std::to_string(n) +
+                       R"( -e inject=unlink,unlinkat:signal=INT "$P" <"$A")",
+                   program->answers, 128 + SIGTERM, "");
     // A file-size limit below the file: SIGXFSZ at its default.
     kit_folder folder;
     expect_refusal(folder, *program, R"(ulimit -f 100; env --default-signal "$P" <"$A")",
@@ -353,6 +361,28 @@ TEST(ConsoleWrites, ThatFailAreReportedAndTouchNoFile) {
   }
 }
 
+// A non-blocking standard output that is full (a pipe whose reader is late, a
+// terminal another program left non-blocking) refuses writes with EAGAIN for
+// a moment; strace makes the first two writes meet it. Each program waits and
+// does its whole job.
+TEST(ConsoleWrites, ToAFullNonBlockingOutputWaitForRoom) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+#ifdef SLIPKIT_ASAN
+  GTEST_SKIP() << "the sanitizer probes memory with writes of its own, which meet the error too";
+#endif
+  for (const kit_program* program : kit) {
+    SCOPED_TRACE(program->name);
+    kit_folder plain, refused;
+    const run_result expected = plain.run(*program, R"("$P" <"$A")");
+    const run_result r = refused.run(
+        *program, strace + R"(-o /dev/null -e inject=write:error=EAGAIN:when=1..2 "$P" <"$A")");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(read_text(refused.dir / program->output), read_text(plain.dir / program->output));
+  }
+}
+
 std::string mode_and_owner(const fs::path& file) {
   struct stat status {};
   if (stat(file.c_str(), &status) != 0) return "missing";
@@ -371,7 +401,7 @@ TEST(ReplacedFiles, KeepTheirPermissionsAndOwner) {
     bool needs_root;
   } cases[] = {
       {"private", "chmod 600 \"$F\"", "600 " + me, false},
-      {"read-only", "chmod 444 \"$F\"", "444 " + me, false},
+      {"read-only, for root", "chmod 444 \"$F\"", "444 " + me, true},
       {"group-shared", "chmod 664 \"$F\"", "664 " + me, false},
       {"new, under umask 027", "rm \"$F\"; umask 027", "640 " + me, false},
       {"someone else's", "chown 4321:4322 \"$F\" && chmod 640 \"$F\"", "640 4321:4322", true},
@@ -453,6 +483,65 @@ TEST(LinkedTargets, AreFollowedToTheFileTheyName) {
     if (c.replaced.empty()) {
       EXPECT_EQ(kit_folder::state_of(pictures), pictures_before);
     }
+  }
+}
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N name their descriptor through a
+// link whose text ("pipe:[...]") is no path; a pipe behind one is written into.
+TEST(LinkedTargets, ToAPipeThroughTheDescriptorsLinksAreWrittenInto) {
+  for (const std::string link : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(link);
+    kit_folder folder;
+    folder.shell("ln -sf " + link + " arrowmap.tif");
+    const auto before = folder.state();
+    const run_result r = folder.run(arrowmap, R"("$P" <"$A" | wc -c)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::to_string(gray_file_bytes) + "\n");
+    EXPECT_EQ(folder.state(), before);
+  }
+}
+
+// Permissions keep their meaning for a user who is not root (nobody, run by
+// root): a file that user could not open for writing is refused and stays as
+// it was, owner and all; a writable file in a folder that refuses new files
+// is written in place, as "wb" would write it.
+TEST(ReplacedFiles, KeepTheMeaningOfPermissionsForAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
+  if (!installed("setpriv") || std::system("id nobody >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs setpriv and the user nobody";
+  const std::string as_nobody =
+      R"(setpriv --reuid=nobody --regid=nogroup --clear-groups "$P" <"$A")";
+  const struct {
+    const char* what;
+    std::string setup;  // in the folder, which root owns
+    std::string message;
+    std::string mode_and_owner;  // of arrowmap.tif afterwards
+  } cases[] = {
+      {"the user's own read-only file, in the user's folder",
+       "chown nobody:nogroup . arrowmap.tif && chmod 444 arrowmap.tif",
+       "cannot write arrowmap.tif: Permission denied", "444 65534:65534"},
+      {"someone else's file in a folder anyone may write", "chmod 777 .",
+       "cannot write arrowmap.tif: Permission denied", "644 0:0"},
+      {"a writable file in a folder the user cannot write", "chmod 666 arrowmap.tif", "",
+       "666 0:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit_folder folder;
+    fs::permissions(folder.dir.root(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add);
+    folder.shell("chmod 644 arrowmap.tif && " + c.setup);
+    if (c.message.empty()) {
+      const run_result r = folder.run(arrowmap, as_nobody);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(fs::file_size(folder.dir / "arrowmap.tif"), gray_file_bytes);
+      EXPECT_EQ(folder.dir.listing().size(), 3u);
+    } else {
+      expect_refusal(folder, arrowmap, as_nobody, "", 1, c.message);
+    }
+    EXPECT_EQ(mode_and_owner(folder.dir / "arrowmap.tif"), c.mode_and_owner);
   }
 }
 

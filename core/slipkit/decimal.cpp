@@ -52,12 +52,15 @@ decimal_result parse_decimal_real(std::string_view token) {
   return {decimal_result::status::ok, value};
 }
 
+// A refusal of a too-long answer shows its beginning, cut as any answer is.
+static_assert(quote_limit < answer_limit);
+
 std::string decimal_refusal(decimal_result::status why, std::string_view token) {
   switch (why) {
     case decimal_result::status::not_decimal: return quote_answer(token) + " is not a decimal number";
     case decimal_result::status::too_large: return quote_answer(token) + " is too large";
     case decimal_result::status::too_long:
-      return "the answer beginning " + quote_answer(token.substr(0, quote_limit)) +
+      return "the answer beginning " + quote_answer(first_characters(token, quote_limit)) +
              " is too long (over " + std::to_string(answer_limit) + " characters)";
     case decimal_result::status::ok: break;
   }

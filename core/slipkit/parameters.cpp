@@ -16,7 +16,8 @@ const parameter* find_parameter(std::span<const parameter> table, std::string_vi
 
 std::string range_text(const parameter& p) {
   const value_range& r = p.range;
-  const std::string unit = p.unit.empty() ? "" : " " + std::string(p.unit);
+  std::string unit;  // in steps: GCC 12 warns falsely on " " + string
+  if (!p.unit.empty()) unit = ' ' + std::string(p.unit);
   const bool low = std::isfinite(r.low), high = std::isfinite(r.high);
   std::string text;
   if (low && high && r.low_allowed && r.high_allowed)

@@ -7,6 +7,10 @@
 
 namespace slipkit {
 
+// The most temporary files that replaces on several threads hold at once; a
+// replace beyond them waits for one to end, so that a signal finds them all.
+inline constexpr std::ptrdiff_t most_temporaries = 64;
+
 // Writes `bytes` as the whole new content of `target`. The bytes go to a fresh
 // hidden temporary file `.NAME.<16 hex digits>` beside the file, which is
 // renamed over it only once the write and the close have succeeded, so a
@@ -21,7 +25,8 @@ namespace slipkit {
 //   link to the old file keeps the old content.
 // - SIGHUP, SIGINT, SIGQUIT, SIGTERM and SIGXFSZ during the replace remove the
 //   temporary file, then end the process by the same signal (unless the
-//   program ignores them or handles them itself).
+//   program ignores them or handles them itself), however many threads are
+//   replacing files.
 // - A device or a FIFO is written into as it is, never replaced; a FIFO that
 //   nobody reads is refused rather than waited on.
 // Throws std::runtime_error("cannot write <target>: <reason>") on failure.

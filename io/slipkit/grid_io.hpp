@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "slipkit/fault.hpp"
 #include "slipkit/grid.hpp"
@@ -37,7 +38,7 @@ class grid_file {
   grid_view view() const { return grid_view(grid_bytes(bytes_, grid_file_bytes)); }
 
  private:
-  friend grid_file read_disp_grid(const std::filesystem::path& file);
+  friend grid_file read_disp_grid(const std::filesystem::path& file, std::string_view remedy);
   grid_file(const std::byte* bytes, int guard) : bytes_(bytes), guard_(guard) {}
 
   const std::byte* bytes_;
@@ -46,7 +47,10 @@ class grid_file {
 
 // Maps the grid file; throws std::runtime_error when it is missing,
 // unreadable, not a regular file or not exactly one grid long. Opening never
-// waits: a FIFO or a device is refused at once.
-grid_file read_disp_grid(const std::filesystem::path& file = grid_file_name);
+// waits: a FIFO or a device is refused at once. Each such message ends with
+// `remedy`, what makes the file.
+inline constexpr std::string_view grid_remedy = "; run slipgrid to make it";
+grid_file read_disp_grid(const std::filesystem::path& file = grid_file_name,
+                         std::string_view remedy = grid_remedy);
 
 }  // namespace slipkit

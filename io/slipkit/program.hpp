@@ -15,7 +15,7 @@ namespace slipkit {
 void begin_program(const char* program);
 
 // Writes all of `bytes` to `fd`, going on after a short write or an
-// interruption. Returns 0, or the errno of the failure (EIO when the system
+// interruption, and waiting while a non-blocking descriptor is full. Returns 0, or the errno of the failure (EIO when the system
 // takes nothing).
 int write_fully(int fd, std::span<const std::byte> bytes) noexcept;
 inline int write_fully(int fd, std::string_view text) noexcept {

@@ -1,6 +1,7 @@
 // slipkit sweep: exactly the expected files, each the same as a single run's,
 // and a failed output that spares the others.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "cli_support.hpp"
 
@@ -100,6 +101,34 @@ TEST(Sweep, WritesEachCombinationAsASingleRunWouldAndNothingElse) {
   }
 }
 
+// A range's values as its files' names show them: each step that lands on
+// stop counts despite rounding, sums lose their rounding noise, and a zero is
+// 0, never -0.
+TEST(Sweep, NamesEachValueOfARangeAsTyped) {
+  const struct {
+    std::string strikes;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"0:0.3:0.1", {"0.1.out", "0.2.out", "0.3.out", "0.out"}},
+      {"0.7:0:-0.35", {"0.35.out", "0.7.out", "0.out"}},
+      {"0.7:0:-0.1",
+       {"0.1.out", "0.2.out", "0.3.out", "0.4.out", "0.5.out", "0.6.out", "0.7.out", "0.out"}},
+      {"-0.2:0.2:0.2", {"-0.2.out", "0.2.out", "0.out"}},
+      {"-0:1.5:1", {"0.out", "1.out"}},
+      {"1e-7:3e-7:1e-7", {"1e-07.out", "2e-07.out", "3e-07.out"}},
+      {"10:0:-4", {"10.out", "2.out", "6.out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strikes);
+    scratch_dir dir;
+    const run_result r =
+        run_slipkit(dir, {"sweep", "--type", "tr", "--strike", c.strikes, "--alpha", "1",
+                          "--pictures", "none", "--grids", "{strike}.out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tree(dir.work()), c.names);
+  }
+}
+
 TEST(Sweep, ReportsAFailedOutputAndWritesTheRest) {
   const struct {
     std::string what;
@@ -154,6 +183,71 @@ TEST(Sweep, ASignalLeavesNoTemporaryFileBehind) {
                                           sweep);
   EXPECT_EQ(r.status, 128 + 15);
   for (const std::string& name : tree(dir.work())) EXPECT_NE(name[0], '.') << name;
+}
+
+// On a slow disk (each thread's first write delayed) with -j far beyond the
+// handler's slots, the first rename meets SIGTERM while every other
+// combination holds a temporary file: none may stay behind.
+TEST(Sweep, ASignalLeavesNoTemporaryFileBehindHoweverManyJobs) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+  scratch_dir dir;
+  const std::string sweep = shell_word(SLIPKIT_PATH) +
+                            " sweep --type tr,tl,n,r --strike 0:350:10 --alpha 1,2 -j 1024"
+                            " --pictures arrows -o '{type}-{strike}-{alpha}-{picture}.tif'";
+  const run_result r = run_shell(
+      dir, "ASAN_OPTIONS=detect_leaks=0 env --default-signal strace -f -qq -o /dev/null "
+           "-e inject=write:delay_enter=300000:when=1 -e inject=rename:signal=TERM:when=1 " +
+               sweep);
+  EXPECT_EQ(r.status, 128 + 15);
+  for (const std::string& name : tree(dir.work())) EXPECT_NE(name[0], '.') << name;
+}
+
+// -j 1024 runs no more combinations at once than the help says, each
+// holding its grid and a picture: the sweep's peak resident size (the
+// largest of this test's children) stays far below 432 grids' worth.
+TEST(Sweep, HoldsBoundedMemoryWhateverJobsAsks) {
+  scratch_dir dir;
+  const run_result r =
+      run_shell(dir, shell_word(SLIPKIT_PATH) +
+                         " sweep --type tr,tl,n,r --strike 0:350:10 --alpha 1,2,3 -j 1024"
+                         " --pictures arrows -o '{type}-{strike}-{alpha}.tif' --grids"
+                         " '{type}-{strike}-{alpha}.out'");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "wrote 864 files for 432 combinations\n");
+  rusage children {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 800 * 1024) << "kB";  // 32 at once, about 12 MB each
+}
+
+// Two names that reach one file through links would overwrite each other.
+TEST(Sweep, RefusesTwoNamesThatReachOneFile) {
+  const struct {
+    const char* what;
+    std::string setup;
+    std::string message;
+  } cases[] = {
+      {"a link to another output's folder", "mkdir 0 && ln -s 0 90",
+       "-o: '90/fringes.png' and '0/fringes.png' are one file, through links"},
+      {"a link to another output, not there yet", "ln -s tr-0-2-fringes.png tr-90-2-fringes.png",
+       "-o: 'tr-90-2-fringes.png' and 'tr-0-2-fringes.png' are one file, through links"},
+      {"a link to another output that is there",
+       "touch tr-0-2-arrows.png && ln -s tr-0-2-arrows.png tr-90-2-arrows.png",
+       "-o: 'tr-90-2-arrows.png' and 'tr-0-2-arrows.png' are one file, through links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    ASSERT_EQ(run_shell(dir, c.setup).status, 0);
+    const auto before = tree(dir.work());
+    const std::string output = c.setup.starts_with("mkdir") ? "{strike}/{picture}.png"
+                                                            : "{type}-{strike}-{alpha}-{picture}.png";
+    const run_result r = run_slipkit(
+        dir, {"sweep", "--type", "tr", "--strike", "0,90", "--alpha", "2", "-o", output});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "slipkit: " + c.message + "; let them be two files; see 'slipkit sweep --help'\n");
+    EXPECT_EQ(tree(dir.work()), before);
+  }
 }
 
 // On a terminal, and only there, a bar counts the combinations, then clears.

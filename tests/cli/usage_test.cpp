@@ -64,6 +64,14 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "--strike: 'north' is not a decimal number" + see_grid},
       {{"grid", "--type", "tr", "--strike", "30", "--alpha", "nan"},
        "--alpha: 'nan' is not a decimal number" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "-nan", "--alpha", "2"},
+       "--strike: '-nan' is not a decimal number" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "-inf", "--alpha", "2"},
+       "--strike: '-inf' is not a decimal number" + see_grid},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "-e5"},
+       "--alpha: '-e5' is not a decimal number" + see_sweep},
+      {{"grid", "--type", "tr", "--strike", "30", "--alpha", "-o"}, "--alpha needs a value" + see_grid},
+      {{"grid", "--type", "tr", "--strike", "30", "--alpha", "-h"}, "--alpha needs a value" + see_grid},
       {{"grid", "--type", "tr", "--strike", "30", "--alpha", "1e999"},
        "--alpha: '1e999' is too large" + see_grid},
       {{"grid", "--type", "tr", "--strike", "1e308", "--alpha", "2"},
@@ -109,6 +117,27 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
            see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "0"},
        "-j: '0' is not a whole number from 1 to 1024" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "2.5"},
+       "-j: '2.5' is not a whole number from 1 to 1024" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "1025"},
+       "-j: '1025' is not a whole number from 1 to 1024" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "none"},
+       "nothing to write: --pictures none asks for --grids" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "fringes", "--keep",
+        "0.5"},
+       "--keep thins the arrows, but --pictures asks for none" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "none", "--grids",
+        "{strike}.out", "--keep", "0.5"},
+       "--keep thins the arrows, but --pictures asks for none" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--strike", "30", "--alpha", "1"},
+       "--strike is given more than once" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "1", "--jobs=2"},
+       "-j is given more than once" + see_sweep},
+      {grid_with({"--alpha", "3"}), "--alpha is given more than once" + see_grid},
+      {{"grid", "--type", "tr\tx", "--strike", "30", "--alpha", "2"},
+       "--type: unknown fault type 'tr\\tx'; the types are r, n, tr and tl" + see_grid},
+      {{"sweep", "--type", "tl,tr x", "--strike", "0", "--alpha", "1"},
+       "--type: unknown fault type 'tr x'; the types are r, n, tr and tl" + see_sweep},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -133,11 +162,11 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
       {"no grid",
        {"fringes", "-o", "f.png"},
        "f.png",
-       "cannot read slipgrid.out: No such file or directory; run slipgrid to make it"},
+       "cannot read slipgrid.out: No such file or directory; run 'slipkit grid' or 'slipkit elastic' to make it"},
       {"a damaged grid",
        {"arrows", "-i", "short.out"},
        "arrowmap.tif",
-       "short.out is 10 bytes, not the 3145728 of a whole grid; run slipgrid to make it"},
+       "short.out is 10 bytes, not the 3145728 of a whole grid; run 'slipkit grid' or 'slipkit elastic' to make it"},
       {"a folder that is not there", grid_with({"-o", "missing/grid.nc"}), "slipgrid.out",
        "cannot write missing/grid.nc: No such file or directory"},
       {"a folder in the way", grid_with({"-o", "taken.nc"}), "taken.nc/",
@@ -162,6 +191,51 @@ TEST(CommandLine, AFailedJobExitsOneAndLeavesTheEarlierFile) {
   }
 }
 
+// A name whose link reaches a pipe (/dev/stdout here) is written into.
+TEST(CommandLine, WritesIntoAPipeThatANameReaches) {
+  scratch_dir dir;
+  const run_result r = run_shell(
+      dir, "ln -s /dev/stdout out.png && ln -s /proc/self/fd/1 out.out && " +
+               shell_word(SLIPKIT_PATH) + " grid --type tr --strike 30 --alpha 2 -o out.out | wc -c && " +
+               shell_word(SLIPKIT_PATH) + " grid --type tr --strike 30 --alpha 2 && " +
+               shell_word(SLIPKIT_PATH) + " arrows -o out.png | head -c 4 | od -An -c");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "3145728\n 211   P   N   G\n");
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"out.out", "out.png", "slipgrid.out"}));
+}
+
+// A file name in a message is escaped, so that a newline or an escape
+// sequence in it neither breaks the line nor acts on the terminal.
+TEST(CommandLine, EscapesFileNamesInMessages) {
+  const std::string odd = "x\n\x1b]0;title\x07\x1b[2J";
+  const std::string shown = "x\\n\\x1b]0;title\\x07\\x1b[2J";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {grid_with({"-o", "missing/" + odd + ".out"}),
+       "cannot write 'missing/" + shown + ".out': No such file or directory"},
+      {{"fringes", "-i", odd + ".out", "-o", "f.png"},
+       "cannot read '" + shown + ".out': No such file or directory; run 'slipkit grid' or 'slipkit elastic' to make it"},
+      {{"arrows", "-i", "short" + odd},
+       "'short" + shown + "' is 10 bytes, not the 3145728 of a whole grid; run 'slipkit grid' or 'slipkit elastic' to make it"},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "none", "--grids",
+        "in-the-way" + odd + "/{type}.out"},
+       "cannot write 'in-the-way" + shown + "/tr.out': cannot make folder 'in-the-way" + shown +
+           "': Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    scratch_dir dir;
+    write_text(dir / ("short" + odd), "0123456789");
+    write_text(dir / ("in-the-way" + odd), "in the way");
+    const run_result r = run_slipkit(dir, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slipkit: " + c.message + "\n");
+  }
+}
+
 // Help, version and the sweep's summary that cannot be written fail the run,
 // as the classic programs' questions do.
 TEST(CommandLine, ReportsAnOutputThatCannotBeWritten) {
@@ -181,6 +255,30 @@ TEST(CommandLine, ReportsAnOutputThatCannotBeWritten) {
     const run_result r = run_shell(dir, shell_word(SLIPKIT_PATH) + " " + c.args + " " + c.redirect);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "slipkit: cannot write to standard output: " + c.reason + "\n");
+  }
+}
+
+// A full non-blocking standard output (EAGAIN, made by strace for the first
+// two writes) is waited on, not reported.
+TEST(CommandLine, WaitsForAFullNonBlockingOutput) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer probes memory with writes of its own, which meet the error too";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer probes memory with writes of its own, which meet the error too";
+#endif
+#endif
+  for (const std::string args : {"--version", "sweep --type tr --strike 0 --alpha 1"}) {
+    SCOPED_TRACE(args);
+    scratch_dir dir;
+    const run_result r = run_shell(dir, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null "
+                                        "-e inject=write:error=EAGAIN:when=1..2 " +
+                                            shell_word(SLIPKIT_PATH) + " " + args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, args == "--version" ? "slipkit " SLIPKIT_VERSION "\n"
+                                         : "wrote 2 files for 1 combination\n");
   }
 }
 
