@@ -92,10 +92,15 @@ function toolFiles(steps, names) {
 // component, keep }: the grid file, and the PNG files' bytes.
 function toolElastic({ elastic, radar, component, keep }) {
   const flags = (texts) => Object.entries(texts).flatMap(([name, value]) => [`--${name}`, value]);
+  // The pictures from the netCDF grid, which says it holds the elastic fault.
   const steps = [
     ["elastic", ...flags(elastic), "-o", "grid.out"],
-    ["fringes", "-i", "grid.out", "-o", "fringes.png", "--component", component, ...flags(radar)],
-    ["arrows", "-i", "grid.out", "-o", "arrows.png", ...(keep === null ? [] : ["--keep", keep])],
+    ["elastic", ...flags(elastic), "-o", "grid.nc"],
+    // The page's cycle is half the wavelength for every component; the tool
+    // takes the radar's flags for the line of sight only, else the cycle.
+    ["fringes", "-i", "grid.nc", "-o", "fringes.png", "--component", component,
+      ...(component === "los" ? flags(radar) : ["--cycle", String(Number(radar.wavelength) / 100 / 2)])],
+    ["arrows", "-i", "grid.nc", "-o", "arrows.png", ...(keep === null ? [] : ["--keep", keep])],
   ];
   return toolFiles(steps, ["grid.out", "fringes.png", "arrows.png"]);
 }
