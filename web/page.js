@@ -796,7 +796,9 @@ function drawSection() {
   context.textBaseline = "middle";
   context.fillText("ground", 4, y0 - 8);
   const { dip } = drawn.sent.elastic;
-  context.fillText(`dip ${dip}°, top ${numberWord(o.top)} km, bottom ${numberWord(o.bottom)} km`, 4, height - 9);
+  const words = `dip ${dip}°, top ${numberWord(o.top)} km, bottom ${numberWord(o.bottom)} km`;
+  context.fillText(words, 4, height - 9);
+  canvas.setAttribute("aria-label", `Cross-section of the fault plane at right angles to the strike: ${words}`);
 }
 
 // ---- the profile across the trace ----
