@@ -1,5 +1,6 @@
 // The kit's WebAssembly module from JavaScript: answers in, the programs'
-// files and the pictures' rasters out. Runs in the page's worker and in Node.
+// files, the pictures' rasters and RGBA, and the tables of every vocabulary
+// out. Runs in the page's worker and in Node.
 "use strict";
 
 const slipkitQuestions = ["type", "strike", "alpha", "fraction"];
@@ -38,6 +39,13 @@ async function openSlipkit(wasmBytes) {
   // A fresh copy, so that it outlives the next call and can be transferred.
   const copyOf = (pointer, length) => bytesAt(pointer, length).slice();
   const messageText = () => decoder.decode(bytesAt(k.message(), k.message_length()));
+  const tableNumber = { elastic: 1, radar: 2 };
+  const pixels = 4 * k.raster_length();
+  let lastCode = 0;
+  // A check of a drawing step's code: any failure is a fault of the caller.
+  const must = (step, code) => {
+    if (code !== 0) throw new Error(`slipkit: ${step} failed (${code}): ${messageText()}`);
+  };
 
   return {
     // Gives the answer `text` to a question ("type", "strike", "alpha",
@@ -48,7 +56,117 @@ async function openSlipkit(wasmBytes) {
       const asked = slipkitQuestion(question);
       const bytes = encoder.encode(slipkitTrimmed(String(text)));
       bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
-      return k.answer(asked, bytes.length) === 0 ? null : messageText();
+      lastCode = k.answer(asked, bytes.length);
+      return lastCode === 0 ? null : messageText();
+    },
+
+    // The code of the last answer: 0 taken, 1 empty, 2 not a number, 3 too
+    // large, 4 no such fault type, 5 too large for the model, 6 too long, 9
+    // out of the parameter's range.
+    code() {
+      return lastCode;
+    },
+
+    // Every vocabulary of the kit: { parameters: { classic, elastic, radar }
+    // rows of { name, label, unit, fallback, low, high, lowAllowed,
+    // highAllowed, rangeText, help }, components: [{ word, label }] }.
+    vocabulary() {
+      const text = decoder.decode(bytesAt(k.vocabulary_text(), k.vocabulary_text_length()));
+      const parameters = { classic: [], elastic: [], radar: [] };
+      const components = [];
+      for (const line of text.split("\n").filter((l) => l !== "")) {
+        const f = line.split("\t");
+        if (f[0] === "C") components.push({ word: f[1], label: f[2] });
+        else {
+          parameters[f[1]].push({
+            name: f[2], label: f[3], unit: f[4], fallback: Number(f[5]), low: Number(f[6]), high: Number(f[7]),
+            lowAllowed: f[8] === "1", highAllowed: f[9] === "1", rangeText: f[10], help: f[11],
+          });
+        }
+      }
+      return { parameters, components };
+    },
+
+    // Gives the answer `text` to a parameter of a table ("elastic", "radar") by
+    // its row; null when taken, else the refusal's line (see code()).
+    answerParameter(table, row, text) {
+      const bytes = encoder.encode(slipkitTrimmed(String(text)));
+      bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
+      lastCode = k.answer_parameter(tableNumber[table], row, bytes.length);
+      return lastCode === 0 ? null : messageText();
+    },
+
+    // The number taken for a row of a table, or null.
+    parameter(table, row) {
+      const value = k.answered_parameter(tableNumber[table], row);
+      return Number.isNaN(value) ? null : value;
+    },
+
+    // The component of the elastic fringes, by its row in the components' table.
+    chooseComponent(row) {
+      must("choose_component", k.choose_component(row));
+    },
+
+    // The fringes' palette on the canvases: 0 the kit's, 1 safe for colour-blind eyes.
+    choosePalette(which) {
+      const at = k.choose_palette(which);
+      if (at === 0) throw new Error(`slipkit: no palette ${which}`);
+      return copyOf(at, 768);
+    },
+
+    // Fills columns [first, end) of the elastic grid, every point (step 1) or
+    // every step-th one copied over its neighbours; answers their records'
+    // bytes, a copy.
+    elasticColumns(first, end, step = 1) {
+      must("elastic_columns", k.elastic_columns(first, end, step));
+      return copyOf(k.grid_records() + first * 512 * 12, (end - first) * 512 * 12);
+    },
+
+    // Puts the bytes of columns from `first` on into the grid.
+    putColumns(first, bytes) {
+      new Uint8Array(k.memory.buffer, k.grid_records() + first * 512 * 12, bytes.length).set(bytes);
+    },
+
+    // The elastic pictures from the grid as it stands, as RGBA copies, with the
+    // arrows' scale in metres and their count.
+    drawElastic(thinned) {
+      must("draw_elastic", k.draw_elastic(thinned ? 1 : 0));
+      return {
+        fringePixels: new Uint8ClampedArray(copyOf(k.fringe_rgba(), pixels).buffer),
+        arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
+        reach: k.arrow_reach(),
+        kept: k.arrows_kept(),
+        cycle: k.cycle_metres(),
+      };
+    },
+
+    // The classic pictures as RGBA copies, after makeGrid.
+    drawClassic(thinned) {
+      must("make_fringe", k.make_fringe());
+      must("make_arrows", k.make_arrows(thinned ? 1 : 0));
+      return {
+        fringePixels: new Uint8ClampedArray(copyOf(k.fringe_rgba(), pixels).buffer),
+        arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
+        reach: k.arrow_reach(),
+        kept: k.arrows_kept(),
+      };
+    },
+
+    // The profile across the trace at `count` points: classic [d, P] pairs, or
+    // elastic [km, east, north, up, los] rows in metres.
+    profile(elastic, count) {
+      must("make_profile", k.make_profile(elastic ? 1 : 0, count));
+      const width = elastic ? 5 : 2;
+      const values = new Float64Array(k.memory.buffer, k.profile(), width * count);
+      return Array.from({ length: count }, (_, i) => Array.from(values.subarray(width * i, width * i + width)));
+    },
+
+    // The fault plane: { upper: [[e, n], [e, n]], lower: [...], top, bottom } in km.
+    outline() {
+      const at = k.fault_outline();
+      if (at === 0) return null;
+      const v = new Float64Array(k.memory.buffer, at, 10);
+      return { upper: [[v[0], v[1]], [v[2], v[3]]], lower: [[v[4], v[5]], [v[6], v[7]]], top: v[8], bottom: v[9] };
     },
 
     // The number a question's answer was taken as, or null when none is.
@@ -86,7 +204,7 @@ async function openSlipkit(wasmBytes) {
       return copyOf(k.fringe_palette_rgb(), 768);
     },
 
-    // The fringe picture: raster and fringemap.tif.
+    // The fringe picture: raster and fringemap.tif (the kit's palette).
     makeFringe() {
       const code = k.make_fringe();
       if (code !== 0) throw new Error(`slipkit: make_fringe failed (${code}): ${messageText()}`);
@@ -108,7 +226,17 @@ async function openSlipkit(wasmBytes) {
       };
     },
 
-    // slipgrid.out, after makeGrid.
+    // fringemap.tif of the last fringe picture drawn.
+    makeFringeFile() {
+      return copyOf(k.fringe_file(), k.fringe_file_length());
+    },
+
+    // arrowmap.tif of the last arrow picture drawn.
+    makeArrowFile() {
+      return copyOf(k.arrow_file(), k.arrow_file_length());
+    },
+
+    // The grid file, after makeGrid or drawElastic.
     gridFile() {
       return copyOf(k.grid_file(), k.grid_file_length());
     },

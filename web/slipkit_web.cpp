@@ -1,13 +1,19 @@
 // The kit's core behind a small C interface for a WebAssembly reactor.
 //
 // The page writes an answer's text into text_buffer() and hands it over with
-// answer(); then make_grid(), make_fringe() and make_arrows() fill the
-// module's buffers, which the page reads straight out of linear memory.
+// answer() (the classic model) or answer_parameter() (the elastic fault and
+// the radar); then make_grid(), make_fringe() and make_arrows(), or
+// elastic_columns() and draw_elastic(), fill the module's buffers, which the
+// page reads straight out of linear memory: pictures as RGBA, files only when
+// asked for. The tables of every vocabulary come from vocabulary_text().
 // Every call checks its arguments and its order and answers with a code
 // (0 is success); a refusal leaves the reason, worded as the programs word
 // it, in message(). Nothing here can trap: no exception, no abort, no index
 // that a caller chooses.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -18,10 +24,12 @@
 
 #include "slipkit/arrows.hpp"
 #include "slipkit/decimal.hpp"
+#include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid.hpp"
 #include "slipkit/image.hpp"
+#include "slipkit/parameters.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/tiff.hpp"
 
@@ -41,7 +49,19 @@ enum code : int {
   too_long = 6,           // a number longer than answer_limit characters
   bad_question = 7,       // no such question
   not_ready = 8,          // a step called before what it needs
+  out_of_range = 9,       // a number outside its parameter's range
+  bad_argument = 10,      // a block, step, table, row or count the module has not
 };
+
+// The module's grid is the grid file's bytes as they lie in memory: a
+// little-endian float is its own file layout.
+static_assert(std::endian::native == std::endian::little);
+
+// The tables answer_parameter() takes, by number.
+enum table_number : int { t_elastic = 1, t_radar = 2 };
+constexpr std::size_t elastic_count = std::size(elastic_parameters);
+constexpr std::size_t radar_count = std::size(radar_parameters);
+constexpr int profile_capacity = 1024;
 
 // Who asks each question and what the programs call it in a message.
 struct question_text {
@@ -72,6 +92,7 @@ struct state {
   bool fringe_made = false;
   bool arrows_made = false;
   int arrows_kept = 0;
+  bool grid_encoded = false, fringe_file_made = false, arrow_file_made = false;
   disp_grid grid;
   std::byte grid_file[grid_file_bytes];
   image8 fringe_raster;
@@ -79,6 +100,22 @@ struct state {
   std::uint8_t palette_rgb[3 * 256];
   std::uint8_t fringe_file[palette_file_bytes];
   std::uint8_t arrow_file[gray_file_bytes];
+  // What no classic answer changes, and what only the strike does.
+  bool polar_made = false;
+  lattice_polar polar;
+  std::optional<double> distances_strike;
+  std::array<double, lattice_points> distances;
+  // The pictures as the page's canvases take them.
+  int palette_choice = 0;
+  std::uint8_t fringe_rgba[4 * image_pixels];
+  std::uint8_t arrow_rgba[4 * image_pixels];
+  // The elastic fault, the radar and the component drawn.
+  std::optional<double> elastic[elastic_count];
+  std::optional<double> radar[radar_count];
+  grid_component component = grid_component::los;
+  double reach = 0;
+  double profile[5 * profile_capacity];
+  double outline[10];
 } the;
 
 int refuse(code why, int asked, std::string reason) {
@@ -179,6 +216,116 @@ const std::string& kinds_text() {
   return text;
 }
 
+// The page's second palette: a cyclic map safe for colour-blind eyes, light
+// -> blue -> dark -> orange -> light, with no seam at 255 -> 0.
+fringe_palette safe_palette() {
+  constexpr int stops[5][3] = {{232, 226, 218}, {70, 120, 200}, {40, 24, 56}, {215, 120, 40}, {232, 226, 218}};
+  fringe_palette palette;
+  for (int i = 0; i < 256; ++i) {
+    const int part = i / 64, within = i % 64;
+    std::uint8_t rgb[3];
+    for (int k = 0; k < 3; ++k)
+      rgb[k] = static_cast<std::uint8_t>((stops[part][k] * (64 - within) + stops[part + 1][k] * within + 32) / 64);
+    palette.red[i] = rgb[0], palette.green[i] = rgb[1], palette.blue[i] = rgb[2];
+  }
+  return palette;
+}
+
+// A raster as RGBA through a palette.
+void colour_rgba(const image8& raster, const fringe_palette& palette, std::uint8_t* out) {
+  for (std::size_t p = 0; p < image_pixels; ++p) {
+    const std::uint8_t c = raster.pixels[p];
+    out[4 * p] = palette.red[c], out[4 * p + 1] = palette.green[c], out[4 * p + 2] = palette.blue[c];
+    out[4 * p + 3] = 255;
+  }
+}
+
+// A raster of grey levels as RGBA.
+void grey_rgba(const image8& raster, std::uint8_t* out) {
+  for (std::size_t p = 0; p < image_pixels; ++p) {
+    const std::uint8_t g = raster.pixels[p];
+    out[4 * p] = out[4 * p + 1] = out[4 * p + 2] = g;
+    out[4 * p + 3] = 255;
+  }
+}
+
+const fringe_palette& chosen_palette() {
+  static const fringe_palette kit = build_fringe_palette(), safe = safe_palette();
+  return the.palette_choice == 0 ? kit : safe;
+}
+
+// The grid as the plotters read it: straight from memory.
+grid_view grid_in_memory() {
+  return grid_view(grid_bytes(reinterpret_cast<const std::byte*>(the.grid.records.data()), grid_file_bytes));
+}
+
+// The rows of a table by its number, or an empty span.
+std::span<const parameter> table_of(int table) {
+  if (table == t_elastic) return elastic_parameters;
+  if (table == t_radar) return radar_parameters;
+  return {};
+}
+
+std::optional<double>* slots_of(int table) {
+  return table == t_elastic ? the.elastic : table == t_radar ? the.radar : nullptr;
+}
+
+bool all_answered(int table) {
+  const std::optional<double>* slots = slots_of(table);
+  for (std::size_t i = 0; i < table_of(table).size(); ++i)
+    if (!slots[i]) return false;
+  return true;
+}
+
+elastic_fault answered_fault() {
+  elastic_fault f{};
+  for (std::size_t i = 0; i < elastic_count; ++i) f.*elastic_fields[i] = *the.elastic[i];
+  return f;
+}
+
+// The radar's answers in the table's order: heading, incidence, wavelength.
+fringe_rule answered_rule() {
+  return {the.component, half_wavelength_m(*the.radar[2]), radar_look(*the.radar[0], *the.radar[1])};
+}
+
+// A number in the vocabulary's text; JavaScript's Number() reads it back.
+std::string number_word(double value) {
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  return number_text(value);
+}
+
+// The lines of vocabulary_text(), made once from the kit's tables.
+const std::string& vocabulary() {
+  static const std::string text = [] {
+    std::string lines;
+    const auto add = [&](const char* table, std::span<const parameter> rows) {
+      for (const parameter& p : rows) {
+        for (const std::string& field :
+             {std::string("P"), std::string(table), std::string(p.name), std::string(p.label),
+              std::string(p.unit), number_word(p.fallback), number_word(p.range.low),
+              number_word(p.range.high), std::string(p.range.low_allowed ? "1" : "0"),
+              std::string(p.range.high_allowed ? "1" : "0"), range_text(p), std::string(p.help)}) {
+          lines += field;
+          lines += '\t';
+        }
+        lines.back() = '\n';
+      }
+    };
+    add("classic", classic_parameters);
+    add("elastic", elastic_parameters);
+    add("radar", radar_parameters);
+    for (const component_row& row : grid_components) {
+      lines += "C\t";
+      lines += row.word;
+      lines += '\t';
+      lines += row.label;
+      lines += '\n';
+    }
+    return lines;
+  }();
+  return text;
+}
+
 }  // namespace
 
 #define SLIPKIT_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -256,40 +403,49 @@ SLIPKIT_EXPORT(fault_kinds_text_length) std::size_t fault_kinds_text_length() {
   return kinds_text().size();
 }
 
-// The grid file's bytes for the answered type, strike and alpha; the
-// answers' checks leave the model nothing to overflow.
+// Fills the grid for the answered type, strike and alpha; the answers' checks
+// leave the model nothing to overflow. The points' polar angles are kept from
+// the first call, their distances from the trace while the strike stays.
 SLIPKIT_EXPORT(make_grid) int make_grid() {
   start_call();
   the.grid_made = the.fringe_made = the.arrows_made = false;
   if (!the.given.type || !the.given.strike || !the.given.alpha)
     return not_ready_for("the fault type, strike and alpha must be answered first");
   const fault f{*the.given.type, *the.given.strike, *the.given.alpha};
-  fill_disp_grid(f, the.grid);
-  encode_disp_grid(the.grid, std::span<std::byte, grid_file_bytes>(the.grid_file));
+  const fault_displacement model(f);
+  if (!the.polar_made) fill_lattice_polar(the.polar);
+  the.polar_made = true;
+  if (the.distances_strike != f.strike || std::isnan(f.strike)) {
+    fill_trace_distances(model, the.polar, the.distances);
+    the.distances_strike = f.strike;
+  }
+  fill_disp_from_distances(model, the.distances, the.grid);
   the.grid_made = true;
+  the.grid_encoded = false;
   return ok;
 }
 
-// The fringe raster and the bytes of fringemap.tif.
+// The fringe raster and its RGBA in the chosen palette; fringemap.tif is laid
+// out when fringe_file() asks for it.
 SLIPKIT_EXPORT(make_fringe) int make_fringe() {
   start_call();
   if (!the.grid_made) return not_ready_for("the grid must be made first");
-  fill_phase_raster(grid_view(grid_bytes(the.grid_file)), the.fringe_raster);
-  assemble_tiff_palette8(the.fringe_raster, build_fringe_palette(),
-                         std::span<std::uint8_t, palette_file_bytes>(the.fringe_file));
+  fill_phase_raster(grid_in_memory(), the.fringe_raster);
+  colour_rgba(the.fringe_raster, chosen_palette(), the.fringe_rgba);
   the.fringe_made = true;
+  the.fringe_file_made = false;
   return ok;
 }
 
-// The arrow raster and the bytes of arrowmap.tif: every arrow as arrowmap
-// draws them, or, when `thinned` is non-zero, those that thinarrows keeps for
-// the answered fraction.
+// The arrow raster and its RGBA: every arrow as arrowmap draws them, or, when
+// `thinned` is non-zero, those that thinarrows keeps for the answered
+// fraction. arrowmap.tif is laid out when arrow_file() asks for it.
 SLIPKIT_EXPORT(make_arrows) int make_arrows(int thinned) {
   start_call();
   if (!the.grid_made) return not_ready_for("the grid must be made first");
   if (thinned != 0 && !the.given.fraction)
     return not_ready_for("the fraction of arrows to keep must be answered first");
-  const grid_view view(grid_bytes(the.grid_file));
+  const grid_view view = grid_in_memory();
   int kept = 0;
   if (thinned != 0) {
     keep_by_fraction keep(*the.given.fraction);
@@ -297,26 +453,35 @@ SLIPKIT_EXPORT(make_arrows) int make_arrows(int thinned) {
       const bool drawn = keep();
       kept += drawn;
       return drawn;
-    });
+    }, the.reach = classic_reach);
   } else {
     render_arrows(view, the.arrow_raster, [&] {
       ++kept;
       return true;
-    });
+    }, the.reach = classic_reach);
   }
-  assemble_tiff_gray8(the.arrow_raster, std::span<std::uint8_t, gray_file_bytes>(the.arrow_file));
+  grey_rgba(the.arrow_raster, the.arrow_rgba);
   the.arrows_kept = kept;
   the.arrows_made = true;
+  the.arrow_file_made = false;
   return ok;
 }
 
-// How many of the 400 arrows the last make_arrows drew.
+// How many of the 400 arrows the last make_arrows or draw_elastic drew.
 SLIPKIT_EXPORT(arrows_kept) int arrows_kept() { return the.arrows_kept; }
 
-// The bytes of slipgrid.out, or null until make_grid has succeeded since the
-// last answer.
+// The horizontal motion that reaches 20 pixels in the last arrow picture: pi/2
+// for the classic model, a round number of metres for the elastic fault.
+SLIPKIT_EXPORT(arrow_reach) double arrow_reach() { return the.reach; }
+
+// The bytes of the grid file, laid out on the first call after a grid is
+// made, or null until make_grid or draw_elastic has succeeded since the last
+// answer.
 SLIPKIT_EXPORT(grid_file) const std::byte* grid_file() {
-  return the.grid_made ? the.grid_file : nullptr;
+  if (!the.grid_made) return nullptr;
+  if (!the.grid_encoded) encode_disp_grid(the.grid, std::span<std::byte, grid_file_bytes>(the.grid_file));
+  the.grid_encoded = true;
+  return the.grid_file;
 }
 
 // The size of slipgrid.out in bytes, whether made or not.
@@ -328,9 +493,25 @@ SLIPKIT_EXPORT(fringe_raster) const std::uint8_t* fringe_raster() {
   return the.fringe_made ? the.fringe_raster.pixels.data() : nullptr;
 }
 
-// The fringes' colours, 256 red, green, blue triples, whatever the grid.
+// The fringes' colours in the files, 256 red, green, blue triples, whatever
+// the grid and the palette chosen for the page.
 SLIPKIT_EXPORT(fringe_palette_rgb) const std::uint8_t* fringe_palette_rgb() {
   const fringe_palette palette = build_fringe_palette();
+  for (int i = 0; i < 256; ++i) {
+    the.palette_rgb[3 * i] = palette.red[i];
+    the.palette_rgb[3 * i + 1] = palette.green[i];
+    the.palette_rgb[3 * i + 2] = palette.blue[i];
+  }
+  return the.palette_rgb;
+}
+
+// Chooses the palette of the fringes' RGBA (0 the kit's, 1 a cyclic one safe
+// for colour-blind eyes) and answers its 256 triples; the files keep the
+// kit's. Null for a palette there is not.
+SLIPKIT_EXPORT(choose_palette) const std::uint8_t* choose_palette(int which) {
+  if (which != 0 && which != 1) return nullptr;
+  the.palette_choice = which;
+  const fringe_palette& palette = chosen_palette();
   for (int i = 0; i < 256; ++i) {
     the.palette_rgb[3 * i] = palette.red[i];
     the.palette_rgb[3 * i + 1] = palette.green[i];
@@ -342,7 +523,12 @@ SLIPKIT_EXPORT(fringe_palette_rgb) const std::uint8_t* fringe_palette_rgb() {
 // The bytes of fringemap.tif, or null until make_fringe has succeeded since
 // the last answer.
 SLIPKIT_EXPORT(fringe_file) const std::uint8_t* fringe_file() {
-  return the.fringe_made ? the.fringe_file : nullptr;
+  if (!the.fringe_made) return nullptr;
+  if (!the.fringe_file_made)
+    assemble_tiff_palette8(the.fringe_raster, build_fringe_palette(),
+                           std::span<std::uint8_t, palette_file_bytes>(the.fringe_file));
+  the.fringe_file_made = true;
+  return the.fringe_file;
 }
 
 // The size of fringemap.tif in bytes, whether made or not.
@@ -357,7 +543,11 @@ SLIPKIT_EXPORT(arrow_raster) const std::uint8_t* arrow_raster() {
 // The bytes of arrowmap.tif, or null until make_arrows has succeeded since
 // the last answer.
 SLIPKIT_EXPORT(arrow_file) const std::uint8_t* arrow_file() {
-  return the.arrows_made ? the.arrow_file : nullptr;
+  if (!the.arrows_made) return nullptr;
+  if (!the.arrow_file_made)
+    assemble_tiff_gray8(the.arrow_raster, std::span<std::uint8_t, gray_file_bytes>(the.arrow_file));
+  the.arrow_file_made = true;
+  return the.arrow_file;
 }
 
 // The size of arrowmap.tif in bytes, whether made or not.
@@ -365,3 +555,214 @@ SLIPKIT_EXPORT(arrow_file_length) std::size_t arrow_file_length() { return gray_
 
 // The pixels in either raster, 512 x 512.
 SLIPKIT_EXPORT(raster_length) std::size_t raster_length() { return image_pixels; }
+
+// The fringe picture as RGBA, 4 bytes a pixel, or null until made.
+SLIPKIT_EXPORT(fringe_rgba) const std::uint8_t* fringe_rgba() {
+  return the.fringe_made ? the.fringe_rgba : nullptr;
+}
+
+// The arrow picture as RGBA, or null until made.
+SLIPKIT_EXPORT(arrow_rgba) const std::uint8_t* arrow_rgba() {
+  return the.arrows_made ? the.arrow_rgba : nullptr;
+}
+
+// Every table a front end builds its controls from, a line a row, fields
+// split by tabs. A parameter: "P", its table (classic, elastic, radar), name,
+// label, unit, default, low, high, whether low and high are allowed (1 or 0),
+// the range in words and its help. A component of the fringes: "C", its word
+// and its label.
+SLIPKIT_EXPORT(vocabulary_text) const char* vocabulary_text() { return vocabulary().c_str(); }
+
+// The length of vocabulary_text() in bytes.
+SLIPKIT_EXPORT(vocabulary_text_length) std::size_t vocabulary_text_length() {
+  return vocabulary().size();
+}
+
+// Takes the answer to row `row` of a table (1 the elastic fault, 2 the radar)
+// from the text buffer, by the table's number rule and range; `length` as for
+// answer(). A refusal's message is the parameter's name and its reason.
+SLIPKIT_EXPORT(answer_parameter) int answer_parameter(int table, int row, std::size_t length) {
+  start_call();
+  const std::span<const parameter> rows = table_of(table);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
+    the.message = "no such parameter";
+    return bad_argument;
+  }
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  std::optional<double>& slot = slots_of(table)[row];
+  slot.reset();
+  const parameter& p = rows[row];
+  const std::string_view token = trimmed(length);
+  const auto refuse_with = [&](code why, std::string reason) {
+    the.refused_question = row;
+    the.message = std::string(p.name) + ": " + std::move(reason);
+    return why;
+  };
+  if (token.empty()) return refuse_with(no_answer, "no answer");
+  if (length > text_capacity)
+    return refuse_with(too_long, decimal_refusal(decimal_result::status::too_long, token));
+  const decimal_result number = parse_decimal_real(token);
+  if (number.state != decimal_result::status::ok)
+    return refuse_with(code_of(number.state), decimal_refusal(number.state, token));
+  const parameter_answer taken = read_parameter(p, token);
+  if (!taken.value) return refuse_with(out_of_range, taken.refusal);
+  slot = taken.value;
+  return ok;
+}
+
+// The number taken for a row of a table, or NaN when none is.
+SLIPKIT_EXPORT(answered_parameter) double answered_parameter(int table, int row) {
+  const std::span<const parameter> rows = table_of(table);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
+    return std::numeric_limits<double>::quiet_NaN();
+  const std::optional<double>& slot = slots_of(table)[row];
+  return slot ? *slot : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Chooses the component the elastic fringes show, by its row in the
+// components' table.
+SLIPKIT_EXPORT(choose_component) int choose_component(int row) {
+  start_call();
+  if (row < 0 || static_cast<std::size_t>(row) >= std::size(grid_components)) {
+    the.message = "no such component";
+    return bad_argument;
+  }
+  the.component = grid_components[row].component;
+  the.fringe_made = the.arrows_made = false;
+  return ok;
+}
+
+// Fills columns [first, end) of the grid with the answered elastic fault:
+// exactly with step 1, or, for a quick preview, the model at every step-th
+// row and column (2, 4 or 8) copied over the points in between. Blocks of
+// columns may be filled by different module instances and put together with
+// grid_records(): the bits are the same.
+SLIPKIT_EXPORT(elastic_columns) int elastic_columns(int first, int end, int step) {
+  start_call();
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  if (first < 0 || end > lattice_side || first > end || (step != 1 && step != 2 && step != 4 && step != 8)) {
+    the.message = "no such block of columns or step";
+    return bad_argument;
+  }
+  if (!all_answered(t_elastic)) return not_ready_for("every parameter of the fault must be answered first");
+  const elastic_model model(answered_fault());
+  if (step == 1) {
+    fill_elastic_columns(model, the.grid, first, end);
+    return ok;
+  }
+  for (int c = first; c < end; ++c) {
+    const int c0 = c - c % step;
+    if (c != c0 && c != first) {
+      for (int r = 0; r < lattice_side; ++r) the.grid.at(r, c) = the.grid.at(r, c - 1);
+      continue;
+    }
+    for (int r = 0; r < lattice_side; r += step) {
+      const disp_vector d = elastic_record(model.at_lattice(r, c0));
+      for (int k = 0; k < step && r + k < lattice_side; ++k) the.grid.at(r + k, c) = d;
+    }
+  }
+  return ok;
+}
+
+// The grid's records in the grid file's layout, which the page reads blocks
+// of columns from and writes them into.
+SLIPKIT_EXPORT(grid_records) std::byte* grid_records() {
+  return reinterpret_cast<std::byte*>(the.grid.records.data());
+}
+
+// Draws the elastic pictures from the grid as it stands: the fringes of the
+// chosen component, one cycle half the radar's wavelength, and the arrows,
+// all or (thinned non-zero) the answered fraction, at the round scale of the
+// largest motion. The grid then counts as made, for grid_file().
+SLIPKIT_EXPORT(draw_elastic) int draw_elastic(int thinned) {
+  start_call();
+  if (!all_answered(t_elastic) || !all_answered(t_radar))
+    return not_ready_for("every parameter of the fault and the radar must be answered first");
+  if (thinned != 0 && !the.given.fraction)
+    return not_ready_for("the fraction of arrows to keep must be answered first");
+  const grid_view view = grid_in_memory();
+  fill_cycle_raster(view, answered_rule(), the.fringe_raster);
+  colour_rgba(the.fringe_raster, chosen_palette(), the.fringe_rgba);
+  the.reach = round_scale(largest_sample_motion(view));
+  int kept = 0;
+  keep_by_fraction keep(thinned != 0 ? *the.given.fraction : 1.0);
+  render_arrows(view, the.arrow_raster, [&] {
+    const bool drawn = keep();
+    kept += drawn;
+    return drawn;
+  }, the.reach);
+  grey_rgba(the.arrow_raster, the.arrow_rgba);
+  the.arrows_kept = kept;
+  the.grid_made = the.fringe_made = the.arrows_made = true;
+  the.grid_encoded = the.fringe_file_made = the.arrow_file_made = false;
+  return ok;
+}
+
+// The profile across the trace at `count` points (2 to 1024), evenly from one
+// edge of the map to the other, into profile(): for the classic model
+// (elastic 0) the distance in cells and P(d), two numbers a point; for the
+// elastic fault, along the line through the centre at right angles to the
+// strike, the distance in km (positive to the right of the strike) and the
+// east, north, up and line-of-sight motion in metres, five a point.
+SLIPKIT_EXPORT(make_profile) int make_profile(int elastic, int count) {
+  start_call();
+  if (count < 2 || count > profile_capacity) {
+    the.message = "no such number of points";
+    return bad_argument;
+  }
+  if (elastic == 0) {
+    if (!the.given.alpha) return not_ready_for("alpha must be answered first");
+    for (int i = 0; i < count; ++i) {
+      const double d = -lattice_centre + (2.0 * lattice_centre * i) / (count - 1);
+      the.profile[2 * i] = d;
+      the.profile[2 * i + 1] = step_profile(d, *the.given.alpha);
+    }
+    return ok;
+  }
+  if (!all_answered(t_elastic) || !all_answered(t_radar))
+    return not_ready_for("every parameter of the fault and the radar must be answered first");
+  const elastic_fault f = answered_fault();
+  const elastic_model model(f);
+  const sin_cos strike = sin_cos_degrees(f.strike);
+  const look_vector look = radar_look(*the.radar[0], *the.radar[1]);
+  const double half = lattice_centre * f.cell;
+  for (int i = 0; i < count; ++i) {
+    const double across = -half + (2 * half * i) / (count - 1);
+    const enu_displacement u = model.at(across * strike.cos, -across * strike.sin);
+    double* point = the.profile + 5 * i;
+    point[0] = across;
+    point[1] = u.east;
+    point[2] = u.north;
+    point[3] = u.up;
+    point[4] = look.east * u.east + look.north * u.north + look.up * u.up;
+  }
+  return ok;
+}
+
+// The displacement of one colour cycle of the elastic fringes in metres: half
+// the answered wavelength; NaN until it is answered.
+SLIPKIT_EXPORT(cycle_metres) double cycle_metres() {
+  return the.radar[2] ? half_wavelength_m(*the.radar[2]) : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The numbers make_profile() left.
+SLIPKIT_EXPORT(profile) const double* profile() { return the.profile; }
+
+// The answered fault plane on the map: its upper edge's ends and its lower
+// edge's ends (km east and north of the centre, from the strike's start), then
+// the depths of the upper and lower edge in km; 10 numbers. Null until every
+// parameter of the fault is answered.
+SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
+  if (!all_answered(t_elastic)) return nullptr;
+  const elastic_fault f = answered_fault();
+  const sin_cos strike = sin_cos_degrees(f.strike), dip = sin_cos_degrees(f.dip);
+  const double along_e = strike.sin * f.length / 2, along_n = strike.cos * f.length / 2;
+  const double out = f.dip == 90 ? 0.0 : f.width * dip.cos;  // to the right of the strike
+  const double right_e = strike.cos * out, right_n = -strike.sin * out;
+  const double corners[8] = {-along_e, -along_n, along_e, along_n,
+                             -along_e + right_e, -along_n + right_n, along_e + right_e, along_n + right_n};
+  std::copy(corners, corners + 8, the.outline);
+  the.outline[8] = f.top;
+  the.outline[9] = f.top + f.width * dip.sin;
+  return the.outline;
+}

@@ -1,14 +1,19 @@
-// The page's worker: runs the module away from the page, one setting at a time.
-// The first message carries the module ({ wasm } in base64) and is answered
-// with the fringes' colours and the fault kinds; each later one a setting
-// { id, type, strike, alpha, keep } of the answers' texts, keep null for all
-// arrows. Each setting is answered with either its refusals or its pictures
-// and files, the buffers transferred, and with the strike and alpha as the
-// module took them (null for one refused).
+// The page's workers: each runs its own instance of the module away from the
+// page. The first message carries the module ({ wasm } in base64) and is
+// answered with the kit's vocabularies and palettes. Later ones, each with an
+// id:
+//   { op: "classic", type, strike, alpha, keep, palette } -> refusals, or the
+//     pictures (RGBA, transferred), the profile and the numbers taken;
+//   { op: "columns", elastic, first, end, step } -> refusals, or the bytes of
+//     that block of the elastic grid (any worker);
+//   { op: "elastic", elastic, radar, component, keep, palette, blocks } -> the
+//     pictures from the blocks put together, the profile and the fault plane;
+//   { op: "files", names } -> the named files of the last drawing.
+// Answers are the texts as typed; `keep` null draws every arrow.
 "use strict";
 
 let slipkit = null;
-let paletteRGB = null;
+let vocabulary = null;
 
 function decodeBase64(text) {
   const binary = atob(text);
@@ -17,71 +22,93 @@ function decodeBase64(text) {
   return bytes;
 }
 
-// A raster of 8-bit values as RGBA through a table of 256 red, green, blue
-// triples: the fringes' palette, or grey levels for the arrows.
-function rgbaOf(raster, rgb) {
-  const out = new Uint8ClampedArray(raster.length * 4);
-  for (let p = 0; p < raster.length; ++p) {
-    const c = raster[p] * 3;
-    out[4 * p] = rgb[c];
-    out[4 * p + 1] = rgb[c + 1];
-    out[4 * p + 2] = rgb[c + 2];
-    out[4 * p + 3] = 255;
-  }
-  return out;
+// The refusal of one answer: the key it came from, the module's code and its
+// line, for the page to word.
+const refusal = (key, message) => ({ key, code: slipkit.code(), message });
+
+function answerKeep(keep, refused) {
+  if (keep === null) return;
+  const why = slipkit.answer("fraction", keep);
+  if (why !== null) refused.push(refusal("keep", why));
 }
 
-const greyRGB = Uint8Array.from({ length: 768 }, (_, i) => Math.floor(i / 3));
-
-function draw(setting) {
-  const started = performance.now();
+function classic(setting) {
   const refused = [];
   for (const question of ["type", "strike", "alpha"]) {
     const why = slipkit.answer(question, setting[question]);
-    if (why !== null) refused.push({ question, message: why });
+    if (why !== null) refused.push(refusal(question, why));
   }
-  const thinned = setting.keep !== null;
-  if (thinned) {
-    const why = slipkit.answer("fraction", setting.keep);
-    if (why !== null) refused.push({ question: "keep", message: why });
-  }
-  const taken = {
-    id: setting.id,
-    typeWord: slipkit.typeWord(),
-    strike: slipkit.number("strike"),
-    alpha: slipkit.number("alpha"),
-  };
-  if (refused.length > 0) return [{ ...taken, refused }, []];
-
+  answerKeep(setting.keep, refused);
+  const taken = { typeWord: slipkit.typeWord(), strike: slipkit.number("strike"), alpha: slipkit.number("alpha") };
+  const profile = taken.alpha === null ? null : slipkit.profile(false, 257);
+  if (refused.length > 0) return [{ ...taken, profile, refused }, []];
+  slipkit.choosePalette(setting.palette);
   slipkit.makeGrid();
-  const fringe = slipkit.makeFringe();
-  const arrows = slipkit.makeArrows(thinned);
-  const grid = slipkit.gridFile();
-  const fringePixels = rgbaOf(fringe.raster, paletteRGB);
-  const arrowPixels = rgbaOf(arrows.raster, greyRGB);
-  const reply = {
-    ...taken,
-    kept: arrows.kept,
-    fringePixels,
-    arrowPixels,
-    files: { grid, fringe: fringe.file, arrow: arrows.file },
-    workMs: performance.now() - started,
-  };
-  const buffers = [fringePixels, arrowPixels, grid, fringe.file, arrows.file].map((a) => a.buffer);
-  return [reply, buffers];
+  const pictures = slipkit.drawClassic(setting.keep !== null);
+  return [{ ...taken, ...pictures, profile }, [pictures.fringePixels.buffer, pictures.arrowPixels.buffer]];
 }
+
+// The fault's answers, by the rows of the core's table.
+function answerTable(table, texts, refused) {
+  vocabulary.parameters[table].forEach(({ name }, row) => {
+    const why = slipkit.answerParameter(table, row, texts[name]);
+    if (why !== null) refused.push(refusal(name, why));
+  });
+}
+
+function columns(setting) {
+  const refused = [];
+  answerTable("elastic", setting.elastic, refused);
+  if (refused.length > 0) return [{ refused }, []];
+  const bytes = slipkit.elasticColumns(setting.first, setting.end, setting.step);
+  return [{ first: setting.first, bytes }, [bytes.buffer]];
+}
+
+function elastic(setting) {
+  const refused = [];
+  answerTable("elastic", setting.elastic, refused);
+  answerTable("radar", setting.radar, refused);
+  answerKeep(setting.keep, refused);
+  const component = vocabulary.components.findIndex(({ word }) => word === setting.component);
+  if (component < 0) refused.push({ key: "component", code: -1, message: setting.component });
+  if (refused.length > 0) return [{ refused }, []];
+  slipkit.chooseComponent(component);
+  slipkit.choosePalette(setting.palette);
+  for (const { first, bytes } of setting.blocks) slipkit.putColumns(first, bytes);
+  const pictures = slipkit.drawElastic(setting.keep !== null);
+  const reply = { ...pictures, profile: slipkit.profile(true, 257), outline: slipkit.outline() };
+  return [reply, [pictures.fringePixels.buffer, pictures.arrowPixels.buffer]];
+}
+
+function files(names) {
+  const made = {
+    grid: () => slipkit.gridFile(),
+    fringe: () => slipkit.makeFringeFile(),
+    arrow: () => slipkit.makeArrowFile(),
+  };
+  const out = Object.fromEntries(names.map((name) => [name, made[name]()]));
+  return [{ files: out }, Object.values(out).map((bytes) => bytes.buffer)];
+}
+
+const steps = { classic, columns, elastic, files: (m) => files(m.names) };
 
 self.onmessage = async (event) => {
   try {
     if ("wasm" in event.data) {
       slipkit = await openSlipkit(decodeBase64(event.data.wasm));
-      paletteRGB = slipkit.paletteRGB();
-      self.postMessage({ ready: true, paletteRGB, kinds: slipkit.faultKinds() });
+      vocabulary = slipkit.vocabulary();
+      self.postMessage({
+        ready: true,
+        vocabulary,
+        kinds: slipkit.faultKinds(),
+        palettes: [slipkit.choosePalette(1), slipkit.choosePalette(0)].reverse(),
+      });
       return;
     }
     if (slipkit === null) throw new Error("a setting came before the module");
-    const [reply, buffers] = draw(event.data);
-    self.postMessage(reply, buffers);
+    const started = performance.now();
+    const [reply, buffers] = steps[event.data.op](event.data);
+    self.postMessage({ ...reply, id: event.data.id, workMs: performance.now() - started }, buffers);
   } catch (failure) {
     self.postMessage({ id: event.data.id, failed: String(failure && failure.stack ? failure.stack : failure) });
   }

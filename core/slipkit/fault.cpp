@@ -61,12 +61,7 @@ std::string classic_title(const fault& f) {
          ", strike " + number_text(f.strike) + " degrees, alpha " + number_text(f.alpha);
 }
 
-namespace {
-
-// The arctangent profile across the trace; d is the signed distance in cells.
-double profile(double d, double alpha) { return std::atan(((d / 256) * pi) * alpha); }
-
-}  // namespace
+double step_profile(double d, double alpha) { return std::atan(((d / 256) * pi) * alpha); }
 
 bool fault_is_finite(const fault& f) {
   // For |strike| that large, 90 and the point's angle vanish next to it, so
@@ -90,8 +85,11 @@ disp_vector fault_displacement::at(int row, int column) const {
 double fault_displacement::distance(int row, int column, double theta) const {
   const double x = column - lattice_centre;
   const double y = lattice_centre - row;
+  return distance_polar(theta, std::sqrt((x * x) + (y * y)));
+}
+
+double fault_displacement::distance_polar(double theta, double rho) const {
   const double phi = (90 - fault_.strike) - ((theta * 180) / pi);
-  const double rho = std::sqrt((x * x) + (y * y));
   return std::sin((phi * pi) / 180) * rho;
 }
 
@@ -99,10 +97,10 @@ disp_vector fault_displacement::at_distance(double d) const {
   double a = 0;  // along the trace
   double b = 0;  // across it
   switch (fault_.type) {
-    case fault_type::normal: b = profile(d, fault_.alpha); break;
-    case fault_type::reverse: b = profile(-d, fault_.alpha); break;
-    case fault_type::right_lateral: a = profile(d, fault_.alpha); break;
-    case fault_type::left_lateral: a = -profile(d, fault_.alpha); break;
+    case fault_type::normal: b = step_profile(d, fault_.alpha); break;
+    case fault_type::reverse: b = step_profile(-d, fault_.alpha); break;
+    case fault_type::right_lateral: a = step_profile(d, fault_.alpha); break;
+    case fault_type::left_lateral: a = -step_profile(d, fault_.alpha); break;
   }
   const double u = (a * cs_) + (b * sn_);
   const double v = ((-a) * sn_) + (b * cs_);
@@ -131,6 +129,30 @@ void fill_disp_columns(const fault_displacement& model, disp_grid& grid, int fir
 
 void fill_disp_grid(const fault& f, disp_grid& grid) {
   fill_disp_columns(fault_displacement(f), grid, 0, lattice_side);
+}
+
+void fill_lattice_polar(lattice_polar& polar) {
+  for (int c = 0; c < lattice_side; ++c)
+    for (int r = 0; r < lattice_side; ++r) {
+      // As fill_disp_columns: row centre + k takes the angle of centre - k, negated.
+      const int mirrored = r > lattice_centre ? lattice_side - r : r;
+      const double x = c - lattice_centre;
+      const double y = lattice_centre - r;
+      const double theta = std::atan2(static_cast<double>(lattice_centre - mirrored), x);
+      polar.theta[record_index(r, c)] = r > lattice_centre ? -theta : theta;
+      polar.rho[record_index(r, c)] = std::sqrt((x * x) + (y * y));
+    }
+}
+
+void fill_trace_distances(const fault_displacement& model, const lattice_polar& polar,
+                          std::array<double, lattice_points>& d) {
+  for (std::size_t i = 0; i < lattice_points; ++i)
+    d[i] = model.distance_polar(polar.theta[i], polar.rho[i]);
+}
+
+void fill_disp_from_distances(const fault_displacement& model,
+                              const std::array<double, lattice_points>& d, disp_grid& grid) {
+  for (std::size_t i = 0; i < lattice_points; ++i) grid.records[i] = model.at_distance(d[i]);
 }
 
 }  // namespace slipkit

@@ -2,6 +2,7 @@
 // fault through the lattice centre, with an arctangent profile across it.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ std::string strike_refusal(std::string_view strike_answer);
 // strike 30 degrees, alpha 2": a grid's title.
 std::string classic_title(const fault& f);
 
+struct lattice_polar;
+
 // The model of one fault; the strike's cosine and sine are computed once.
 class fault_displacement {
  public:
@@ -83,8 +86,13 @@ class fault_displacement {
   // The model's steps: the signed distance from the trace of a point whose
   // polar angle atan2(y, x) is theta, and the displacement at that distance.
   double distance(int row, int column, double theta) const;
+  double distance_polar(double theta, double rho) const;
   disp_vector at_distance(double d) const;
   friend void fill_disp_columns(const fault_displacement&, disp_grid&, int, int);
+  friend void fill_trace_distances(const fault_displacement&, const lattice_polar&,
+                                   std::array<double, lattice_points>&);
+  friend void fill_disp_from_distances(const fault_displacement&,
+                                       const std::array<double, lattice_points>&, disp_grid&);
 
   fault fault_;
   double cs_;
@@ -98,5 +106,27 @@ void fill_disp_columns(const fault_displacement& model, disp_grid& grid, int fir
 
 // Evaluates the model at every lattice point.
 void fill_disp_grid(const fault& f, disp_grid& grid);
+
+// The model's profile across the trace: the displacement at signed distance d
+// cells from it, before the strike turns it onto the map.
+double step_profile(double d, double alpha);
+
+// Every lattice point's polar angle atan2(y, x) and distance from the centre,
+// in record order. No answer changes them, so a live front end keeps them once
+// and spares each redraw the model's costliest calls.
+struct lattice_polar {
+  std::array<double, lattice_points> theta;
+  std::array<double, lattice_points> rho;
+};
+void fill_lattice_polar(lattice_polar& polar);
+
+// Every point's signed distance from the trace, which only the strike changes,
+// with the same bits as the model's own steps.
+void fill_trace_distances(const fault_displacement& model, const lattice_polar& polar,
+                          std::array<double, lattice_points>& d);
+
+// The grid from those distances; with them, the same bits as fill_disp_grid.
+void fill_disp_from_distances(const fault_displacement& model,
+                              const std::array<double, lattice_points>& d, disp_grid& grid);
 
 }  // namespace slipkit

@@ -1,7 +1,9 @@
 // The page in headless Chromium, opened from disk and from a static server:
-// its canvases must hold the native programs' rasters pixel for pixel, its
-// downloads the programs' files, and neither it nor its worker may ask for
-// anything but the page itself.
+// its canvases must hold the native programs' rasters pixel for pixel (the
+// elastic fault's those of the module as one instance draws them, and of the
+// tool), its downloads the programs' files, its pictures in view on the
+// screens it is made for, and neither it nor its workers may ask for anything
+// but the page itself.
 "use strict";
 
 const test = require("node:test");
@@ -12,7 +14,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const { openSlipkit } = require("../slipkit_module.js");
-const { pagePath, pageWasm, nativeFiles, nativeRefusal, difference, tiffAt } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
 
 let puppeteer;
 try {
@@ -159,6 +161,32 @@ test("the page in headless Chromium", async (t) => {
       while (!complete() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
       assert.equal(difference(fs.readFileSync(saved), native[file]), null, name);
     }
+    await checkPngs(page, folder);
+  }
+
+  // The PNG downloads: both pictures as shown, without what is drawn over them.
+  async function checkPngs(page, folder) {
+    for (const [id, name] of [["fringe", "fringes.png"], ["arrows", "arrows.png"]]) {
+      await page.click(`button[data-name="${name}"]`);
+      const saved = path.join(folder, name);
+      const deadline = Date.now() + 20_000;
+      const complete = () => fs.existsSync(saved) && fs.statSync(saved).size > 0 && !fs.existsSync(`${saved}.crdownload`);
+      while (!complete() && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 50));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const png = fs.readFileSync(saved);
+      // Decoded in the page, the file must give the canvas's very pixels.
+      const decoded = await page.evaluate(async (base64) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        canvas.getContext("2d").drawImage(bitmap, 0, 0);
+        const data = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let binary = "";
+        for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        return btoa(binary);
+      }, png.toString("base64"));
+      assert.equal(difference(Buffer.from(decoded, "base64"), await canvasPixels(page, id), atPixel), null, name);
+    }
   }
 
   try {
@@ -171,8 +199,8 @@ test("the page in headless Chromium", async (t) => {
       await checkPictures(page, first);
       const controls = await page.evaluate(() => [
         document.querySelector('input[name="type"]:checked')?.value,
-        document.getElementById("strike-box").value,
-        document.getElementById("alpha-box").value,
+        document.getElementById("classic-strike-box").value,
+        document.getElementById("classic-alpha-box").value,
       ]);
       assert.deepEqual(controls, ["tl", "-37.5", "3.25"]);
     });
@@ -186,7 +214,7 @@ test("the page in headless Chromium", async (t) => {
       let before = await checkPictures(page, start);
       // key presses on a control, and the setting they lead to
       const steps = [
-        ["#strike-slider", "ArrowRight", { ...start, strike: "31" }],
+        ["#classic-strike-slider", "ArrowRight", { ...start, strike: "31" }],
         ["#keep-slider", "ArrowLeft", { ...start, strike: "31", keep: "0.99" }],
         ['input[name="type"]:checked', "ArrowDown", { type: "tr", strike: "31", alpha: "2", keep: "0.99" }],
       ];
@@ -201,37 +229,49 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    await t.test("a refused value shows the programs' reason and is not drawn", async () => {
-      await page.click("#strike-box", { clickCount: 3 });
+    await t.test("a refused value shows a plain reason and is not drawn", async () => {
+      await page.click("#classic-strike-box", { clickCount: 3 });
       await page.keyboard.type("1e308");
       const refusedHash = "#type=tr&strike=1e308&alpha=2&keep=0.99";
       await shown(page, refusedHash, "refused");
-      const reason = "slipgrid: strike angle: '1e308' is too large for the model";
+      const reason = "Strike: '1e308' is too large for the model; take a strike of a few turns at most, such as 30";
       const seen = await page.evaluate(() => [
         location.hash,
         [...document.querySelectorAll("button[data-file]")].every((b) => b.disabled),
       ]);
       assert.deepEqual(seen, [refusedHash, true]);
-      assert.deepEqual(await reasons(page), { banner: [reason], fields: { strike: reason } });
+      assert.deepEqual(await reasons(page), { banner: [reason], fields: { "classic-strike": reason } });
 
-      // fragment, each refused control's reason, and the program and input
-      // that refuse the same answers: it must print the page's first reason.
+      // fragment, and each refused control's reason in the user's terms,
+      // naming no program; the typed text shown as typed.
+      const digits = "is not a number, type digits such as 30 or -12.5";
+      const kindList = "r (reverse thrust fault), n (normal fault), tr (transform right-lateral), tl (transform left-lateral)";
       const refusals = [
-        ["#type=x&strike=30&alpha=2", { type: "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl" }, ["slipgrid", "x\n"]],
-        ["#type=n&strike=thirty&alpha=2", { strike: "slipgrid: strike angle: 'thirty' is not a decimal number" }, ["slipgrid", "n thirty 2\n"]],
-        ["#type=n&strike=30&alpha=1e999", { alpha: "slipgrid: alpha: '1e999' is too large" }, ["slipgrid", "n 30 1e999\n"]],
+        ["#type=x&strike=30&alpha=2", { type: `Fault type: 'x' is not a fault type; choose one of ${kindList}` }],
+        ["#type=n&strike=thirty&alpha=2", { "classic-strike": `Strike: 'thirty' ${digits}` }],
+        ["#type=n&strike=30%C2%B0&alpha=2", { "classic-strike": `Strike: '30°' ${digits}` }],
+        ["#type=n&strike=30&alpha=1e999", { "classic-alpha": "Alpha: '1e999' is too large for any number" }],
+        ["#type=n&strike=30&alpha=", { "classic-alpha": "Alpha: empty; type digits such as 30 or -12.5" }],
         [
           "#type=tr&strike=1e308&alpha=abc",
-          { strike: "slipgrid: strike angle: '1e308' is too large for the model", alpha: "slipgrid: alpha: 'abc' is not a decimal number" },
-          ["slipgrid", "tr 1e308 abc\n"],
+          { "classic-strike": "Strike: '1e308' is too large for the model; take a strike of a few turns at most, such as 30", "classic-alpha": `Alpha: 'abc' ${digits}` },
         ],
-        ["#type=n&strike=30&alpha=2&keep=half", { keep: "thinarrows: fraction of points to keep: 'half' is not a decimal number" }, ["thinarrows", "half\n"]],
+        ["#type=n&strike=30&alpha=2&keep=half", { keep: `Arrows drawn: 'half' ${digits}` }],
+        [
+          "#model=elastic&strike=30&dip=95&rake=90&slip=1&opening=0&length=20&width=10&top=1&poisson=0.5&cell=0.2&component=los&heading=-12&incidence=39&wavelength=0",
+          {
+            "elastic-dip": "Dip: '95' is out of range; it must be more than 0 and at most 90 degrees",
+            "elastic-poisson": "Poisson's ratio: '0.5' is out of range; it must be from 0 to less than 0.5",
+            "elastic-wavelength": "Wavelength: '0' is out of range; it must be more than 0 and at most 1000 cm",
+          },
+        ],
       ];
-      for (const [hash, fields, native] of refusals) {
+      for (const [hash, fields] of refusals) {
         await page.evaluate((h) => (location.hash = h), hash);
         await shown(page, hash, "refused");
         assert.deepEqual(await reasons(page), { banner: Object.values(fields), fields }, hash);
-        assert.deepEqual(nativeRefusal(...native), { status: 1, message: Object.values(fields)[0] }, hash);
+        const downloads = await page.evaluate(() => [...document.querySelectorAll("button[data-file]")].map((b) => b.disabled));
+        assert.ok(downloads.every((disabled) => disabled), `${hash}: nothing to download`);
       }
     });
 
@@ -255,16 +295,17 @@ test("the page in headless Chromium", async (t) => {
       assert.deepEqual(await liveRegions(), ["not-drawn"]);
       assert.equal((await nodes()).filter((n) => n.role === "status").length, 1);
       const images = (await nodes()).filter((n) => n.role === "image").map((n) => n.name);
-      assert.ok(images.includes("Colour fringes of the east displacement"), images.join("; "));
-      assert.ok(images.includes("Arrows of the displacement at every 25th row and column"), images.join("; "));
+      // Each picture's text alternative says what it shows, for this setting.
+      assert.ok(images.includes("Colour fringes of the east displacement for a normal fault, strike 30 degrees, alpha 2; one cycle is π/8"), images.join("; "));
+      assert.ok(images.includes("Arrows of the displacement at every 25th row and column for a normal fault, strike 30 degrees, alpha 2, all 400 arrows"), images.join("; "));
 
       const hash = "#type=x&strike=1e308&alpha=2";
       await page.evaluate((h) => (location.hash = h), hash);
       await shown(page, hash, "refused");
       const described = Object.fromEntries((await nodes()).filter((n) => n.description).map((n) => [`${n.role} ${n.name}`, n.description]));
-      const typeReason = "slipgrid: unknown fault type 'x'; the types are r, n, tr and tl";
+      const typeReason = "Fault type: 'x' is not a fault type; choose one of r (reverse thrust fault), n (normal fault), tr (transform right-lateral), tl (transform left-lateral)";
       assert.equal(described["radio tl transform left-lateral"], typeReason);
-      assert.equal(described["textbox Strike degrees clockwise from north"], "slipgrid: strike angle: '1e308' is too large for the model");
+      assert.equal(described["textbox Strike (degrees) strike, degrees clockwise from north"], "Strike: '1e308' is too large for the model; take a strike of a few turns at most, such as 30");
     });
 
     await t.test("settings sent faster than drawn end with the newest, its controls and its files", async () => {
@@ -303,8 +344,8 @@ test("the page in headless Chromium", async (t) => {
           control.dispatchEvent(new Event("input"));
         };
         choose("tl");
-        type("strike-box", "-12.5");
-        type("alpha-box", "4");
+        type("classic-strike-box", "-12.5");
+        type("classic-alpha-box", "4");
         type("keep-slider", "0.3");
         choose("r");
       }), hashOf(newest));
@@ -341,6 +382,155 @@ test("the page in headless Chromium", async (t) => {
       await tab.close();
     });
 
+    await t.test("the strike slider wraps and a slider's range follows a typed value", async () => {
+      await page.evaluate((h) => (location.hash = h), hashOf({ type: "tr", strike: "30", alpha: "2", keep: null }));
+      await shown(page, "#type=tr&strike=30&alpha=2", "drawn");
+      // typed into a box, and what its slider and the box then show
+      const cases = [
+        ["classic-strike", "-45", "315"],
+        ["classic-strike", "400", "40"],
+        ["classic-strike", "720", "0"],
+        ["classic-alpha", "25", "25"],
+        ["classic-alpha", "-3", "-3"],
+      ];
+      for (const [key, typed, slider] of cases) {
+        await page.click(`#${key}-box`, { clickCount: 3 });
+        await page.keyboard.type(typed);
+        const seen = await page.evaluate((k) => [document.getElementById(`${k}-slider`).value, document.getElementById(`${k}-box`).value], key);
+        assert.deepEqual(seen, [slider, typed], `${key} ${typed}`);
+      }
+    });
+
+    // A setting of the elastic fault as the page's fragment holds it; the
+    // parameters not named are at their defaults.
+    const elasticDefaults = await (async () => {
+      const { parameters } = (await openSlipkit(pageWasm())).vocabulary();
+      const texts = (rows) => Object.fromEntries(rows.map((p) => [p.name, String(p.fallback)]));
+      return { elastic: texts(parameters.elastic), radar: texts(parameters.radar) };
+    })();
+    const elasticSetting = ({ elastic = {}, radar = {}, component = "los", keep = null, palette = 0 }) => ({
+      elastic: { ...elasticDefaults.elastic, ...elastic }, radar: { ...elasticDefaults.radar, ...radar }, component, keep, palette,
+    });
+    const elasticHash = (s, extra = "") => {
+      const pairs = [["model", "elastic"], ...Object.entries(s.elastic), ["component", s.component], ...Object.entries(s.radar)];
+      if (s.keep !== null) pairs.push(["keep", s.keep]);
+      return `#${pairs.map(([k, v]) => `${k}=${encodeURIComponent(v)}`).join("&")}${extra}`;
+    };
+    // The elastic pictures as one instance of the module draws them, RGBA.
+    async function moduleElastic(s) {
+      const slipkit = await openSlipkit(pageWasm());
+      const { parameters, components } = slipkit.vocabulary();
+      for (const table of ["elastic", "radar"]) {
+        parameters[table].forEach((p, row) => assert.equal(slipkit.answerParameter(table, row, s[table][p.name]), null, p.name));
+      }
+      if (s.keep !== null) slipkit.answer("fraction", s.keep);
+      slipkit.chooseComponent(components.findIndex(({ word }) => word === s.component));
+      slipkit.choosePalette(s.palette);
+      slipkit.elasticColumns(0, 512);
+      const drawn = slipkit.drawElastic(s.keep !== null);
+      return { fringe: Buffer.from(drawn.fringePixels.buffer), arrows: Buffer.from(drawn.arrowPixels.buffer), grid: slipkit.gridFile() };
+    }
+    const elasticCases = [
+      elasticSetting({}),
+      elasticSetting({ elastic: { strike: "-45", dip: "90", rake: "180", slip: "2.5", top: "0" }, component: "east", keep: "0.5" }),
+      elasticSetting({ elastic: { dip: "12", rake: "-90", opening: "0.5", length: "3", width: "40", cell: "0.05" }, component: "up", radar: { wavelength: "23.6" } }),
+      elasticSetting({ elastic: { strike: "200", rake: "0" }, component: "north", radar: { heading: "-168" } }),
+    ];
+
+    await t.test("the elastic fault's canvases, made by several workers, equal one module's pictures", async () => {
+      for (const s of elasticCases) {
+        await page.evaluate((h) => (location.hash = h), elasticHash(s));
+        await shown(page, elasticHash(s), "drawn");
+        const expected = await moduleElastic(s);
+        assert.equal(difference(await canvasPixels(page, "fringe"), expected.fringe, atPixel), null, `${elasticHash(s)}: fringes`);
+        assert.equal(difference(await canvasPixels(page, "arrows"), expected.arrows, atPixel), null, `${elasticHash(s)}: arrows`);
+      }
+      // Its downloads: the grid file and the pictures as shown.
+      const s = elasticCases[1];
+      await page.evaluate((h) => (location.hash = h), elasticHash(s));
+      await shown(page, elasticHash(s), "drawn");
+      const folder = fs.mkdtempSync(path.join(downloads, "elastic-"));
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await page.click('button[data-name="elastic.out"]');
+      const saved = path.join(folder, "elastic.out");
+      const deadline = Date.now() + 20_000;
+      while (!(fs.existsSync(saved) && fs.statSync(saved).size === 3145728) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(difference(fs.readFileSync(saved), (await moduleElastic(s)).grid), null, "elastic.out");
+      await checkPngs(page, folder);
+    });
+
+    await t.test("the elastic fault's canvases equal the slipkit tool's pictures", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      for (const s of elasticCases) {
+        await page.evaluate((h) => (location.hash = h), elasticHash(s));
+        await shown(page, elasticHash(s), "drawn");
+        const tool = toolElastic(s);
+        const decoded = async (png) => Buffer.from(await page.evaluate(async (base64) => {
+          const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          const bitmap = await createImageBitmap(new Blob([bytes], { type: "image/png" }));
+          const canvas = new OffscreenCanvas(512, 512);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          const data = canvas.getContext("2d").getImageData(0, 0, 512, 512).data;
+          let binary = "";
+          for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+          return btoa(binary);
+        }, png.toString("base64")), "base64");
+        assert.equal(difference(await canvasPixels(page, "fringe"), await decoded(tool["fringes.png"]), atPixel), null, "fringes");
+        assert.equal(difference(await canvasPixels(page, "arrows"), await decoded(tool["arrows.png"]), atPixel), null, "arrows");
+      }
+    });
+
+    await t.test("a link with every key opens that setting", async () => {
+      const s = elasticSetting({
+        elastic: { strike: "-20", dip: "60", rake: "-90", slip: "3", opening: "0.1", length: "15", width: "8", top: "2", poisson: "0.3", cell: "0.1" },
+        radar: { heading: "-168", incidence: "34", wavelength: "23.6" },
+        component: "up",
+        keep: "0.4",
+        palette: 1,
+      });
+      const hash = elasticHash(s, "&overlay=0&palette=safe");
+      const { page: tab } = await openPage(fileUrl + hash);
+      await shown(tab, hash, "drawn");
+      const seen = await tab.evaluate((names) => ({
+        model: document.querySelector('input[name="model"]:checked').value,
+        component: document.querySelector('input[name="component"]:checked').value,
+        boxes: Object.fromEntries(names.map((n) => [n, document.getElementById(`elastic-${n}-box`).value])),
+        overlayShown: getComputedStyle(document.getElementById("fringe-overlay")).display !== "none",
+        overlayBox: document.getElementById("overlay-toggle").checked,
+        safe: document.getElementById("palette-toggle").checked,
+        keep: document.getElementById("keep-out").textContent,
+      }), [...Object.keys(s.elastic), ...Object.keys(s.radar)]);
+      assert.deepEqual(seen.boxes, { ...s.elastic, ...s.radar });
+      assert.deepEqual([seen.model, seen.component, seen.overlayShown, seen.overlayBox, seen.safe], ["elastic", "up", false, false, true]);
+      assert.match(seen.keep, /^fraction 0\.4: \d+ of 400 arrows$/);
+      const expected = await moduleElastic(s);
+      assert.equal(difference(await canvasPixels(tab, "fringe"), expected.fringe, atPixel), null, "fringes in the safe palette");
+      assert.equal(difference(await canvasPixels(tab, "arrows"), expected.arrows, atPixel), null, "arrows");
+      // The copied link is the address, which holds every setting.
+      assert.equal(await tab.evaluate(() => location.hash), hash);
+      await tab.close();
+    });
+
+    await t.test("keyboard alone reaches every control", async () => {
+      await page.evaluate((h) => (location.hash = h), elasticHash(elasticCases[0]));
+      await shown(page, elasticHash(elasticCases[0]), "drawn");
+      const wanted = await page.evaluate(() =>
+        [...document.querySelectorAll("input, button, summary")]
+          .filter((e) => !e.disabled && e.getClientRects().length > 0 && !(e.type === "radio" && !e.checked))
+          .map((e) => e.id || `${e.name || e.textContent.trim()}`));
+      await page.evaluate(() => document.activeElement?.blur());
+      const reached = new Set();
+      for (let i = 0; i < 200; ++i) {
+        await page.keyboard.press("Tab");
+        reached.add(await page.evaluate(() => {
+          const e = document.activeElement;
+          return e.id || `${e.name || e.textContent.trim()}`;
+        }));
+      }
+      assert.deepEqual(wanted.filter((w) => !reached.has(w)), []);
+    });
+
     await t.test("from disk it asked for nothing but itself", () => {
       const others = requests.filter((url) => !url.startsWith(`${fileUrl}#`) && !url.startsWith("blob:"));
       assert.deepEqual(others, []);
@@ -355,12 +545,90 @@ test("the page in headless Chromium", async (t) => {
       assert.deepEqual(asked, ["/slipkit.html"]);
       const others = servedRequests.filter((url) => !url.startsWith(`${pageUrl}#`) && !url.startsWith("blob:"));
       assert.deepEqual(others, []);
+      // The elastic fault's workers ask for nothing either.
+      const elastic = elasticHash(elasticCases[0]);
+      await served.evaluate((h) => (location.hash = h), elastic);
+      await shown(served, elastic, "drawn");
+      assert.deepEqual(asked, ["/slipkit.html"]);
+      assert.deepEqual(servedRequests.filter((url) => !url.startsWith(`${pageUrl}#`) && !url.startsWith("blob:")), []);
       if (process.env.SLIPKIT_SCREENSHOT) {
-        // The whole page in one view, without a scroll bar.
-        const height = await served.evaluate(() => Math.ceil(document.body.getBoundingClientRect().bottom) + 1);
-        await served.setViewport({ width: 1500, height, deviceScaleFactor: 1 });
+        // The line of sight with its furniture, as a laptop shows it on load.
+        await served.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
+        await shown(served, elastic, "drawn");
+        await new Promise((resolve) => setTimeout(resolve, 300));
         await served.screenshot({ path: process.env.SLIPKIT_SCREENSHOT });
       }
+    });
+
+    // Viewport, device pixels per CSS pixel, and which pictures must lie wholly
+    // in the window: "both", or the fringes with the arrows "beside or a switch away".
+    const viewports = [
+      [1280, 800, 1, "both"],
+      [1920, 1080, 1, "both"],
+      [1024, 768, 1, "fringes, arrows a switch away"],
+      [1280, 800, 1.25, "both"],
+      [1024, 640, 1.25, "fringes, arrows a switch away"],  // a 1280 x 800 screen at 125 % scaling
+      [390, 844, 3, "fringes, kept in view"],  // a phone
+    ];
+    for (const [width, height, scale, promise] of viewports) {
+      await t.test(`at ${width} x ${height} (x${scale}): ${promise}`, async () => {
+        const tab = await browser.newPage();
+        await tab.setViewport({ width, height, deviceScaleFactor: scale, isMobile: width < 500, hasTouch: width < 500 });
+        for (const hash of [hashOf({ type: "tr", strike: "30", alpha: "2", keep: null }), elasticHash(elasticCases[0])]) {
+          await tab.goto(fileUrl + hash);
+          await shown(tab, hash, "drawn");
+          const placed = () => tab.evaluate(() => {
+            const box = (id) => {
+              const r = document.getElementById(id).getBoundingClientRect();
+              const inView = r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
+              return { inView, devicePixels: (r.width * devicePixelRatio) / 512 };
+            };
+            return { fringe: box("fringe"), arrows: box("arrows"), switchShown: getComputedStyle(document.getElementById("switch")).display !== "none" };
+          });
+          const check = async (when) => {
+            const seen = await placed();
+            assert.ok(seen.fringe.inView, `${hash.slice(0, 20)} ${when}: the fringes in view`);
+            if (promise === "both") assert.ok(seen.arrows.inView, `${when}: the arrows in view`);
+            else assert.ok(seen.arrows.inView || seen.switchShown, `${when}: the arrows beside or a switch away`);
+            for (const which of ["fringe", "arrows"]) {
+              const k = seen[which].devicePixels;
+              if (seen[which].inView) assert.ok(k > 0.999 && Math.abs(k - Math.round(k)) < 1e-3, `${which}: ${k} device pixels a picture pixel`);
+            }
+          };
+          await check("on load");
+          // A control moves (the last one, on a phone far below the picture).
+          await tab.focus("#keep-slider");
+          await tab.evaluate(() => document.getElementById("keep-slider").scrollIntoView());
+          await tab.keyboard.press("ArrowLeft");
+          const moved = hash.includes("model=elastic") ? `${hash}&keep=0.99` : `${hash}&keep=0.99`;
+          await shown(tab, moved, "drawn");
+          await check("after a control moved");
+        }
+        if (promise !== "both") {
+          // The switch brings the arrows in view.
+          await tab.click('#switch button[data-show="arrows"]');
+          const arrows = await tab.evaluate(() => {
+            const r = document.getElementById("arrows").getBoundingClientRect();
+            return r.width > 0 && r.top >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
+          });
+          assert.ok(arrows, "the arrows in view after the switch");
+        }
+        await tab.close();
+      });
+    }
+
+    await t.test("enlarged, a picture is the largest whole multiple that fits, and back", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      const hash = hashOf({ type: "tr", strike: "30", alpha: "2", keep: null });
+      await tab.goto(fileUrl + hash);
+      await shown(tab, hash, "drawn");
+      const width = () => tab.evaluate(() => document.getElementById("fringe").getBoundingClientRect().width);
+      await tab.click("#fringe-figure .enlarge");
+      assert.equal(await width(), 1024);
+      await tab.keyboard.press("Escape");
+      assert.equal(await width(), 512);
+      await tab.close();
     });
 
     await t.test("nothing was logged as an error", () => assert.deepEqual(complaints, []));

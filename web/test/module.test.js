@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openSlipkit } = require("../slipkit_module.js");
-const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn } = require("./support.js");
+const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic } = require("./support.js");
 
 const wasm = pageWasm();
 const opened = openSlipkit(wasm);
@@ -152,4 +152,116 @@ test("misuse of the C interface is answered with a code, never a trap", async ()
   assert.deepEqual([k.grid_file(), k.fringe_file(), k.make_arrows(0)], [0, 0, notReady]);
   assert.equal(say(3, "0.5"), 0);
   assert.equal(k.make_arrows(1), notReady, "a fraction alone makes no grid");
+});
+
+// The elastic fault, as the page's controls give it: every row of the core's
+// table by name, and the radar's.
+const elasticSettings = [
+  { elastic: {}, radar: {} },  // every default: a reverse fault, the line of sight
+  { elastic: { strike: "-45", dip: "90", rake: "180", slip: "2.5", top: "0" }, radar: { heading: "-168" } },
+  { elastic: { dip: "12", rake: "-90", opening: "0.5", length: "3", width: "40", poisson: "0", cell: "0.05" }, radar: { wavelength: "23.6" } },
+];
+
+// Gives a setting to the module, each unnamed parameter at its default.
+function answerElastic(slipkit, { elastic, radar }) {
+  const { parameters } = slipkit.vocabulary();
+  for (const [table, texts] of [["elastic", elastic], ["radar", radar]]) {
+    parameters[table].forEach((p, row) => assert.equal(slipkit.answerParameter(table, row, texts[p.name] ?? String(p.fallback)), null, p.name));
+  }
+}
+
+test("the elastic grid in column blocks, as the page's workers fill it, equals the whole grid", async (t) => {
+  const slipkit = await opened;
+  for (const setting of elasticSettings) {
+    await t.test(JSON.stringify(setting.elastic), () => {
+      answerElastic(slipkit, setting);
+      const whole = slipkit.elasticColumns(0, 512);
+      for (const cuts of [[0, 64, 128, 192, 256, 320, 384, 448, 512], [0, 1, 300, 511, 512]]) {
+        const blocks = cuts.slice(1).map((end, i) => slipkit.elasticColumns(cuts[i], end));
+        assert.equal(difference(Buffer.concat(blocks), whole, placeIn.grid), null, `cut at ${cuts}`);
+      }
+      // The grid the pictures and the download come from is the whole one, put together.
+      blocksInto(slipkit, whole);
+      slipkit.drawElastic(false);
+      assert.equal(difference(slipkit.gridFile(), whole, placeIn.grid), null, "grid file");
+    });
+  }
+});
+
+function blocksInto(slipkit, whole) {
+  slipkit.elasticColumns(0, 512, 8);  // something else first
+  for (let first = 0; first < 512; first += 100) slipkit.putColumns(first, whole.subarray(12 * 512 * first, 12 * 512 * Math.min(512, first + 100)));
+}
+
+test("the coarse preview takes the model at every step-th point and copies it over its neighbours", async () => {
+  const slipkit = await opened;
+  answerElastic(slipkit, elasticSettings[1]);
+  const exact = slipkit.elasticColumns(0, 512);
+  for (const step of [2, 4, 8]) {
+    // Blocks that start off the step's columns give the same preview.
+    const coarse = Buffer.concat([slipkit.elasticColumns(0, 77, step), slipkit.elasticColumns(77, 512, step)]);
+    for (const [row, column] of [[0, 0], [5, 9], [511, 511], [256, 256], [100, 77]]) {
+      const at = (bytes, r, c) => Buffer.from(bytes).subarray(12 * (512 * c + r), 12 * (512 * c + r) + 12);
+      const r0 = row - (row % step);
+      const c0 = column - (column % step);
+      assert.deepEqual(at(coarse, row, column), at(exact, r0, c0), `step ${step}, row ${row}, column ${column}`);
+    }
+  }
+});
+
+test("the module's elastic grid equals the slipkit tool's, byte for byte", async (t) => {
+  const missing = toolWithoutElastic();
+  if (missing) return t.skip(missing);
+  const slipkit = await opened;
+  const { parameters } = slipkit.vocabulary();
+  for (const setting of elasticSettings) {
+    await t.test(JSON.stringify(setting.elastic), () => {
+      answerElastic(slipkit, setting);
+      const all = Object.fromEntries(parameters.elastic.map((p) => [p.name, setting.elastic[p.name] ?? String(p.fallback)]));
+      const radar = Object.fromEntries(parameters.radar.map((p) => [p.name, setting.radar[p.name] ?? String(p.fallback)]));
+      const tool = toolElastic({ elastic: all, radar, component: "los", keep: null });
+      assert.equal(difference(slipkit.elasticColumns(0, 512), tool["grid.out"], placeIn.grid), null);
+    });
+  }
+});
+
+test("a parameter is taken by its table's rule and range, refused with a code for the page to word", async () => {
+  const slipkit = await opened;
+  const row = (name) => slipkit.vocabulary().parameters.elastic.findIndex((p) => p.name === name);
+  // parameter, text, code, the module's line
+  const cases = [
+    ["dip", "95", 9, "dip: '95' is out of range: more than 0 and at most 90 degrees"],
+    ["dip", "0", 9, "dip: '0' is out of range: more than 0 and at most 90 degrees"],
+    ["dip", "90", 0, null],
+    ["poisson", "0.5", 9, "poisson: '0.5' is out of range: from 0 to less than 0.5"],
+    ["strike", "30°", 2, "strike: '30\\xc2\\xb0' is not a decimal number"],
+    ["slip", " ", 1, "slip: no answer"],
+    ["slip", "1e999", 3, "slip: '1e999' is too large"],
+    ["top", "0", 0, null],
+    ["length", "1".repeat(10001), 6, `length: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`],
+  ];
+  for (const [name, text, code, message] of cases) {
+    assert.deepEqual([slipkit.answerParameter("elastic", row(name), text), slipkit.code()], [message, code], `${name} ${text.slice(0, 20)}`);
+    assert.equal(slipkit.parameter("elastic", row(name)), code === 0 ? Number(text) : null);
+  }
+  assert.throws(() => slipkit.elasticColumns(0, 512), /elastic_columns failed \(8\)/, "a refused dip leaves nothing to fill");
+});
+
+test("the elastic steps refuse misuse with a code, never a trap", async () => {
+  const { instance } = await WebAssembly.instantiate(wasm, {});
+  const k = instance.exports;
+  k._initialize();
+  const [notReady, badArgument] = [8, 10];
+  assert.equal(k.elastic_columns(0, 512, 1), notReady, "before any answer");
+  assert.equal(k.draw_elastic(0), notReady);
+  assert.equal(k.make_profile(1, 10), notReady);
+  assert.equal(k.fault_outline(), 0);
+  for (const [first, end, step] of [[-1, 10, 1], [0, 513, 1], [10, 5, 1], [0, 512, 3], [0, 512, 0]]) {
+    assert.equal(k.elastic_columns(first, end, step), badArgument, `${first} ${end} ${step}`);
+  }
+  for (const [table, row] of [[0, 0], [3, 0], [1, -1], [1, 10], [2, 3]]) {
+    assert.equal(k.answer_parameter(table, row, 0), badArgument, `table ${table}, row ${row}`);
+    assert.ok(Number.isNaN(k.answered_parameter(table, row)));
+  }
+  assert.deepEqual([k.choose_component(-1), k.choose_component(4), k.choose_palette(2), k.make_profile(0, 1), k.make_profile(0, 1025)], [badArgument, badArgument, 0, badArgument, badArgument]);
 });

@@ -68,6 +68,43 @@ function nativeRefusal(program, input) {
   });
 }
 
+// The slipkit tool, or why the elastic fault cannot be checked against it: a
+// tool without its `elastic` command is too old for that.
+const toolPath = process.env.SLIPKIT_TOOL ?? path.join(__dirname, "../../build/default/cli/slipkit");
+function toolWithoutElastic() {
+  if (!fs.existsSync(toolPath)) return `no slipkit tool at ${toolPath} (SLIPKIT_TOOL names it)`;
+  const run = spawnSync(toolPath, ["--help"], { encoding: "utf8" });
+  return /^\s+elastic\s/m.test(run.stdout) ? null : `${toolPath} has no \`elastic\` command yet`;
+}
+
+// Runs the tool in a scratch folder and reads back the files it wrote.
+function toolFiles(steps, names) {
+  return inScratch((dir) => {
+    for (const args of steps) {
+      const run = spawnSync(toolPath, args, { cwd: dir, encoding: "utf8" });
+      if (run.status !== 0) throw new Error(`slipkit ${args.join(" ")} failed (${run.status}): ${run.stderr}`);
+    }
+    return Object.fromEntries(names.map((name) => [name, fs.readFileSync(path.join(dir, name))]));
+  });
+}
+
+// The tool's elastic grid and pictures for a page setting { elastic, radar,
+// component, keep }: the grid file, and the PNG files' bytes.
+function toolElastic({ elastic, radar, component, keep }) {
+  const flags = (texts) => Object.entries(texts).flatMap(([name, value]) => [`--${name}`, value]);
+  // The pictures from the netCDF grid, which says it holds the elastic fault.
+  const steps = [
+    ["elastic", ...flags(elastic), "-o", "grid.out"],
+    ["elastic", ...flags(elastic), "-o", "grid.nc"],
+    // The page's cycle is half the wavelength for every component; the tool
+    // takes the radar's flags for the line of sight only, else the cycle.
+    ["fringes", "-i", "grid.nc", "-o", "fringes.png", "--component", component,
+      ...(component === "los" ? flags(radar) : ["--cycle", String(Number(radar.wavelength) / 100 / 2)])],
+    ["arrows", "-i", "grid.nc", "-o", "arrows.png", ...(keep === null ? [] : ["--keep", keep])],
+  ];
+  return toolFiles(steps, ["grid.out", "fringes.png", "arrows.png"]);
+}
+
 // Where two files differ: null when they are equal, else how many bytes
 // differ and the first offset, with `where` naming what lies there.
 function difference(actual, expected, where = () => "") {
@@ -103,4 +140,6 @@ const placeIn = {
   arrow: pixelAfter(tiffAt.arrowPixels),
 };
 
-module.exports = { pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt };
+module.exports = {
+  pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt, toolWithoutElastic, toolElastic,
+};
