@@ -51,7 +51,7 @@ namespace {
 // corner's chain sqrt -> atan -> log -> log1p -> atan2 cannot, and the
 // arithmetic between them runs on several corners at once. A single point is
 // a block of one, so every point has the same bits either way.
-constexpr int block_points = 64;
+constexpr int block_points = 32;
 
 // The four corners of each point of a block, corner by corner: (x, p),
 // (x, p - W), (x - L, p), (x - L, p - W), summed with the signs +, -, -, +.
@@ -335,16 +335,20 @@ disp_vector elastic_record(const enu_displacement& d) {
 }
 
 void fill_elastic_columns(const elastic_model& model, disp_grid& grid, int first, int end) {
-  double east[lattice_side], north[lattice_side];
-  enu_displacement d[lattice_side];
-  for (int c = first; c < end; ++c) {
-    for (int r = 0; r < lattice_side; ++r) {
-      east[r] = (c - lattice_centre) * model.cell();
-      north[r] = (lattice_centre - r) * model.cell();
+  // A block of rows at a time, so that the stack stays small (a WebAssembly
+  // module's is 64 kB unless it asks for more).
+  static_assert(lattice_side % block_points == 0);
+  double east[block_points], north[block_points];
+  enu_displacement d[block_points];
+  for (int c = first; c < end; ++c)
+    for (int first_row = 0; first_row < lattice_side; first_row += block_points) {
+      for (int k = 0; k < block_points; ++k) {
+        east[k] = (c - lattice_centre) * model.cell();
+        north[k] = (lattice_centre - (first_row + k)) * model.cell();
+      }
+      model.at_points(east, north, block_points, d);
+      for (int k = 0; k < block_points; ++k) grid.at(first_row + k, c) = elastic_record(d[k]);
     }
-    model.at_points(east, north, lattice_side, d);
-    for (int r = 0; r < lattice_side; ++r) grid.at(r, c) = elastic_record(d[r]);
-  }
 }
 
 }  // namespace slipkit
