@@ -16,6 +16,7 @@
 
 #include "commands.hpp"
 #include "outputs.hpp"
+#include "progress.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
@@ -120,45 +121,6 @@ unsigned worker_count(const std::optional<std::string>& jobs, std::size_t runs) 
   return static_cast<unsigned>(std::min<std::size_t>(count, runs));
 }
 
-// The bar shows on a terminal only, redrawn in place; a message clears it first.
-class progress {
- public:
-  progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
-
-  void failed(const std::string& what) {
-    const std::lock_guard hold(turn_);
-    std::string line = shown_ ? "\r\x1b[K" : "";  // the bar's line, cleared
-    line += failure_line(what);
-    write_to_stderr(line);
-    draw();
-  }
-  void finished_one() {
-    const std::lock_guard hold(turn_);
-    ++done_;
-    draw();
-  }
-  void clear() {
-    if (shown_) write_to_stderr("\r\x1b[K");
-  }
-
- private:
-  void draw() {
-    if (!shown_) return;
-    constexpr std::size_t width = 30;
-    const std::size_t filled = done_ * width / total_;
-    std::string bar = "\r[";
-    bar.append(filled, '#');
-    bar.append(width - filled, '.');
-    bar += "] " + std::to_string(done_) + "/" + std::to_string(total_);
-    write_to_stderr(bar);
-  }
-
-  std::mutex turn_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  bool shown_;
-};
-
 // A template may put outputs in folders of their own; a folder that cannot be
 // made fails the write with the folder's own reason.
 void write_planned(const planned_output& out, const model_grid& grid) {
@@ -245,7 +207,7 @@ int sweep_command::run() const {
   const unsigned workers = worker_count(jobs_, runs.size());
   // One worker fills its grids on several threads; more would contend for the same cores.
   const unsigned fill = workers == 1 ? fill_threads() : 1;
-  progress bar(runs.size(), ::isatty(STDERR_FILENO) == 1);  // a bar only on a terminal
+  progress_bar bar(runs.size());
   std::atomic<std::size_t> next{0}, failures{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < runs.size();) {
