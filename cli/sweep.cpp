@@ -163,10 +163,12 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
   command
       ->add_option("-j,--jobs", jobs_, "how many combinations run at once (default: one per core)")
       ->type_name("N");
+  cube_.add_to(command);
   return command;
 }
 
 int sweep_command::run() const {
+  if (cube_.wanted()) return cube_.run({types_, strikes_, alphas_, jobs_});
   const auto types = type_list("--type", required(types_, "--type"));
   const auto strikes = number_list("--strike", required(strikes_, "--strike"));
   const auto alphas = number_list("--alpha", required(alphas_, "--alpha"));
@@ -203,6 +205,9 @@ int sweep_command::run() const {
         runs.push_back(std::move(run));
       }
   if (names.empty()) throw usage_error("nothing to write: --pictures none asks for --grids");
+  const combination_range part = shard_range(cube_.part(), runs.size());  // --shard: a stretch
+  runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(part.start + part.count), runs.end());
+  runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(part.start));
 
   const unsigned workers = worker_count(jobs_, runs.size());
   // One worker fills its grids on several threads; more would contend for the same cores.
@@ -243,7 +248,9 @@ int sweep_command::run() const {
   }
   bar.clear();
 
-  const std::size_t total = names.size(), failed = failures;
+  std::size_t total = 0;
+  for (const planned_run& run : runs) total += run.outputs.size();
+  const std::size_t failed = failures;
   std::string summary = "wrote " + (failed ? std::to_string(total - failed) + " of " : "") +
                         std::to_string(total) + (total == 1 ? " file for " : " files for ") +
                         std::to_string(runs.size()) +
