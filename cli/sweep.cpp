@@ -18,6 +18,7 @@
 
 #include "commands.hpp"
 #include "outputs.hpp"
+#include "progress.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/file_replace.hpp"
 #include "slipkit/parallel_fill.hpp"
@@ -130,54 +131,6 @@ unsigned worker_count(const std::optional<std::string>& jobs, std::size_t runs) 
   return static_cast<unsigned>(std::min<std::size_t>({count, most_at_once, runs}));
 }
 
-// The bar shows on a terminal only, redrawn in place; a message clears it first.
-class progress {
- public:
-  progress(std::size_t total, bool shown) : total_(total), shown_(shown) {}
-
-  void failed(const std::string& what) {
-    const std::lock_guard hold(turn_);
-    std::string line = shown_ ? "\r\x1b[K" : "";  // the bar's line, cleared
-    line += failure_line(what);
-    write_to_stderr(line);
-    draw();
-  }
-  // Names the file that memory ran out for; should the message itself find no
-  // memory, says just that much.
-  void failed_for_memory(const std::filesystem::path& name) noexcept {
-    try {
-      failed("cannot write " + quote_name(name.string()) + ": out of memory");
-    } catch (const std::bad_alloc&) {
-      report_failure("out of memory");
-    }
-  }
-  void finished_one() {
-    const std::lock_guard hold(turn_);
-    ++done_;
-    draw();
-  }
-  void clear() {
-    if (shown_) write_to_stderr("\r\x1b[K");
-  }
-
- private:
-  void draw() {
-    if (!shown_) return;
-    constexpr std::size_t width = 30;
-    const std::size_t filled = done_ * width / total_;
-    std::string bar = "\r[";
-    bar.append(filled, '#');
-    bar.append(width - filled, '.');
-    bar += "] " + std::to_string(done_) + "/" + std::to_string(total_);
-    write_to_stderr(bar);
-  }
-
-  std::mutex turn_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  bool shown_;
-};
-
 // What a name reaches: an existing file's device and inode (a name that
 // arrives through links or another mount is the same file), else the path
 // with every link along it resolved.
@@ -248,10 +201,12 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
                    "how many combinations run at once (default: one per core), at most 32: "
                    "each holds about 12 MB while it runs")
       ->type_name("N");
+  cube_.add_to(command);
   return command;
 }
 
 int sweep_command::run() const {
+  if (cube_.wanted()) return cube_.run({types_, strikes_, alphas_, jobs_});
   const auto types = type_list("--type", required(types_, "--type"));
   const auto strikes = number_list("--strike", required(strikes_, "--strike"));
   const auto alphas = number_list("--alpha", required(alphas_, "--alpha"));
@@ -299,11 +254,14 @@ int sweep_command::run() const {
         runs.push_back(std::move(run));
       }
   if (names.empty()) throw usage_error("nothing to write: --pictures none asks for --grids");
+  const combination_range part = shard_range(cube_.part(), runs.size());  // --shard: a stretch
+  runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(part.start + part.count), runs.end());
+  runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(part.start));
 
   const unsigned workers = worker_count(jobs_, runs.size());
   // One worker fills its grids on several threads; more would contend for the same cores.
   const unsigned fill = workers == 1 ? fill_threads() : 1;
-  progress bar(runs.size(), ::isatty(STDERR_FILENO) == 1);  // a bar only on a terminal
+  progress_bar bar(runs.size());
   std::atomic<std::size_t> next{0}, failures{0};
   const auto work = [&] {
     for (std::size_t i; (i = next++) < runs.size();) {
@@ -315,7 +273,7 @@ int sweep_command::run() const {
             write_planned(out, grid);
           } catch (const std::bad_alloc&) {
             ++failures;
-            bar.failed_for_memory(out.name);
+            bar.failed_for_memory(out.name.string());
           } catch (const std::exception& failure) {
             ++failures;
             bar.failed(failure.what());
@@ -323,7 +281,7 @@ int sweep_command::run() const {
         }
       } catch (const std::bad_alloc&) {  // no grid: none of its outputs
         failures += run.outputs.size();
-        for (const planned_output& out : run.outputs) bar.failed_for_memory(out.name);
+        for (const planned_output& out : run.outputs) bar.failed_for_memory(out.name.string());
       }
       bar.finished_one();
     }
@@ -339,7 +297,9 @@ int sweep_command::run() const {
   }
   bar.clear();
 
-  const std::size_t total = names.size(), failed = failures;
+  std::size_t total = 0;
+  for (const planned_run& run : runs) total += run.outputs.size();
+  const std::size_t failed = failures;
   std::string summary = "wrote " + (failed ? std::to_string(total - failed) + " of " : "") +
                         std::to_string(total) + (total == 1 ? " file for " : " files for ") +
                         std::to_string(runs.size()) +

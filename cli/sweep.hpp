@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "cube.hpp"
+
 namespace slipkit {
 
 // Runs each combination once: its grid is made in memory, written when
@@ -22,6 +24,7 @@ class sweep_command {
   std::optional<std::string> types_, strikes_, alphas_, keep_, grids_, jobs_;
   std::string pictures_ = "fringes,arrows";
   std::string output_ = "{type}-{strike}-{alpha}-{picture}.png";
+  cube_options cube_;  // --cube, --shard, --model and their flags
 };
 
 }  // namespace slipkit

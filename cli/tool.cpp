@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "merge.hpp"
 #include "outputs.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
@@ -105,12 +106,14 @@ int run_command_line(int argc, char** argv) {
   elastic_command elastic;
   picture_command fringes(false), arrows(true);
   sweep_command sweep;
+  merge_command merge;
   CLI::App* grid_app = grid.add_to(app);
   CLI::App* elastic_app = elastic.add_to(app);
   CLI::App* fringes_app = fringes.add_to(app);
   CLI::App* arrows_app = arrows.add_to(app);
   CLI::App* sweep_app = sweep.add_to(app);
-  for (CLI::App* command : {grid_app, elastic_app, fringes_app, arrows_app, sweep_app})
+  CLI::App* merge_app = merge.add_to(app);
+  for (CLI::App* command : {grid_app, elastic_app, fringes_app, arrows_app, sweep_app, merge_app})
     command->allow_extras();
 
   const CLI::App* named = command_named(argc, argv, app);
@@ -141,7 +144,7 @@ int run_command_line(int argc, char** argv) {
                  "");
   if (!extras.empty()) return usage(leftover(extras, true), name);
   for (const CLI::Option* option : command->get_options())
-    if (option->count() > 1)  // else the last would silently win
+    if (option->nonpositional() && option->count() > 1)  // else the last would silently win
       return usage(flag_name(*option) + " is given more than once", name);
 
   try {
@@ -150,6 +153,7 @@ int run_command_line(int argc, char** argv) {
     if (command == fringes_app) fringes.run();
     if (command == arrows_app) arrows.run();
     if (command == sweep_app) return sweep.run();
+    if (command == merge_app) merge.run();
     return 0;
   } catch (const usage_error& failure) {
     return usage(failure.what(), name);

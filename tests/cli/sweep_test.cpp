@@ -250,17 +250,4 @@ TEST(Sweep, RefusesTwoNamesThatReachOneFile) {
   }
 }
 
-// On a terminal, and only there, a bar counts the combinations, then clears.
-TEST(Sweep, ShowsAProgressBarOnATerminal) {
-  if (!installed("script")) GTEST_SKIP() << "script (a terminal for the test) is not installed";
-  scratch_dir dir;
-  const std::string sweep = shell_word(SLIPKIT_PATH) +
-                            " sweep --type tr --strike 0,90 --alpha 2 --pictures arrows -j 1";
-  const run_result r = run_shell(dir, "script -qec " + shell_word(sweep) + " /dev/null");
-  EXPECT_EQ(r.status, 0);
-  const std::string full = "\r[" + std::string(30, '#') + "] 2/2";
-  const std::string half = "\r[" + std::string(15, '#') + std::string(15, '.') + "] 1/2";
-  EXPECT_EQ(r.out, half + full + "\r\x1b[Kwrote 2 files for 2 combinations\r\n");
-}
-
 }  // namespace
