@@ -79,6 +79,8 @@ const refusals = [
   // Only the page can be given these: an empty box, and a word with a blank.
   ["strike", " ", "slipgrid: strike angle: no answer", null],
   ["type", "tr x", "slipgrid: unknown fault type 'tr x'; the types are r, n, tr and tl", null],
+  ["type", "tr\tx", "slipgrid: unknown fault type 'tr\\tx'; the types are r, n, tr and tl", null],
+  ["type", "tr\nn", "slipgrid: unknown fault type 'tr\\nn'; the types are r, n, tr and tl", null],
   ["alpha", "1".repeat(10001), `slipgrid: alpha: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`, ["slipgrid", `tr 30 ${"1".repeat(10001)}\n`]],
   ["alpha", "1".repeat(70000), `slipgrid: alpha: the answer beginning '${"1".repeat(40)}' is too long (over 10000 characters)`, null],
   ["alpha", `1${" ".repeat(70000)}1`, `slipgrid: alpha: the answer beginning '1${" ".repeat(39)}' is too long (over 10000 characters)`, null],
