@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "commands.hpp"
 #include "outputs.hpp"
@@ -20,6 +17,7 @@
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/quote.hpp"
 #include "values.hpp"
+#include "workers.hpp"
 
 namespace slipkit {
 
@@ -82,18 +80,6 @@ std::vector<std::size_t> axis_indices(const cube_layout& layout, std::size_t gri
     grid /= layout.axes[k].size();
   }
   return indices;
-}
-
-// The sweep's workers, as -j asks or one per core, and at most one per grid.
-unsigned cube_workers(const std::optional<std::string>& jobs, std::size_t grids) {
-  unsigned count = usable_cores();
-  if (jobs) {
-    const double wanted = number_value("-j", *jobs);
-    if (!(wanted >= 1 && wanted <= 1024 && wanted == std::floor(wanted)))
-      throw usage_error("-j: " + quote_answer(*jobs) + " is not a whole number from 1 to 1024");
-    count = static_cast<unsigned>(wanted);
-  }
-  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(count, grids)));
 }
 
 std::string gigabytes(double bytes) {
@@ -299,7 +285,7 @@ int cube_options::run(const classic_lists& classic) const {
     globals.numbers.emplace_back("shard_start", double(part.start));
     globals.numbers.emplace_back("shard_count", double(part.count));
   }
-  const unsigned workers = cube_workers(classic.jobs, part.count);
+  const unsigned workers = worker_count(classic.jobs, part.count);
   if (!allow_large_) check_size(file, part.count, layout.components.size());
 
   // The library is not safe from several threads: the workers make their
@@ -333,15 +319,7 @@ int cube_options::run(const classic_lists& classic) const {
       }
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    try {
-      for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those there are share the work.
-    }
-    work();
-  }
+  run_side_by_side(workers, work);
   bar.clear();
   try {
     if (failure) std::rethrow_exception(failure);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <map>
@@ -13,7 +12,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "commands.hpp"
@@ -25,6 +23,7 @@
 #include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
 #include "values.hpp"
+#include "workers.hpp"
 
 namespace slipkit {
 
@@ -111,24 +110,6 @@ std::filesystem::path fill_template(std::string_view flag, std::string_view name
     at = open + field.size();
   }
   return name;
-}
-
-// The most combinations that run at once, whatever -j asks: each holds its
-// grid and a picture, about 12 MB, so a sweep stays within some 400 MB.
-constexpr unsigned most_at_once = 32;
-// Each combination writes one file at a time, so a sweep never waits for a
-// slot of the safe replace.
-static_assert(most_at_once <= most_temporaries);
-
-unsigned worker_count(const std::optional<std::string>& jobs, std::size_t runs) {
-  unsigned count = usable_cores();
-  if (jobs) {
-    const double wanted = number_value("-j", *jobs);
-    if (!(wanted >= 1 && wanted <= 1024 && wanted == std::floor(wanted)))
-      throw usage_error("-j: " + quote_answer(*jobs) + " is not a whole number from 1 to 1024");
-    count = static_cast<unsigned>(wanted);
-  }
-  return static_cast<unsigned>(std::min<std::size_t>({count, most_at_once, runs}));
 }
 
 // What a name reaches: an existing file's device and inode (a name that
@@ -286,15 +267,7 @@ int sweep_command::run() const {
       bar.finished_one();
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    try {
-      for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for: those there are share the work.
-    }
-    work();
-  }
+  run_side_by_side(workers, work);
   bar.clear();
 
   std::size_t total = 0;
