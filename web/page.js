@@ -697,18 +697,25 @@ function drawFurniture() {
 const lengthWord = (metres) =>
   metres === 0 ? "0" : Math.abs(metres) >= 1 ? `${numberWord(metres)} m` : Math.abs(metres) >= 0.01 ? `${numberWord(metres * 100)} cm` : `${numberWord(metres * 1000)} mm`;
 
+// A canvas of `height` CSS pixels drawn in device pixels: its 2-D context
+// scaled to CSS pixels.
+function cssContext(canvas, width, height) {
+  const ratio = window.devicePixelRatio || 1;
+  canvas.style.height = `${height}px`;
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  const context = canvas.getContext("2d");
+  context.scale(ratio, ratio);
+  return context;
+}
+
 // Under the arrows: one arrow of the picture's scale and what it stands for.
 function drawReference() {
   const canvas = ui.reference;
   const f = (canvas.closest("figure").querySelector(".frame").getBoundingClientRect().width || side) / side;
-  const ratio = window.devicePixelRatio || 1;
   const w = 28 * f + 8;
   canvas.style.width = `${w}px`;
-  canvas.style.height = "14px";
-  canvas.width = Math.round(w * ratio);
-  canvas.height = Math.round(14 * ratio);
-  const context = canvas.getContext("2d");
-  context.scale(ratio, ratio);
+  const context = cssContext(canvas, w, 14);
   context.fillStyle = "#222";
   context.fillRect(0, 0, w, 14);
   if (drawn === null) {
@@ -766,12 +773,7 @@ function drawSection() {
   if (!canvas.isConnected || canvas.closest("[hidden]")) return;
   const width = canvas.getBoundingClientRect().width || 280;
   const height = 120;
-  const ratio = window.devicePixelRatio || 1;
-  canvas.style.height = `${height}px`;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
-  const context = canvas.getContext("2d");
-  context.scale(ratio, ratio);
+  const context = cssContext(canvas, width, height);
   context.clearRect(0, 0, width, height);
   const o = drawn?.sent.model === "elastic" ? drawn.reply.outline : null;
   if (!o) return;
@@ -807,12 +809,7 @@ function drawProfile(reply, sent) {
   const canvas = ui.profile;
   const width = canvas.getBoundingClientRect().width || 300;
   const height = 190;
-  const ratio = window.devicePixelRatio || 1;
-  canvas.style.height = `${height}px`;
-  canvas.width = Math.round(width * ratio);
-  canvas.height = Math.round(height * ratio);
-  const context = canvas.getContext("2d");
-  context.scale(ratio, ratio);
+  const context = cssContext(canvas, width, height);
   const points = reply.profile;
   if (!points) {
     ui.profileCaption.textContent = "—";
