@@ -71,7 +71,7 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
       {{"grid", "--type", "\x1b[2Jtr", "--strike", "30", "--alpha", "2"},
        "--type: unknown fault type '\\x1b[2Jtr'; the types are r, n, tr and tl" + see_grid},
       {grid_with({"-o", "grid.png"}),
-       "-o: 'grid.png' names no format of a grid: use .out or .nc" + see_grid},
+       "-o: 'grid.png' names no format of a grid: use .out, .nc or .tif" + see_grid},
       {{"fringes", "-o", "fringes.jpg"},
        "-o: 'fringes.jpg' names no format of a picture: use .tif or .png; see 'slipkit fringes "
        "--help'\n"},
@@ -102,8 +102,8 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
       {{"sweep", "--type", "tr", "--strike", "0:999:1", "--alpha", "0:100:1"},
        "--type, --strike and --alpha ask for 101000 combinations; a sweep makes at most 100000" +
            see_sweep},
-      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.tif"},
-       "--grids: 'tr.tif' names no format of a grid: use .out or .nc" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.png"},
+       "--grids: 'tr.png' names no format of a grid: use .out, .nc or .tif" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "arrows,map"},
        "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
            see_sweep},

@@ -1,0 +1,136 @@
+#include "format_protocol.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace slipkit {
+
+namespace {
+
+// Little-endian, so that the worker's view of a field never depends on the host.
+template <class Word>
+void put_word(std::vector<std::byte>& out, Word value) {
+  for (std::size_t i = 0; i < sizeof value; ++i)
+    out.push_back(static_cast<std::byte>(value >> (8 * i) & 0xFF));
+}
+
+template <class Word>
+Word get_word(std::span<const std::byte> in) {
+  Word value = 0;
+  for (std::size_t i = 0; i < sizeof value; ++i)
+    value |= static_cast<Word>(std::to_integer<unsigned>(in[i])) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
+void message_out::u32(std::uint32_t value) { put_word(body, value); }
+void message_out::f64(double value) { put_word(body, std::bit_cast<std::uint64_t>(value)); }
+void message_out::text(std::string_view value) { bytes(std::as_bytes(std::span(value))); }
+void message_out::bytes(std::span<const std::byte> value) {
+  put_word(body, std::uint64_t{value.size()});
+  body.insert(body.end(), value.begin(), value.end());
+}
+
+void message_out::description(const grid_description& about) {
+  text(about.title);
+  text(about.history);
+  text(about.source);
+  u32(about.elastic);
+  f64(about.cell);
+  u32(about.origin.has_value());
+  f64(about.origin ? about.origin->lon : 0);
+  f64(about.origin ? about.origin->lat : 0);
+  u32(static_cast<std::uint32_t>(about.parameters.size()));
+  for (const auto& [name, value] : about.parameters) {
+    text(name);
+    f64(value);
+  }
+}
+
+std::span<const std::byte> message_in::take(std::size_t count) {
+  if (count > rest_.size()) throw std::runtime_error("a damaged message");
+  const auto taken = rest_.first(count);
+  rest_ = rest_.subspan(count);
+  return taken;
+}
+
+std::uint32_t message_in::u32() { return get_word<std::uint32_t>(take(4)); }
+double message_in::f64() { return std::bit_cast<double>(get_word<std::uint64_t>(take(8))); }
+std::span<const std::byte> message_in::bytes() {
+  const std::uint64_t length = get_word<std::uint64_t>(take(8));
+  return take(length > rest_.size() ? rest_.size() + 1 : static_cast<std::size_t>(length));
+}
+std::string message_in::text() {
+  const auto raw = bytes();
+  return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+grid_description message_in::description() {
+  grid_description about;
+  about.title = text();
+  about.history = text();
+  about.source = text();
+  about.elastic = u32() != 0;
+  about.cell = f64();
+  const bool placed = u32() != 0;
+  const double lon = f64(), lat = f64();
+  if (placed) about.origin = geo_origin{lon, lat};
+  for (std::uint32_t count = u32(); count > 0; --count) {
+    std::string name = text();
+    about.parameters.emplace_back(std::move(name), f64());
+  }
+  return about;
+}
+
+int send_message(int socket, std::span<const std::byte> body) noexcept {
+  std::byte length[8];
+  for (std::size_t i = 0; i < 8; ++i)
+    length[i] = static_cast<std::byte>(std::uint64_t{body.size()} >> (8 * i) & 0xFF);
+  for (std::span<const std::byte> part : {std::span<const std::byte>(length), body})
+    while (!part.empty()) {
+      const ssize_t sent = send(socket, part.data(), part.size(), MSG_NOSIGNAL);
+      if (sent > 0) part = part.subspan(static_cast<std::size_t>(sent));
+      else if (errno != EINTR) return errno;
+    }
+  return 0;
+}
+
+namespace {
+
+// Fills `into` from the socket; returns the bytes read before the end of the
+// stream (all of them but at its end), or -1 with errno set.
+ssize_t receive_fully(int socket, std::span<std::byte> into) {
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n = read(socket, into.data() + got, into.size() - got);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+int receive_message(int socket, std::vector<std::byte>& body) {
+  std::byte length[8];
+  const ssize_t head = receive_fully(socket, length);
+  if (head < 0) return errno;
+  if (head == 0) return -1;
+  if (head < 8) return EPROTO;
+  const std::uint64_t size = get_word<std::uint64_t>(length);
+  if (size > most_message_bytes) return EPROTO;
+  body.resize(static_cast<std::size_t>(size));
+  const ssize_t got = receive_fully(socket, body);
+  if (got < 0) return errno;
+  return static_cast<std::size_t>(got) == body.size() ? 0 : EPROTO;
+}
+
+}  // namespace slipkit

@@ -1,0 +1,136 @@
+#include "format_worker.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "slipkit/quote.hpp"
+
+extern char** environ;
+
+namespace slipkit {
+
+namespace {
+
+constexpr int worker_socket = 3;  // the worker's end, as it expects it
+
+std::filesystem::path worker_path() {
+  if (const char* named = std::getenv(worker_variable); named && *named) return named;
+  std::error_code failed;
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
+  const std::filesystem::path installed = folder / "../libexec/slipkit/slipkit-formats";
+  if (access(installed.c_str(), X_OK) == 0) return installed;
+  return folder / "slipkit-formats";
+}
+
+// One running worker and the tool's end of its socket.
+class worker {
+ public:
+  worker() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail_to_start(errno);
+    socket_ = ends[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Standard streams on /dev/null: what the libraries print goes nowhere.
+    for (int fd = 0; fd <= 2; ++fd)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], worker_socket);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The replace's signal handlers are the tool's: the worker starts with defaults.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const std::string path = worker_path().string();
+    char* const argv[] = {const_cast<char*>("slipkit-formats"), nullptr};
+    const int error = posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(ends[1]);
+    if (error != 0) {
+      close(socket_);
+      if (error == ENOMEM || error == EAGAIN) throw std::bad_alloc();
+      throw std::runtime_error("cannot start " + quote_answer(path) + ": " + std::strerror(error));
+    }
+  }
+  worker(const worker&) = delete;
+  worker& operator=(const worker&) = delete;
+
+  // Closing the socket ends the worker's loop.
+  ~worker() { end(); }
+
+  // Closes the socket and reaps the worker; returns its wait status.
+  int end() {
+    int status = 0;
+    if (pid_ < 0) return status;
+    close(socket_);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  // The reply, or nothing when the worker ended without one.
+  std::optional<std::vector<std::byte>> call(std::span<const std::byte> request) {
+    if (send_message(socket_, request) != 0) return std::nullopt;
+    std::vector<std::byte> reply;
+    if (receive_message(socket_, reply) != 0) return std::nullopt;
+    return reply;
+  }
+
+ private:
+  [[noreturn]] static void fail_to_start(int error) {
+    if (error == ENOMEM || error == ENFILE || error == EMFILE) throw std::bad_alloc();
+    throw std::runtime_error(std::string("cannot start the format worker: ") +
+                             std::strerror(error));
+  }
+
+  int socket_ = -1;
+  pid_t pid_ = -1;
+};
+
+// Each thread's own worker, ended when the thread ends.
+thread_local std::optional<worker> this_threads_worker;
+
+}  // namespace
+
+std::vector<std::byte> run_format_job(std::span<const std::byte> request) {
+  if (!this_threads_worker) this_threads_worker.emplace();
+  std::optional<std::vector<std::byte>> reply = this_threads_worker->call(request);
+  if (!reply) {
+    const int status = this_threads_worker->end();
+    this_threads_worker.reset();
+    // A crash inside a library as memory ran out, or the OOM killer.
+    if (WIFSIGNALED(status) ||
+        (WIFEXITED(status) && WEXITSTATUS(status) == worker_out_of_memory_exit))
+      throw std::bad_alloc();
+    throw std::runtime_error("the format worker ended with status " +
+                             std::to_string(WEXITSTATUS(status)) + " and no answer");
+  }
+  message_in in(*reply);
+  const auto status = static_cast<job_status>(in.u32());
+  if (status == job_status::out_of_memory) throw std::bad_alloc();
+  if (status == job_status::failed) throw std::runtime_error(in.text());
+  reply->erase(reply->begin(), reply->begin() + 4);
+  return std::move(*reply);
+}
+
+}  // namespace slipkit
