@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "format_protocol.hpp"
-#include "geotiff_out.hpp"
+#include "gdal_module.hpp"
 #include "netcdf_out.hpp"
 #include "slipkit/grid.hpp"
 
@@ -55,7 +55,7 @@ const job_row jobs[] = {
     {format_job::encode_geotiff,
      [](message_in& request, message_out& reply) {
        const grid_description about = request.description();
-       reply.bytes(encode_geotiff_grid(grid_view(grid_of(request)), about));
+       reply.bytes(gdal().encode_geotiff(grid_view(grid_of(request)), about));
      }},
     {format_job::decode_netcdf,
      [](message_in& request, message_out& reply) {
@@ -63,7 +63,7 @@ const job_row jobs[] = {
      }},
     {format_job::decode_geotiff,
      [](message_in& request, message_out& reply) {
-       put_decoded(reply, read_geotiff_grid(request.text()));
+       put_decoded(reply, gdal().read_geotiff(request.text()));
      }},
 };
 

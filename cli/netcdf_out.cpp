@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gdal_module.hpp"
 #include "map_projection.hpp"
 
 namespace slipkit {
@@ -98,7 +99,7 @@ int define_crs(int file, const geo_origin& origin) {
   put_double(file, variable, "false_northing", 0);
   put_double(file, variable, "semi_major_axis", 6378137);
   put_double(file, variable, "inverse_flattening", 298.257223563);
-  put_text(file, variable, "crs_wkt", local_crs_wkt(origin));
+  put_text(file, variable, "crs_wkt", gdal().crs_wkt(origin));
   return variable;
 }
 
@@ -143,7 +144,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
     }
     lon.resize(lattice_points);
     lat.resize(lattice_points);
-    lon_lat_of(*about.origin, every_x.data(), every_y.data(), lon.data(), lat.data(),
+    gdal().lon_lat(*about.origin, every_x.data(), every_y.data(), lon.data(), lat.data(),
                lattice_points);
   }
 
