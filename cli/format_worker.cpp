@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "slipkit/quote.hpp"
 
@@ -40,14 +41,25 @@ std::filesystem::path worker_path() {
 class worker {
  public:
   worker() {
-    int ends[2];
+    int ends[2], errors[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail_to_start(errno);
     socket_ = ends[0];
+    // Non-blocking, so that a library that prints more than the pipe holds
+    // loses its lines instead of stopping the worker.
+    if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
+      const int error = errno;
+      close(ends[0]);
+      close(ends[1]);
+      fail_to_start(error);
+    }
+    errors_ = errors[0];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // Standard streams on /dev/null: what the libraries print goes nowhere.
-    for (int fd = 0; fd <= 2; ++fd)
+    // What the libraries print goes to /dev/null or, on standard error, to a
+    // pipe the tool reads only to tell why a worker ended.
+    for (int fd = 0; fd <= 1; ++fd)
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
     posix_spawn_file_actions_adddup2(&actions, ends[1], worker_socket);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -65,8 +77,10 @@ class worker {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(ends[1]);
+    close(errors[1]);
     if (error != 0) {
       close(socket_);
+      close(errors_);
       if (error == ENOMEM || error == EAGAIN) throw std::bad_alloc();
       throw std::runtime_error("cannot start " + quote_answer(path) + ": " + std::strerror(error));
     }
@@ -82,6 +96,7 @@ class worker {
     int status = 0;
     if (pid_ < 0) return status;
     close(socket_);
+    close(errors_);
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
@@ -90,11 +105,17 @@ class worker {
 
   // The reply, or nothing when the worker ended without one.
   std::optional<std::vector<std::byte>> call(std::span<const std::byte> request) {
-    if (send_message(socket_, request) != 0) return std::nullopt;
+    last_said_.clear();
     std::vector<std::byte> reply;
-    if (receive_message(socket_, reply) != 0) return std::nullopt;
+    const bool answered =
+        send_message(socket_, request) == 0 && receive_message(socket_, reply) == 0;
+    read_errors();
+    if (!answered) return std::nullopt;
     return reply;
   }
+
+  // The last line the worker wrote on its standard error during the last call.
+  const std::string& last_said() const { return last_said_; }
 
  private:
   [[noreturn]] static void fail_to_start(int error) {
@@ -103,9 +124,30 @@ class worker {
                              std::strerror(error));
   }
 
+  // Takes what is in the error pipe, keeping its last complete or final line.
+  void read_errors() {
+    char buffer[4096];
+    std::string text;
+    for (ssize_t n; (n = read(errors_, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) last_said_ = text.substr(text.rfind('\n') + 1);
+  }
+
   int socket_ = -1;
+  int errors_ = -1;
   pid_t pid_ = -1;
+  std::string last_said_;
 };
+
+// Whether a line says that memory or address space ran out: the loader's
+// "failed to map segment", "Cannot allocate memory", HDF5's and others'.
+bool says_out_of_memory(std::string_view line) {
+  for (const std::string_view sign : {"failed to map segment", "Cannot allocate memory",
+                                      "out of memory", "Out of memory", "memory allocation"})
+    if (line.find(sign) != std::string_view::npos) return true;
+  return false;
+}
 
 // Each thread's own worker, ended when the thread ends.
 thread_local std::optional<worker> this_threads_worker;
@@ -117,13 +159,17 @@ std::vector<std::byte> run_format_job(std::span<const std::byte> request) {
   std::optional<std::vector<std::byte>> reply = this_threads_worker->call(request);
   if (!reply) {
     const int status = this_threads_worker->end();
+    const std::string said = this_threads_worker->last_said();
     this_threads_worker.reset();
-    // A crash inside a library as memory ran out, or the OOM killer.
+    // A crash inside a library as memory ran out, the OOM killer, or a loader
+    // that could not map the libraries.
     if (WIFSIGNALED(status) ||
-        (WIFEXITED(status) && WEXITSTATUS(status) == worker_out_of_memory_exit))
+        (WIFEXITED(status) && WEXITSTATUS(status) == worker_out_of_memory_exit) ||
+        says_out_of_memory(said))
       throw std::bad_alloc();
     throw std::runtime_error("the format worker ended with status " +
-                             std::to_string(WEXITSTATUS(status)) + " and no answer");
+                             std::to_string(WEXITSTATUS(status)) +
+                             (said.empty() ? std::string(" and no answer") : ": " + quote_answer(said)));
   }
   message_in in(*reply);
   const auto status = static_cast<job_status>(in.u32());

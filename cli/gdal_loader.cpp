@@ -2,6 +2,8 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <new>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -26,6 +28,9 @@ const gdal_functions& gdal() {
   });
   if (!table) {
     const char* reason = dlerror();
+    // The loader's words when the address space is full.
+    if (reason && std::string_view(reason).find("failed to map segment") != std::string_view::npos)
+      throw std::bad_alloc();
     throw std::runtime_error(std::string("cannot load GDAL's formats: ") +
                              (reason ? reason : "the module has no table"));
   }

@@ -345,7 +345,7 @@ model_grid make_elastic_grid(const elastic_fault& f, unsigned threads) {
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid) {
   const format_row& row = row_of(format);
-  put_file(name, encoded_for(name, [&] { return row.encode_grid(grid); }));
+  for_output(name, [&] { put_file(name, encoded_for(name, [&] { return row.encode_grid(grid); })); });
 }
 
 input_grid read_grid_input(const std::filesystem::path& name, file_format format) {
@@ -361,8 +361,10 @@ input_grid read_grid_input(const std::filesystem::path& name, file_format format
   }
 }
 
-void write_picture_output(const std::filesystem::path& name, file_format format,
-                          const picture_job& picture, const grid_view& grid) {
+namespace {
+
+void draw_picture(const std::filesystem::path& name, file_format format,
+                  const picture_job& picture, const grid_view& grid) {
   const auto image = std::make_unique_for_overwrite<image8>();
   std::optional<fringe_palette> palette;
   if (picture.kind == output_kind::fringes) {
@@ -378,6 +380,13 @@ void write_picture_output(const std::filesystem::path& name, file_format format,
   }
   const picture_file file{*image, palette ? &*palette : nullptr, picture.comment};
   put_file(name, encoded_for(name, [&] { return row_of(format).encode_picture(file); }));
+}
+
+}  // namespace
+
+void write_picture_output(const std::filesystem::path& name, file_format format,
+                          const picture_job& picture, const grid_view& grid) {
+  for_output(name, [&] { draw_picture(name, format, picture, grid); });
 }
 
 void write_to_stdout(std::string_view text) {

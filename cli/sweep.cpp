@@ -257,7 +257,7 @@ int sweep_command::run() const {
             write_planned(out, grid);
           } catch (const std::bad_alloc&) {
             ++failures;
-            bar.failed("out of memory");
+            bar.failed(out_of_memory_for(out.name));
           } catch (const std::exception& failure) {
             ++failures;
             bar.failed(failure.what());
@@ -265,7 +265,7 @@ int sweep_command::run() const {
         }
       } catch (const std::bad_alloc&) {  // no grid: none of its outputs
         failures += run.outputs.size();
-        bar.failed("out of memory");
+        for (const planned_output& out : run.outputs) bar.failed(out_of_memory_for(out.name));
       }
       bar.finished_one();
     }
