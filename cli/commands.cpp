@@ -80,12 +80,7 @@ void grid_command::run() const {
                       number_value("--alpha", required(alpha_, "--alpha"))};
   check_model(answers, *strike_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  const std::optional<geo_origin> origin = origin_value(origin_, format);
-  for_output(output_, [&] {
-    model_grid grid = make_grid(answers, fill_threads());
-    grid.source.origin = origin;
-    write_grid_output(output_, format, grid);
-  });
+  make_and_write_grid(output_, format, answers, origin_value(origin_, format));
 }
 
 namespace {

@@ -38,7 +38,9 @@ struct picture_file {
   std::string_view comment;
 };
 
-using grid_encoder = std::vector<std::byte> (*)(const model_grid&);
+// A grid's file bytes: in `storage`, or the grid's own.
+using grid_encoder = std::span<const std::byte> (*)(const model_grid&,
+                                                    std::vector<std::byte>& storage);
 using grid_reader = input_grid (*)(const std::filesystem::path&);
 using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 
@@ -46,15 +48,15 @@ using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 grid_description description_of(const grid_source& source);
 
 // A job for the format worker: its kind, the grid's description and bytes.
-std::vector<std::byte> worker_encoded(format_job kind, const model_grid& grid) {
+std::span<const std::byte> worker_encoded(format_job kind, const model_grid& grid,
+                                          std::vector<std::byte>& storage) {
   message_out request;
   request.u32(static_cast<std::uint32_t>(kind));
   request.description(description_of(grid.source));
-  request.bytes(*grid.bytes);
-  const std::vector<std::byte> reply = run_format_job(request.body);
-  message_in in(reply);
-  const auto file = in.bytes();
-  return {file.begin(), file.end()};
+  request.bytes(grid.bytes());
+  storage = run_format_job(request.body);
+  message_in in(storage);
+  return in.bytes();
 }
 
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {
@@ -102,14 +104,20 @@ struct format_row {
 
 const format_row formats[] = {
     {"out", file_format::grid_out, true, true, "the classic grid",
-     [](const model_grid& grid) { return std::vector<std::byte>(grid.bytes->begin(), grid.bytes->end()); },
+     [](const model_grid& grid, std::vector<std::byte>&) -> std::span<const std::byte> {
+       return grid.bytes();
+     },
      read_out_file, nullptr},
     {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8",
-     [](const model_grid& grid) { return worker_encoded(format_job::encode_netcdf, grid); },
+     [](const model_grid& grid, std::vector<std::byte>& storage) {
+       return worker_encoded(format_job::encode_netcdf, grid, storage);
+     },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
      nullptr},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
-     [](const model_grid& grid) { return worker_encoded(format_job::encode_geotiff, grid); },
+     [](const model_grid& grid, std::vector<std::byte>& storage) {
+       return worker_encoded(format_job::encode_geotiff, grid, storage);
+     },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_geotiff, name); },
      nullptr},
     {"tif", file_format::tiff, false, true, "the classic picture", nullptr, nullptr,
@@ -330,22 +338,46 @@ std::string out_of_memory_for(const std::filesystem::path& name) {
   return "cannot write " + name_said(name) + ": out of memory";
 }
 
+namespace {
+
+model_grid with_bytes(grid_source source, grid_buffer records) {
+  model_grid grid{source, std::move(records), nullptr};
+  if constexpr (std::endian::native != std::endian::little) grid.swapped = encoded(*grid.records);
+  return grid;
+}
+
+}  // namespace
+
 model_grid make_grid(const fault& answers, unsigned threads) {
-  const grid_buffer records = allocate_disp_grid();
+  grid_buffer records = allocate_disp_grid();
   fill_disp_grid_parallel(answers, *records, threads);
-  return {{answers, std::nullopt}, encoded(*records)};
+  return with_bytes({answers, std::nullopt}, std::move(records));
 }
 
 model_grid make_elastic_grid(const elastic_fault& f, unsigned threads) {
-  const grid_buffer records = allocate_disp_grid();
+  grid_buffer records = allocate_disp_grid();
   fill_elastic_grid_parallel(f, *records, threads);
-  return {{std::nullopt, f}, encoded(*records)};
+  return with_bytes({std::nullopt, f}, std::move(records));
 }
 
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid) {
   const format_row& row = row_of(format);
-  for_output(name, [&] { put_file(name, encoded_for(name, [&] { return row.encode_grid(grid); })); });
+  for_output(name, [&] {
+    std::vector<std::byte> storage;
+    put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage); }));
+  });
+}
+
+void make_and_write_grid(const std::filesystem::path& name, file_format format,
+                         const fault& answers, const std::optional<geo_origin>& origin) {
+  for_output(name, [&] {
+    if (format == file_format::grid_out && name != stream_name)
+      return fill_and_write_disp_grid(answers, *allocate_disp_grid(), name);
+    model_grid grid = make_grid(answers, fill_threads());
+    grid.source.origin = origin;
+    write_grid_output(name, format, grid);
+  });
 }
 
 input_grid read_grid_input(const std::filesystem::path& name, file_format format) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/arrows.hpp"
 
 namespace slipkit {
@@ -62,12 +64,20 @@ struct grid_source {
   std::optional<geo_origin> origin = std::nullopt;
 };
 
-// A grid made by one of the models, as the grid file's bytes.
+// A grid made by one of the models, and the grid file's bytes.
 struct model_grid {
   grid_source source;
-  std::unique_ptr<std::array<std::byte, grid_file_bytes>> bytes;
+  grid_buffer records;
+  std::unique_ptr<std::array<std::byte, grid_file_bytes>> swapped;  // on a big-endian host
 
-  grid_view view() const { return grid_view(grid_bytes(*bytes)); }
+  // The file's bytes: on a little-endian host the records as they are, with no copy.
+  grid_bytes bytes() const {
+    if constexpr (std::endian::native == std::endian::little)
+      return grid_bytes(reinterpret_cast<const std::byte*>(records.get()), grid_file_bytes);
+    else
+      return *swapped;
+  }
+  grid_view view() const { return grid_view(bytes()); }
 };
 
 // Evaluates the classic model for the answers, which must pass
@@ -84,6 +94,12 @@ model_grid make_elastic_grid(const elastic_fault& f, unsigned threads);
 // <reason>", the reason "out of memory" when memory ran out.
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid);
+
+// Makes the classic model's grid for the answers and writes it, as
+// make_grid and write_grid_output do; the classic grid file is written while
+// the grid is being filled, as slipgrid writes it.
+void make_and_write_grid(const std::filesystem::path& name, file_format format,
+                         const fault& answers, const std::optional<geo_origin>& origin);
 
 // A grid read back from a file, and what is known of its model.
 struct input_grid {
