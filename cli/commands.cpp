@@ -241,8 +241,9 @@ void picture_command::run() const {
   }
   const file_format format = output_format("-o", output_, picture.kind, output_word);
   const file_format in_format = input_format("-i", input_, input_word);
-  for_output(output_, [&] {
-  const input_grid grid = read_grid_input(input_, in_format);
+  std::optional<input_grid> read;  // memory running out while reading fails the output
+  for_output(output_, [&] { read.emplace(read_grid_input(input_, in_format)); });
+  const input_grid& grid = *read;
 
   if (!arrows_) {
     const grid_component shown =
@@ -274,7 +275,6 @@ void picture_command::run() const {
     }
   }
   write_picture_output(output_, format, picture, grid.view());
-  });
 }
 
 }  // namespace slipkit
