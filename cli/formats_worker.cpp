@@ -11,6 +11,7 @@
 #include <iterator>
 #include <new>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "format_protocol.hpp"
@@ -67,6 +68,15 @@ const job_row jobs[] = {
      }},
 };
 
+// Whether the worker could still get memory: a library that fails as its
+// allocations do says so in its own words ("NetCDF: HDF error"), if at all.
+bool memory_to_spare() {
+  constexpr std::size_t some = std::size_t{64} << 20;  // more than any job takes at once
+  void* block = std::malloc(some);
+  std::free(block);
+  return block != nullptr;
+}
+
 // Does one request; the reply is its status and its result or reason.
 std::vector<std::byte> answer(std::span<const std::byte> body) {
   message_in request(body);
@@ -83,8 +93,13 @@ std::vector<std::byte> answer(std::span<const std::byte> body) {
     reply.u32(static_cast<std::uint32_t>(job_status::out_of_memory));
   } catch (const std::exception& failure) {
     reply.body.clear();
-    reply.u32(static_cast<std::uint32_t>(job_status::failed));
-    reply.text(failure.what());
+    const bool memory = std::string_view(failure.what()).find("emory") != std::string_view::npos;
+    if (memory || !memory_to_spare()) {
+      reply.u32(static_cast<std::uint32_t>(job_status::out_of_memory));
+    } else {
+      reply.u32(static_cast<std::uint32_t>(job_status::failed));
+      reply.text(failure.what());
+    }
   }
   return std::move(reply.body);
 }
