@@ -33,9 +33,10 @@ void message_out::u32(std::uint32_t value) { put_word(body, value); }
 void message_out::f64(double value) { put_word(body, std::bit_cast<std::uint64_t>(value)); }
 void message_out::text(std::string_view value) { bytes(std::as_bytes(std::span(value))); }
 void message_out::bytes(std::span<const std::byte> value) {
-  put_word(body, std::uint64_t{value.size()});
+  bytes_to_follow(value.size());
   body.insert(body.end(), value.begin(), value.end());
 }
+void message_out::bytes_to_follow(std::size_t count) { put_word(body, std::uint64_t{count}); }
 
 void message_out::description(const grid_description& about) {
   text(about.title);
@@ -88,11 +89,12 @@ grid_description message_in::description() {
   return about;
 }
 
-int send_message(int socket, std::span<const std::byte> body) noexcept {
+int send_message(int socket, std::span<const std::byte> body,
+                 std::span<const std::byte> tail) noexcept {
   std::byte length[8];
-  for (std::size_t i = 0; i < 8; ++i)
-    length[i] = static_cast<std::byte>(std::uint64_t{body.size()} >> (8 * i) & 0xFF);
-  for (std::span<const std::byte> part : {std::span<const std::byte>(length), body})
+  const std::uint64_t total = body.size() + tail.size();
+  for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<std::byte>(total >> (8 * i) & 0xFF);
+  for (std::span<const std::byte> part : {std::span<const std::byte>(length), body, tail})
     while (!part.empty()) {
       const ssize_t sent = send(socket, part.data(), part.size(), MSG_NOSIGNAL);
       if (sent > 0) part = part.subspan(static_cast<std::size_t>(sent));

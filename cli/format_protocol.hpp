@@ -54,6 +54,9 @@ class message_out {
   void f64(double value);
   void text(std::string_view value);  // its length, then its bytes
   void bytes(std::span<const std::byte> value);  // the same
+  // The length of a last bytes field whose bytes the sender sends after the
+  // body (send_message's `tail`), so that a grid is never copied into it.
+  void bytes_to_follow(std::size_t count);
   void description(const grid_description& about);
   std::vector<std::byte> body;
 };
@@ -78,9 +81,10 @@ class message_in {
 // longer one is damaged.
 inline constexpr std::uint64_t most_message_bytes = std::uint64_t{1} << 28;
 
-// Sends a whole message on a socket without raising SIGPIPE; returns 0 or the
-// errno of the failure.
-int send_message(int socket, std::span<const std::byte> body) noexcept;
+// Sends a whole message, the body and then the tail, on a socket without
+// raising SIGPIPE; returns 0 or the errno of the failure.
+int send_message(int socket, std::span<const std::byte> body,
+                 std::span<const std::byte> tail = {}) noexcept;
 
 // Receives one whole message into `body`; returns 0, -1 at the end of the
 // stream before a message, or the errno of a failure (EPROTO for a message cut

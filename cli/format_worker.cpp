@@ -104,11 +104,12 @@ class worker {
   }
 
   // The reply, or nothing when the worker ended without one.
-  std::optional<std::vector<std::byte>> call(std::span<const std::byte> request) {
+  std::optional<std::vector<std::byte>> call(std::span<const std::byte> request,
+                                             std::span<const std::byte> tail) {
     last_said_.clear();
     std::vector<std::byte> reply;
     const bool answered =
-        send_message(socket_, request) == 0 && receive_message(socket_, reply) == 0;
+        send_message(socket_, request, tail) == 0 && receive_message(socket_, reply) == 0;
     read_errors();
     if (!answered) return std::nullopt;
     return reply;
@@ -154,9 +155,10 @@ thread_local std::optional<worker> this_threads_worker;
 
 }  // namespace
 
-std::vector<std::byte> run_format_job(std::span<const std::byte> request) {
+std::vector<std::byte> run_format_job(std::span<const std::byte> request,
+                                      std::span<const std::byte> tail) {
   if (!this_threads_worker) this_threads_worker.emplace();
-  std::optional<std::vector<std::byte>> reply = this_threads_worker->call(request);
+  std::optional<std::vector<std::byte>> reply = this_threads_worker->call(request, tail);
   if (!reply) {
     const int status = this_threads_worker->end();
     const std::string said = this_threads_worker->last_said();

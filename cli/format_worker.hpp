@@ -17,13 +17,15 @@ namespace slipkit {
 // slipkit-formats in the tool's own folder, as in the build tree).
 inline constexpr const char* worker_variable = "SLIPKIT_FORMATS";
 
-// Sends the request (a job kind and its fields) to this thread's worker,
+// Sends the request (a job kind and its fields, then `tail`, the bytes of its
+// last field, see message_out::bytes_to_follow) to this thread's worker,
 // starting one if there is none, and returns the body of its reply after the
 // status. A worker that dies (a crash in a library, the kernel's OOM killer)
 // or whose memory ran out throws std::bad_alloc, and the next job starts a
 // new one; a job the worker reports failed throws std::runtime_error with its
 // reason; a worker that cannot start throws std::runtime_error "cannot start
 // <path>: <reason>".
-std::vector<std::byte> run_format_job(std::span<const std::byte> request);
+std::vector<std::byte> run_format_job(std::span<const std::byte> request,
+                                      std::span<const std::byte> tail = {});
 
 }  // namespace slipkit

@@ -53,8 +53,8 @@ std::span<const std::byte> worker_encoded(format_job kind, const model_grid& gri
   message_out request;
   request.u32(static_cast<std::uint32_t>(kind));
   request.description(description_of(grid.source));
-  request.bytes(grid.bytes());
-  storage = run_format_job(request.body);
+  request.bytes_to_follow(grid_file_bytes);
+  storage = run_format_job(request.body, grid.bytes());
   message_in in(storage);
   return in.bytes();
 }
