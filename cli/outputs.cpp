@@ -26,8 +26,6 @@ namespace slipkit {
 
 namespace {
 
-using grid_buffer_bytes = std::unique_ptr<std::array<std::byte, grid_file_bytes>>;
-
 // Where a grid comes from, for a message about a file that is not one.
 constexpr std::string_view tool_remedy = "; run 'slipkit grid' or 'slipkit elastic' to make it";
 
@@ -274,12 +272,6 @@ grid_description description_of(const grid_source& source) {
   return about;
 }
 
-grid_buffer_bytes encoded(const disp_grid& records) {
-  auto bytes = std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>();
-  encode_disp_grid(records, *bytes);
-  return bytes;
-}
-
 // A whole grid file from standard input, and not a byte more.
 input_grid read_piped_grid() {
   input_grid grid{false, std::nullopt,
@@ -342,7 +334,10 @@ namespace {
 
 model_grid with_bytes(grid_source source, grid_buffer records) {
   model_grid grid{source, std::move(records), nullptr};
-  if constexpr (std::endian::native != std::endian::little) grid.swapped = encoded(*grid.records);
+  if constexpr (std::endian::native != std::endian::little) {
+    grid.swapped = std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>();
+    encode_disp_grid(*grid.records, *grid.swapped);
+  }
   return grid;
 }
 
