@@ -70,7 +70,9 @@ CLI::App* grid_command::add_to(CLI::App& app) {
   command->add_option("-o,--output", output_, "the grid file: " + format_help(true, true))
       ->type_name("FILE")
       ->capture_default_str();
-  add_format_flag(command, format_, "the format of -o -: " + format_words(true));
+  add_format_flag(command, format_,
+                  "the format, in place of the extension's: " + format_words(true) +
+                      " (-o - takes out)");
   return command;
 }
 
@@ -124,7 +126,9 @@ CLI::App* elastic_command::add_to(CLI::App& app) {
                        " (the classic record layout: u = -north, v = east, w = up)")
       ->type_name("FILE")
       ->capture_default_str();
-  add_format_flag(command, format_, "the format of -o -: " + format_words(true));
+  add_format_flag(command, format_,
+                  "the format, in place of the extension's: " + format_words(true) +
+                      " (-o - takes out)");
   return command;
 }
 
@@ -183,8 +187,8 @@ CLI::App* picture_command::add_to(CLI::App& app) {
       ->type_name("FILE")
       ->capture_default_str();
   add_format_flag(command, format_,
-                  "the format of -i - (" + format_words(true) + ") or of -o - (" +
-                      format_words(false) + "); both as IN,OUT when both are -");
+                  "the format of -o - (" + format_words(false) + "), or of -i - (" +
+                      format_words(true) + ") when only it is -; IN,OUT for both");
   return command;
 }
 
@@ -227,17 +231,20 @@ void picture_command::run() const {
   };
   const double heading = radar("heading"), incidence = radar("incidence"),
                wavelength = radar("wavelength");
-  // --format names the stream's format: the input's, the output's, or both in turn.
+  // --format names the output's format, or the input's when only -i is -;
+  // IN,OUT names both when both are -.
   std::optional<std::string> input_word, output_word;
   if (format_) {
     const std::vector<std::string_view> words = split(*format_, ',');
     const bool both = input_ == stream_name && output_ == stream_name;
-    if (words.size() != (both ? 2u : 1u))
+    if (words.size() > (both ? 2u : 1u))
       throw usage_error("--format: " + quote_answer(*format_) +
-                        (both ? " is not two formats, IN,OUT, for -i - and -o -"
-                              : " is not one format"));
-    if (input_ == stream_name) input_word = std::string(words.front());
-    if (output_ == stream_name || input_ != stream_name) output_word = std::string(words.back());
+                        (both ? " is more than two formats, IN,OUT" : " is not one format"));
+    if (words.size() == 2) input_word = std::string(words.front());
+    if (input_ == stream_name && output_ != stream_name)
+      input_word = std::string(words.front());
+    else
+      output_word = std::string(words.back());
   }
   const file_format format = output_format("-o", output_, picture.kind, output_word);
   const file_format in_format = input_format("-i", input_, input_word);

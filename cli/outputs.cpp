@@ -191,8 +191,13 @@ file_format format_of(std::string_view flag, const std::filesystem::path& name, 
       throw usage_error("--format: " + quote_answer(*word) + " is no format of " +
                         std::string(what_holds(grid)) + "; the formats are " + format_words(grid));
   } else if (stream) {
-    throw usage_error(std::string(flag) + ": '-' is standard " + (output ? "output" : "input") +
-                      "; name its format with --format: " + streaming_words(grid));
+    // A stream takes the one format of its kind that can go through a pipe, if one.
+    std::size_t streaming = 0;
+    for (const format_row& row : formats)
+      if (row.grid == grid && row.streams) found = &row, ++streaming;
+    if (streaming != 1)
+      throw usage_error(std::string(flag) + ": '-' is standard " + (output ? "output" : "input") +
+                        "; name its format with --format: " + streaming_words(grid));
   } else {
     const std::string extension = name.extension().string();
     for (const format_row& row : formats)
@@ -317,7 +322,8 @@ std::string format_help(bool grid, bool output) {
                 [](const format_row& row) {
                   return extension_of(row) + " (" + std::string(row.help) + ")";
                 }) +
-         "; - for standard " + (output ? "output" : "input") + ", with --format " +
+         "; - for standard " + (output ? "output" : "input") +
+         (streaming_words(grid).find(' ') == std::string::npos ? ", as ." : ", with --format ") +
          streaming_words(grid);
 }
 

@@ -35,8 +35,9 @@ inline constexpr std::string_view stream_name = "-";
 
 // The format of an output: the --format word's when `word` is given, else the
 // name's extension's (.out, .nc or .tif for a grid; .tif or .png for a
-// picture). Standard output takes only a format that can stream, named by
-// --format, and no terminal. Throws usage_error "<flag>: '<name>' ..." or
+// picture). Standard output takes only a format that can stream, and no
+// terminal; without --format, the one such format of a grid (.out), while a
+// picture's must be named. Throws usage_error "<flag>: '<name>' ..." or
 // "--format: ..." otherwise.
 file_format output_format(std::string_view flag, const std::filesystem::path& name,
                           output_kind kind, const std::optional<std::string>& word = std::nullopt);

@@ -197,17 +197,20 @@ TEST(Pipes, CarryTheSameBytesAsFiles) {
     std::string err;
   } cases[] = {
       {slipkit_line(with(tr_30_2, {"-o", "-", "--format", "out"})) + " > piped", "g.out", ""},
-      {slipkit_line(with(tr_30_2, {"-o", "-", "--format", "out"})) + " | " +
+      {slipkit_line(with(tr_30_2, {"-o", "-"})) + " | " +
            slipkit_line({"fringes", "-i", "-", "--format", "out", "-o", "piped.png"}) +
            " && mv piped.png piped",
        "f.png", ""},
       {slipkit_line(with(tr_30_2, {"-o", "-", "--format", "out"})) + " | " +
            slipkit_line({"arrows", "-i", "-", "-o", "-", "--format", "out,tif"}) + " > piped",
        "a.tif", ""},
+      {slipkit_line(with(tr_30_2, {"-o", "-"})) + " | " +
+           slipkit_line({"arrows", "-i", "-", "-o", "-", "--format", "tif"}) + " > piped",
+       "a.tif", ""},
       {slipkit_line({"arrows", "-i", "g.out", "-o", "-", "--format", "tif"}) + " > piped", "a.tif",
        ""},
       // An elastic grid's arrows say their scale: on standard error when the picture is on output.
-      {"cat e.out | " + slipkit_line({"arrows", "-i", "-", "-o", "-", "--format", "out,png"}) +
+      {"cat e.out | " + slipkit_line({"arrows", "-i", "-", "-o", "-", "--format", "png"}) +
            " > piped",
        "e.png", "slipkit: arrow scale: 20 pixels = "},
   };
@@ -229,8 +232,9 @@ TEST(BadInput, GetsOneLineAndTouchesNoFile) {
   write_text(dir / "old.nc", "old grid");
   const std::string see_grid = "; see 'slipkit grid --help'\n";
   const std::string see_fringes = "; see 'slipkit fringes --help'\n";
+  const std::string see_arrows = "; see 'slipkit arrows --help'\n";
   const std::string remedy = "; run 'slipkit grid' or 'slipkit elastic' to make it\n";
-  const std::string fringes_from_pipe = slipkit_line({"fringes", "-i", "-", "--format", "out", "-o", "old.png"});
+  const std::string fringes_from_pipe = slipkit_line({"fringes", "-i", "-", "-o", "old.png"});
   const struct {
     std::string command;
     int status;
@@ -248,16 +252,22 @@ TEST(BadInput, GetsOneLineAndTouchesNoFile) {
        "--origin: 'north' is not a decimal number" + see_grid},
       {slipkit_line(with(tr_30_2, {"--origin", "10,45", "-o", "g.out"})), 2,
        "--origin: the classic grid file has no room for it; write .nc or .tif" + see_grid},
-      {slipkit_line(with(tr_30_2, {"-o", "-"})), 2,
-       "-o: '-' is standard output; name its format with --format: out" + see_grid},
+      {slipkit_line({"arrows", "-i", "g.out", "-o", "-"}), 2,
+       "-o: '-' is standard output; name its format with --format: tif or png" + see_arrows},
       {slipkit_line(with(tr_30_2, {"-o", "-", "--format", "nc"})), 2,
        "--format: 'nc' cannot go through a pipe; a grid through -o - is out" + see_grid},
       {slipkit_line(with(tr_30_2, {"-o", "-", "--format", "jpg"})), 2,
        "--format: 'jpg' is no format of a grid; the formats are out, nc or tif" + see_grid},
-      {slipkit_line({"fringes", "-i", "-", "-o", "old.png"}), 2,
-       "-i: '-' is standard input; name its format with --format: out" + see_fringes},
+      {slipkit_line({"fringes", "-i", "-", "-o", "-"}), 2,
+       "-o: '-' is standard output; name its format with --format: tif or png" + see_fringes},
       {slipkit_line({"fringes", "-i", "-", "-o", "-", "--format", "out"}), 2,
-       "--format: 'out' is not two formats, IN,OUT, for -i - and -o -" + see_fringes},
+       "--format: 'out' is no format of a picture; the formats are tif or png" + see_fringes},
+      {slipkit_line({"fringes", "-i", "-", "-o", "-", "--format", "out,png,tif"}), 2,
+       "--format: 'out,png,tif' is more than two formats, IN,OUT" + see_fringes},
+      {slipkit_line({"fringes", "-i", "-", "-o", "old.png", "--format", "nc,png"}), 2,
+       "--format: 'nc,png' is not one format" + see_fringes},
+      {slipkit_line({"fringes", "-i", "-", "-o", "-", "--format", "nc,png"}), 2,
+       "--format: 'nc' cannot go through a pipe; a grid through -i - is out" + see_fringes},
       {slipkit_line({"fringes", "-o", "-", "--format", "nc"}), 2,
        "--format: 'nc' is no format of a picture; the formats are tif or png" + see_fringes},
       {fringes_from_pipe + " < /dev/null", 1, "standard input holds no grid: it is empty" + remedy},
@@ -281,7 +291,7 @@ TEST(BadInput, GetsOneLineAndTouchesNoFile) {
 
   // A terminal as standard output takes no binary file; `script` gives the command one.
   if (!installed("script")) return;
-  for (const auto& args : {with(tr_30_2, {"-o", "-", "--format", "out"}),
+  for (const auto& args : {with(tr_30_2, {"-o", "-"}),
                            {"fringes", "-i", "g.out", "-o", "-", "--format", "png"}}) {
     const run_result r = run_shell(dir, "script -qec " + shell_word(slipkit_line(args)) + " /dev/null");
     EXPECT_EQ(r.status, 2) << r.out;
