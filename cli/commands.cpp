@@ -71,8 +71,7 @@ CLI::App* grid_command::add_to(CLI::App& app) {
       ->type_name("FILE")
       ->capture_default_str();
   add_format_flag(command, format_,
-                  "the format, in place of the extension's: " + format_words(true) +
-                      " (-o - takes out)");
+                  "the format, in place of the extension's: " + format_words(true));
   return command;
 }
 
@@ -127,8 +126,7 @@ CLI::App* elastic_command::add_to(CLI::App& app) {
       ->type_name("FILE")
       ->capture_default_str();
   add_format_flag(command, format_,
-                  "the format, in place of the extension's: " + format_words(true) +
-                      " (-o - takes out)");
+                  "the format, in place of the extension's: " + format_words(true));
   return command;
 }
 
