@@ -10,7 +10,8 @@ from setuptools import setup
 here = Path(__file__).parent
 version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
                     (here / "CMakeLists.txt").read_text()).group(1)
-sources = (["python/src/module.cpp", "cli/netcdf_out.cpp", "cli/png_out.cpp"]
+sources = (["python/src/module.cpp", "cli/format_protocol.cpp", "cli/gdal_loader.cpp",
+            "cli/netcdf_out.cpp", "cli/png_out.cpp"]
            + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))
            + sorted(str(p.relative_to(here)) for p in (here / "io").glob("*.cpp")))
 
@@ -22,7 +23,7 @@ setup(
     ext_modules=[Pybind11Extension(
         "slipkit._slipkit", sources,
         include_dirs=["core", "io", "cli"],
-        libraries=["png", "netcdf"],
+        libraries=["png", "netcdf", "dl"],
         define_macros=[("SLIPKIT_VERSION", f'"{version}"')],
         # Every build gives the same bits: no fused multiply-adds, no fast-math.
         extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],

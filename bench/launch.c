@@ -1,6 +1,6 @@
 /* One timed run of a program, for bench_runs:
 
-     launch PROGRAM
+     launch PROGRAM [ARGUMENT]...
 
    forks, runs PROGRAM in the child with the standard streams and the CPU
    affinity it was given, reaps it with wait4 and writes one line to file
@@ -40,7 +40,7 @@ static double now(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) fail("usage: launch PROGRAM", 0, 2);
+  if (argc < 2) fail("usage: launch PROGRAM [ARGUMENT]...", 0, 2);
   if (fcntl(report_fd, F_SETFD, FD_CLOEXEC) != 0) fail("file descriptor 3 is not open", errno, 1);
   const double start = now();
   const pid_t child = fork();

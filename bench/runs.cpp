@@ -8,7 +8,7 @@
 // benchmark's memory. The stand-ins must write the same bytes as the programs.
 //
 //   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]...
-//              PROGRAM_DIR STANDIN_DIR
+//              [--tool SLIPKIT] PROGRAM_DIR STANDIN_DIR
 //
 // The runs' files go to a new folder in FOLDER (default: the temporary folder).
 // PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
@@ -17,7 +17,11 @@
 // in DIR (another build of the kit).
 // slipgrid runs on the first K usable cores against one core, for each K of
 // --cores (default 4, 6, 7, 8, 12 and all; a K past the usable cores means
-// all of them); --sweep takes every K from 2 up.
+// all of them); --sweep takes every K from 2 up. --tool times the slipkit tool:
+// `grid -o slipgrid.out` against slipgrid's whole run, `--version` against
+// start-up alone, and a sweep writing .out grids against the same sweep
+// writing .nc (encoded by the tool's format workers), with and without its
+// pictures.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -71,11 +75,13 @@ std::map<std::string, long> peak_kb;
 // The launcher beside this program.
 const fs::path launcher = fs::read_symlink("/proc/self/exe").parent_path() / "launch";
 
-// One run of `program` in `folder` with standard input from `answers`, on the
-// given cores (or wherever it may), output and errors discarded, through the
-// launcher; returns the seconds from its fork to its reaping.
+// One run of `program` with `args` in `folder` with standard input from
+// `answers`, on the given cores (or wherever it may), output and errors
+// discarded, through the launcher; returns the seconds from its fork to its
+// reaping.
 double run(const std::string& label, const fs::path& program, const fs::path& folder,
-           const fs::path& answers, const cpu_set_t* cores) {
+           const fs::path& answers, const cpu_set_t* cores,
+           const std::vector<std::string>& args = {}) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) die(std::string("pipe failed: ") + std::strerror(errno));
   const pid_t child = fork();
@@ -88,9 +94,11 @@ double run(const std::string& label, const fs::path& program, const fs::path& fo
     const bool report_on_3 = report[1] == 3 ? fcntl(3, F_SETFD, 0) == 0 : dup2(report[1], 3) == 3;
     if (dup2(in, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || !report_on_3) _exit(126);
     if (cores && sched_setaffinity(0, sizeof *cores, cores) != 0) _exit(126);
-    char* const argv[] = {const_cast<char*>(launcher.c_str()), const_cast<char*>(program.c_str()),
-                          nullptr};
-    execv(launcher.c_str(), argv);
+    std::vector<char*> argv = {const_cast<char*>(launcher.c_str()),
+                               const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(launcher.c_str(), argv.data());
     _exit(127);
   }
   close(report[1]);
@@ -120,8 +128,11 @@ struct side {
   std::string label;
   fs::path program, folder, answers;
   std::optional<cpu_set_t> cores;
+  std::vector<std::string> args = {};
 
-  double operator()() const { return run(label, program, folder, answers, cores ? &*cores : nullptr); }
+  double operator()() const {
+    return run(label, program, folder, answers, cores ? &*cores : nullptr, args);
+  }
 };
 
 cpu_set_t first_cores(const cpu_set_t& usable, int count) {
@@ -142,6 +153,7 @@ int main(int argc, char** argv) {
   bool sweep = false;
   fs::path parent = fs::temp_directory_path();
   std::vector<fs::path> againsts;
+  fs::path tool;
   const bench::option options[] = {
       {"--pairs", "a whole number from 1 to 100000", bench::number_into(pairs, 1, 100000)},
       {"--dir", "a folder", [&](const std::string& v) { return parent = v, true; }},
@@ -149,11 +161,12 @@ int main(int argc, char** argv) {
        bench::numbers_into(cores_wanted, 1, CPU_SETSIZE)},
       {"--against", "a folder", [&](const std::string& v) { return againsts.push_back(fs::absolute(v)), true; }},
       {"--sweep", nullptr, [&](const std::string&) { return sweep = true; }},
+      {"--tool", "the slipkit tool", [&](const std::string& v) { return tool = fs::absolute(v), true; }},
   };
   const std::vector<std::string> dirs = bench::read_command_line(
       argc, argv, options, 2, 2,
       "bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]... "
-      "PROGRAM_DIR STANDIN_DIR");
+      "[--tool SLIPKIT] PROGRAM_DIR STANDIN_DIR");
   const fs::path kit = fs::absolute(dirs[0]), standins = fs::absolute(dirs[1]);
 
   const fs::path scratch = bench::fresh_folder(parent);
@@ -236,6 +249,43 @@ int main(int argc, char** argv) {
   for (const int count : counts) {
     const side on_many = slipgrid_on(count);
     bench::print_pair(on_many.label, "slipgrid on 1 core", bench::time_pairs(pairs, on_many, one_core));
+  }
+
+  if (!tool.empty()) {
+    // The tool's start: its classic grid against slipgrid's whole run, and
+    // --version against a process that only starts.
+    const side tool_grid{"slipkit grid -o slipgrid.out", tool, folder("tool-grid"), grid_answers,
+                         std::nullopt,
+                         {"grid", "--type", "tr", "--strike", "30", "--alpha", "2", "-o",
+                          "slipgrid.out"}};
+    const side slipgrid{"slipgrid", kit / "slipgrid", folder("tool-slipgrid"), grid_answers,
+                        std::nullopt};
+    tool_grid();
+    slipgrid();
+    bench::print_pair(tool_grid.label, "slipgrid", bench::time_pairs(pairs, tool_grid, slipgrid));
+    if (slurp(tool_grid.folder / "slipgrid.out") != slurp(slipgrid.folder / "slipgrid.out")) {
+      std::printf("  !! slipgrid.out of slipkit grid differs from slipgrid's\n");
+      same_bytes = false;
+    }
+    const side version{"slipkit --version", tool, folder("tool-version"), grid_answers,
+                       std::nullopt, {"--version"}};
+    bench::print_pair(version.label, nothing.label, bench::time_pairs(pairs, version, nothing));
+    // The same sweep with .out and with .nc grids, each sweep in a folder of its own.
+    for (const char* pictures : {"none", "fringes,arrows"}) {
+      const auto sweep_writing = [&](const std::string& extension) {
+        const std::string name = std::string("slipkit sweep --pictures ") + pictures + ", " +
+                                 extension + " grids";
+        return side{name, tool, folder("tool-sweep-" + extension + "-" + pictures), grid_answers,
+                    std::nullopt,
+                    {"sweep", "--type", "tr,tl,r,n", "--strike", "0:165:15", "--alpha", "1,2",
+                     "--pictures", pictures, "-o", "{type}-{strike}-{alpha}-{picture}.png",
+                     "--grids", "{type}-{strike}-{alpha}." + extension}};
+      };
+      const side out = sweep_writing("out"), nc = sweep_writing("nc");
+      out();
+      nc();
+      bench::print_pair(out.label, nc.label, bench::time_pairs(pairs, out, nc));
+    }
   }
 
   std::printf("\nPeak resident size (wait4's ru_maxrss in the launcher), largest of all runs:\n");

@@ -1,11 +1,13 @@
 #include "commands.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "outputs.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"
+#include "slipkit/program.hpp"
 #include "slipkit/tiff_out.hpp"
 #include "values.hpp"
 
@@ -15,6 +17,42 @@ const std::string& required(const std::optional<std::string>& value, const char*
   if (!value) throw usage_error(std::string(flag) + " is required");
   return *value;
 }
+
+namespace {
+
+void add_origin_flag(CLI::App* command, std::optional<std::string>& value) {
+  command
+      ->add_option("--origin", value,
+                   "the longitude and latitude of the grid's centre, in degrees, to place a .nc "
+                   "or .tif grid on the map")
+      ->type_name("LON,LAT");
+}
+
+void add_format_flag(CLI::App* command, std::optional<std::string>& value,
+                     const std::string& help) {
+  command->add_option("--format", value, help)->type_name("WORD");
+}
+
+// The --origin flag's place, refused off the Earth or for a format that has no
+// room for it.
+std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
+                                       file_format format) {
+  if (!text) return std::nullopt;
+  const std::vector<std::string_view> parts = split(*text, ',');
+  if (parts.size() != 2)
+    throw usage_error("--origin: " + quote_answer(*text) +
+                      " is not a longitude and a latitude, as 10.5,45");
+  const geo_origin origin{number_value("--origin", parts[0]), number_value("--origin", parts[1])};
+  if (!(origin.lon >= -180 && origin.lon <= 180 && origin.lat >= -90 && origin.lat <= 90))
+    throw usage_error("--origin: " + quote_answer(*text) +
+                      " is off the map: the longitude is from -180 to 180 degrees, the "
+                      "latitude from -90 to 90");
+  if (format == file_format::grid_out)
+    throw usage_error("--origin: the classic grid file has no room for it; write .nc or .tif");
+  return origin;
+}
+
+}  // namespace
 
 CLI::App* grid_command::add_to(CLI::App& app) {
   CLI::App* command =
@@ -29,12 +67,13 @@ CLI::App* grid_command::add_to(CLI::App& app) {
   };
   command->add_option("--strike", strike_, help("strike"))->type_name("NUMBER");
   command->add_option("--alpha", alpha_, help("alpha"))->type_name("NUMBER");
+  add_origin_flag(command, origin_);
   output_ = grid_file_name;
-  command
-      ->add_option("-o,--output", output_,
-                   "the grid file: .out (the classic grid) or .nc (netCDF-4)")
+  command->add_option("-o,--output", output_, "the grid file: " + format_help(true, true))
       ->type_name("FILE")
       ->capture_default_str();
+  add_format_flag(command, format_,
+                  "the format, in place of the extension's: " + format_words(true));
   return command;
 }
 
@@ -43,8 +82,8 @@ void grid_command::run() const {
                       number_value("--strike", required(strike_, "--strike")),
                       number_value("--alpha", required(alpha_, "--alpha"))};
   check_model(answers, *strike_);
-  const file_format format = output_format("-o", output_, output_kind::grid);
-  write_grid_output(output_, format, make_grid(answers, fill_threads()));
+  const file_format format = output_format("-o", output_, output_kind::grid, format_);
+  make_and_write_grid(output_, format, answers, origin_value(origin_, format));
 }
 
 namespace {
@@ -81,13 +120,16 @@ CLI::App* elastic_command::add_to(CLI::App& app) {
       "Evaluate a rectangular fault in an elastic half-space and write its grid in metres.");
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     add_parameter_flag(command, elastic_parameters[i], values_[i]);
+  add_origin_flag(command, origin_);
   output_ = "elastic.nc";
   command
       ->add_option("-o,--output", output_,
-                   "the grid file: .nc (netCDF-4, east, north and up in m) or .out (the classic "
-                   "record layout: u = -north, v = east, w = up)")
+                   "the grid file, east, north and up in m: " + format_help(true, true) +
+                       " (the classic record layout: u = -north, v = east, w = up)")
       ->type_name("FILE")
       ->capture_default_str();
+  add_format_flag(command, format_,
+                  "the format, in place of the extension's: " + format_words(true));
   return command;
 }
 
@@ -95,8 +137,13 @@ void elastic_command::run() const {
   elastic_fault f = default_elastic_fault();
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
-  const file_format format = output_format("-o", output_, output_kind::grid);
-  write_grid_output(output_, format, make_elastic_grid(f, fill_threads()));
+  const file_format format = output_format("-o", output_, output_kind::grid, format_);
+  const std::optional<geo_origin> origin = origin_value(origin_, format);
+  for_output(output_, [&] {
+    model_grid grid = make_elastic_grid(f, fill_threads());
+    grid.source.origin = origin;
+    write_grid_output(output_, format, grid);
+  });
 }
 
 CLI::App* picture_command::add_to(CLI::App& app) {
@@ -133,13 +180,16 @@ CLI::App* picture_command::add_to(CLI::App& app) {
       add_parameter_flag(command, radar_parameters[i], radar_[i]);
   }
   input_ = grid_file_name;
-  command->add_option("-i,--input", input_, "the grid file to draw")
+  command->add_option("-i,--input", input_, "the grid file to draw: " + format_help(true, false))
       ->type_name("GRID")
       ->capture_default_str();
   output_ = arrows_ ? arrow_file_name : fringe_file_name;
-  command->add_option("-o,--output", output_, "the picture: .tif (the classic picture) or .png")
+  command->add_option("-o,--output", output_, "the picture: " + format_help(false, true))
       ->type_name("FILE")
       ->capture_default_str();
+  add_format_flag(command, format_,
+                  "the format of -o - (" + format_words(false) + "), or of -i - (" +
+                      format_words(true) + ") when only it is -; IN,OUT for both");
   return command;
 }
 
@@ -182,8 +232,26 @@ void picture_command::run() const {
   };
   const double heading = radar("heading"), incidence = radar("incidence"),
                wavelength = radar("wavelength");
-  const file_format format = output_format("-o", output_, picture.kind);
-  const input_grid grid = read_grid_input(input_);
+  // --format names the output's format, or the input's when only -i is -;
+  // IN,OUT names both when both are -.
+  std::optional<std::string> input_word, output_word;
+  if (format_) {
+    const std::vector<std::string_view> words = split(*format_, ',');
+    const bool both = input_ == stream_name && output_ == stream_name;
+    if (words.size() > (both ? 2u : 1u))
+      throw usage_error("--format: " + quote_answer(*format_) +
+                        (both ? " is more than two formats, IN,OUT" : " is not one format"));
+    if (words.size() == 2) input_word = std::string(words.front());
+    if (input_ == stream_name && output_ != stream_name)
+      input_word = std::string(words.front());
+    else
+      output_word = std::string(words.back());
+  }
+  const file_format format = output_format("-o", output_, picture.kind, output_word);
+  const file_format in_format = input_format("-i", input_, input_word);
+  std::optional<input_grid> read;  // memory running out while reading fails the output
+  for_output(output_, [&] { read.emplace(read_grid_input(input_, in_format)); });
+  const input_grid& grid = *read;
 
   if (!arrows_) {
     const grid_component shown =
@@ -207,7 +275,11 @@ void picture_command::run() const {
                                    : classic_reach;
     if (grid.elastic || scale_) {
       picture.comment = "arrow scale: 20 pixels = " + scale_text(picture.reach, grid.elastic);
-      write_to_stdout(picture.comment + "\n");
+      // Standard output may be the picture itself: then the scale goes to standard error.
+      if (output_ == stream_name)
+        report_failure(picture.comment);
+      else
+        write_to_stdout(picture.comment + "\n");
     }
   }
   write_picture_output(output_, format, picture, grid.view());

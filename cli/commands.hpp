@@ -13,19 +13,21 @@
 
 namespace slipkit {
 
-// slipkit grid --type WORD --strike NUMBER --alpha NUMBER [-o FILE]
+// slipkit grid --type WORD --strike NUMBER --alpha NUMBER [--origin LON,LAT]
+// [-o FILE] [--format WORD]
 class grid_command {
  public:
   CLI::App* add_to(CLI::App& app);
   void run() const;
 
  private:
-  std::optional<std::string> type_, strike_, alpha_;
+  std::optional<std::string> type_, strike_, alpha_, origin_, format_;
   std::string output_;
 };
 
-// slipkit elastic [--strike NUMBER --dip NUMBER ...] [-o FILE]: one flag for
-// each row of elastic_parameters, each with its default.
+// slipkit elastic [--strike NUMBER --dip NUMBER ...] [--origin LON,LAT] [-o FILE]
+// [--format WORD]: one flag for each row of elastic_parameters, each with its
+// default.
 class elastic_command {
  public:
   CLI::App* add_to(CLI::App& app);
@@ -33,11 +35,13 @@ class elastic_command {
 
  private:
   std::array<std::optional<std::string>, std::size(elastic_parameters)> values_;
+  std::optional<std::string> origin_, format_;
   std::string output_;
 };
 
-// slipkit fringes [--component WORD] [--cycle LENGTH] [--heading ...] [-i GRID] [-o FILE],
-// slipkit arrows [--keep FRACTION] [--scale LENGTH] [-i GRID] [-o FILE]
+// slipkit fringes [--component WORD] [--cycle LENGTH] [--heading ...] [-i GRID] [-o FILE]
+// [--format WORD[,WORD]],
+// slipkit arrows [--keep FRACTION] [--scale LENGTH] [-i GRID] [-o FILE] [--format ...]
 class picture_command {
  public:
   explicit picture_command(bool arrows) : arrows_(arrows) {}
@@ -46,7 +50,7 @@ class picture_command {
 
  private:
   bool arrows_;
-  std::optional<std::string> keep_, scale_, component_, cycle_;
+  std::optional<std::string> keep_, scale_, component_, cycle_, format_;
   std::array<std::optional<std::string>, std::size(radar_parameters)> radar_;
   std::string input_, output_;
 };

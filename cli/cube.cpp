@@ -288,12 +288,13 @@ int cube_options::run(const classic_lists& classic) const {
   const unsigned workers = worker_count(classic.jobs, part.count);
   if (!allow_large_) check_size(file, part.count, layout.components.size());
 
-  // The library is not safe from several threads: the workers make their
-  // grids side by side and store them in turn.
+  // The format worker builds the cube one grid at a time: the workers make
+  // their grids side by side and hand them over in turn.
   std::mutex library_turn;
-  std::optional<cube_encoder> encoder;
+  format_session session;
+  std::optional<cube_writer> encoder;
   try {
-    encoder.emplace(layout);
+    encoder.emplace(session, layout);
   } catch (const std::runtime_error& failure) {
     throw std::runtime_error("cannot write " + file.string() + ": " + failure.what());
   }
@@ -323,8 +324,8 @@ int cube_options::run(const classic_lists& classic) const {
   bar.clear();
   try {
     if (failure) std::rethrow_exception(failure);
-    const cube_bytes bytes = encoder->finish();
-    replace_file(file, bytes.bytes());
+    const std::vector<std::byte> bytes = encoder->finish();
+    replace_file(file, bytes);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& failed) {

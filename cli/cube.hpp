@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cube_netcdf.hpp"
+#include "cube_relay.hpp"
 #include "shard.hpp"
 #include "slipkit/parameters.hpp"
 

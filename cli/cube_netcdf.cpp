@@ -87,11 +87,6 @@ std::vector<std::size_t> grid_count(std::size_t rank) {
 
 }  // namespace
 
-std::size_t cube_layout::grids() const {
-  std::size_t count = 1;
-  for (const cube_axis& axis : axes) count *= axis.size();
-  return count;
-}
 
 cube_encoder::cube_encoder(const cube_layout& layout) : rank_(layout.axes.size() + 2) {
   check(nc_create_mem("cube.nc", NC_NETCDF4 | NC_CLOBBER, 1 << 20, &id_));

@@ -11,47 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "cube_layout.hpp"
+
 namespace slipkit {
-
-// Attributes of a variable or of the file, in their order.
-struct attribute_set {
-  std::vector<std::pair<std::string, std::string>> texts;
-  std::vector<std::pair<std::string, double>> numbers;
-  bool operator==(const attribute_set&) const = default;
-};
-
-// A dimension and its coordinate variable: words (a string variable) or numbers.
-struct cube_axis {
-  std::string name;
-  attribute_set attributes;
-  std::vector<std::string> words;
-  std::vector<double> numbers;
-
-  std::size_t size() const { return words.empty() ? numbers.size() : words.size(); }
-  bool operator==(const cube_axis&) const = default;
-};
-
-// A float variable of the cube.
-struct cube_component {
-  std::string name;
-  attribute_set attributes;
-  bool operator==(const cube_component&) const = default;
-};
-
-// Everything of a cube but its grids' values.
-struct cube_layout {
-  std::vector<cube_axis> axes;  // the swept dimensions, the outermost first
-  cube_axis y, x;               // each of lattice_side numbers
-  std::vector<cube_component> components;
-  attribute_set globals;
-
-  // How many grids: the product of the axes' sizes.
-  std::size_t grids() const;
-};
-
-// A grid's values for each component in the layout's order: lattice_points
-// floats each, rows of x from the smallest y up.
-using grid_values = std::span<const std::vector<float>>;
 
 // A whole file's bytes, as the library hands them over.
 struct cube_bytes {

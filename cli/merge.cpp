@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "cube.hpp"
-#include "cube_netcdf.hpp"
+#include "cube_relay.hpp"
 #include "outputs.hpp"
 #include "slipkit/file_replace.hpp"
 #include "slipkit/quote.hpp"
@@ -71,10 +71,11 @@ void merge_command::run() const {
   if (output.extension() != ".nc")
     throw usage_error("-o: " + quote_answer(output_) + " names no netCDF file: use .nc");
 
-  std::vector<std::unique_ptr<cube_reader>> cubes;
+  format_session session;  // one worker reads every cube and writes the whole
+  std::vector<std::unique_ptr<cube_source>> cubes;
   for (const std::string& input : inputs_) {
     try {
-      cubes.push_back(std::make_unique<cube_reader>(input));
+      cubes.push_back(std::make_unique<cube_source>(session, input));
     } catch (const std::runtime_error& failure) {
       throw std::runtime_error("cannot read " + input + ": " + failure.what() +
                                "; 'slipkit sweep --cube' makes cubes");
@@ -115,11 +116,11 @@ void merge_command::run() const {
     std::erase_if(whole.globals.numbers, [&](const auto& number) { return number.first == name; });
   }
   try {
-    cube_encoder encoder(whole);
+    cube_writer encoder(session, whole);
     for (std::size_t grid = 0; grid < owner.size(); ++grid)
       encoder.put(grid, cubes[owner[grid]]->get(grid));
-    const cube_bytes bytes = encoder.finish();
-    replace_file(output, bytes.bytes());
+    const std::vector<std::byte> bytes = encoder.finish();
+    replace_file(output, bytes);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& failure) {

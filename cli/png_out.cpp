@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace slipkit {
 
@@ -77,7 +78,9 @@ std::vector<std::byte> encode_png(const image8& image, const png_color* colours,
   const bool done =
       have_info && encode(png, info, &sink, &image, colours, comment.empty() ? nullptr : &text);
   png_destroy_write_struct(&png, &info);
-  if (sink.out_of_memory || !have_info) throw std::bad_alloc();
+  // libpng and zlib say "insufficient memory", "Out of Memory!" and the like.
+  const bool memory_said = std::string_view(error.data()).find("emory") != std::string_view::npos;
+  if (sink.out_of_memory || !have_info || (!done && memory_said)) throw std::bad_alloc();
   if (!done) throw std::runtime_error(std::string("libpng: ") + error.data());
   return std::move(sink.bytes);
 }

@@ -172,10 +172,10 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
       ->capture_default_str();
   command->add_option("--keep", keep_, "draw the share of arrows that thinarrows keeps")
       ->type_name("FRACTION");
-  command->add_option("-o,--output", output_, "the pictures' names; .tif or .png")
+  command->add_option("-o,--output", output_, "the pictures' names; " + format_extensions(false))
       ->type_name("TEMPLATE")
       ->capture_default_str();
-  command->add_option("--grids", grids_, "also write each grid, named so; .out or .nc")
+  command->add_option("--grids", grids_, "also write each grid, named so; " + format_extensions(true))
       ->type_name("TEMPLATE");
   command
       ->add_option("-j,--jobs", jobs_,

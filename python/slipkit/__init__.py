@@ -127,38 +127,29 @@ def _axes(cell):
     return (index - 256) * cell, (index - 255) * cell
 
 
-def _variable_attrs(values, long_name, units):
-    return {"long_name": long_name, "units": units,
-            "actual_range": np.array([values.min(), values.max()], dtype=np.float32)}
+def _with_range(texts, low, high, dtype):
+    return dict(texts, actual_range=np.array([low, high], dtype=dtype))
 
 
 def _make_grid(arrays, model, attrs, cell):
     """A dataset of the lattice-order arrays, laid out as the tool's netCDF:
-    up for the elastic model, coordinates in km for a cell size (in cells for
-    None)."""
+    up for the elastic model, coordinates in km (a classic lattice cell laid
+    down as 1 km), each variable with the file's own attributes."""
     east, north, up = (np.ascontiguousarray(a[::-1]) for a in arrays)  # rows from the south
     x, y = _axes(cell or 1.0)
-    units = "1" if model == "classic" else "m"
-    if cell is None:  # a lattice of cells, as a grid file holds it
-        what, axis_units = "lattice cells", {}
-    else:
-        what, axis_units = "distance", {"units": "km"}
-    coords = {
-        "y": dict(long_name=f"{what} north of the centre", axis="Y", **axis_units,
-                  actual_range=np.array([y[0], y[-1]])),
-        "x": dict(long_name=f"{what} east of the centre", axis="X", **axis_units,
-                  actual_range=np.array([x[0], x[-1]])),
-    }
-    variables = {"east": (east, "eastward displacement"), "north": (north, "northward displacement")}
+    texts = _core.variable_texts(model != "classic")
+    variables = {"east": east, "north": north}
     if model != "classic":
-        variables["up"] = (up, "upward displacement")
+        variables["up"] = up
     attrs = dict({"Conventions": "CF-1.8"}, **attrs)
     if _xr is None:
         return Grid(x, y, east, north, up, attrs)
-    data = {name: (("y", "x"), values, _variable_attrs(values, long_name, units))
-            for name, (values, long_name) in variables.items()}
-    return _xr.Dataset(data, coords={"y": ("y", y, coords["y"]), "x": ("x", x, coords["x"])},
-                       attrs=attrs)
+    data = {name: (("y", "x"), values,
+                   _with_range(texts[name], values.min(), values.max(), np.float32))
+            for name, values in variables.items()}
+    coords = {name: (name, values, _with_range(texts[name], values[0], values[-1], np.float64))
+              for name, values in (("y", y), ("x", x))}
+    return _xr.Dataset(data, coords=coords, attrs=attrs)
 
 
 def _model_of(grid):

@@ -355,7 +355,10 @@ PYBIND11_MODULE(_slipkit, m) {
          const float_array& up, const std::string& title, const std::string& history,
          const std::string& source, std::optional<std::vector<double>> elastic) {
         const grid_of_arrays grid = grid_from(east, north, up);
-        grid_description about{title, history, source, false, 1, {}};
+        grid_description about;
+        about.title = title;
+        about.history = history;
+        about.source = source;
         if (elastic) {
           const elastic_fault f = elastic_from(*elastic);
           about.elastic = true;
@@ -375,9 +378,23 @@ PYBIND11_MODULE(_slipkit, m) {
       "Replaces the file with the tool's netCDF of the grid, elastic when its "
       "fault's values are given in the table's order.");
   m.def(
+      "variable_texts",
+      [](bool elastic) {
+        grid_description about;
+        about.elastic = elastic;
+        py::dict all;
+        for (const variable_texts& variable : grid_variable_texts(about)) {
+          py::dict texts;
+          for (const auto& [name, value] : variable.texts) texts[py::str(name)] = value;
+          all[py::str(variable.name)] = texts;
+        }
+        return all;
+      },
+      "The text attributes of each variable of the tool's netCDF, for either model.");
+  m.def(
       "read_nc",
       [](const std::string& path) {
-        const netcdf_grid read = file_job([&] {
+        const decoded_grid read = file_job([&] {
           try {
             return read_netcdf_grid(path);
           } catch (const std::runtime_error& failure) {

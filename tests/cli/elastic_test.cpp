@@ -266,8 +266,9 @@ TEST(ElasticCommand, RefusesImpossibleFaultsAndFlagsAsUsageErrors) {
        "elastic --help'"},
       {{"elastic", "--slip", "one"},
        "--slip: 'one' is not a decimal number; see 'slipkit elastic --help'"},
-      {{"elastic", "-o", "e.tif"},
-       "-o: 'e.tif' names no format of a grid: use .out or .nc; see 'slipkit elastic --help'"},
+      {{"elastic", "-o", "e.png"},
+       "-o: 'e.png' names no format of a grid: use .out, .nc or .tif; see 'slipkit elastic "
+       "--help'"},
       {{"fringes", "-i", "classic.out", "--component", "los"},
        "--component: 'los' needs an elastic grid; 'classic.out' is a classic one, which has no "
        "vertical part and no unit; see 'slipkit fringes --help'"},

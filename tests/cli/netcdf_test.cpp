@@ -16,6 +16,8 @@ namespace {
 
 const std::string history = "slipkit grid --type tr --strike 30 --alpha 2";
 const std::string source = "slipkit " SLIPKIT_VERSION;
+// A classic displacement is a pure number, and its long_name says which.
+const std::string profile_unit = ", in units of the profile, pi/2 far from the fault";
 
 class NetcdfGrid : public testing::Test {
  protected:
@@ -105,9 +107,9 @@ TEST_F(NetcdfGrid, HoldsTheGridsFloatsNorthUpWithTheirAttributes) {
        "degrees, alpha 2"},
       {nullptr, "history", history},
       {nullptr, "source", source},
-      {"east", "long_name", "eastward displacement"},
+      {"east", "long_name", "eastward displacement" + profile_unit},
       {"east", "units", "1"},
-      {"north", "long_name", "northward displacement"},
+      {"north", "long_name", "northward displacement" + profile_unit},
       {"north", "units", "1"},
       {"x", "axis", "X"},
       {"y", "axis", "Y"},
@@ -169,7 +171,7 @@ const reader_row readers[] = {
      "command -v ncdump",
      "ncdump -h grid.nc",
      {"float east(y, x) ;", "float north(y, x) ;", "east:units = \"1\" ;",
-      "east:long_name = \"eastward displacement\" ;", ":Conventions = \"CF-1.8\" ;",
+      "east:long_name = \"eastward displacement" + profile_unit + "\" ;", ":Conventions = \"CF-1.8\" ;",
       ":history = \"" + history + "\" ;", ":source = \"" + source + "\" ;"},
      {}},
     {"xarray",

@@ -79,7 +79,7 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
       {{"grid", "--type", "\x1b[2Jtr", "--strike", "30", "--alpha", "2"},
        "--type: unknown fault type '\\x1b[2Jtr'; the types are r, n, tr and tl" + see_grid},
       {grid_with({"-o", "grid.png"}),
-       "-o: 'grid.png' names no format of a grid: use .out or .nc" + see_grid},
+       "-o: 'grid.png' names no format of a grid: use .out, .nc or .tif" + see_grid},
       {{"fringes", "-o", "fringes.jpg"},
        "-o: 'fringes.jpg' names no format of a picture: use .tif or .png; see 'slipkit fringes "
        "--help'\n"},
@@ -110,8 +110,8 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
       {{"sweep", "--type", "tr", "--strike", "0:999:1", "--alpha", "0:100:1"},
        "--type, --strike and --alpha ask for 101000 combinations; a sweep makes at most 100000" +
            see_sweep},
-      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.tif"},
-       "--grids: 'tr.tif' names no format of a grid: use .out or .nc" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "{type}.png"},
+       "--grids: 'tr.png' names no format of a grid: use .out, .nc or .tif" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "arrows,map"},
        "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
            see_sweep},
@@ -218,8 +218,8 @@ TEST(CommandLine, EscapesFileNamesInMessages) {
        "cannot write 'missing/" + shown + ".out': No such file or directory"},
       {{"fringes", "-i", odd + ".out", "-o", "f.png"},
        "cannot read '" + shown + ".out': No such file or directory; run 'slipkit grid' or 'slipkit elastic' to make it"},
-      {{"arrows", "-i", "short" + odd},
-       "'short" + shown + "' is 10 bytes, not the 3145728 of a whole grid; run 'slipkit grid' or 'slipkit elastic' to make it"},
+      {{"arrows", "-i", "short" + odd + ".out"},
+       "'short" + shown + ".out' is 10 bytes, not the 3145728 of a whole grid; run 'slipkit grid' or 'slipkit elastic' to make it"},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "none", "--grids",
         "in-the-way" + odd + "/{type}.out"},
        "cannot write 'in-the-way" + shown + "/tr.out': cannot make folder 'in-the-way" + shown +
@@ -228,7 +228,7 @@ TEST(CommandLine, EscapesFileNamesInMessages) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     scratch_dir dir;
-    write_text(dir / ("short" + odd), "0123456789");
+    write_text(dir / ("short" + odd + ".out"), "0123456789");
     write_text(dir / ("in-the-way" + odd), "in the way");
     const run_result r = run_slipkit(dir, c.args);
     EXPECT_EQ(r.status, 1);
