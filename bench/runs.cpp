@@ -18,8 +18,8 @@
 // slipgrid runs on the first K usable cores against one core, for each K of
 // --cores (default 4, 6, 7, 8, 12 and all; a K past the usable cores means
 // all of them); --sweep takes every K from 2 up. --tool times the slipkit tool:
-// `grid -o slipgrid.out` against slipgrid's whole run, `--version` against
-// start-up alone, and a sweep writing .out grids against the same sweep
+// `grid -o slipgrid.out` and the elastic fault's `elastic -o elastic.out`
+// against slipgrid's whole run, `--version` against start-up alone, and a sweep writing .out grids against the same sweep
 // writing .nc (encoded by the tool's format workers), with and without its
 // pictures.
 #include <fcntl.h>
@@ -267,6 +267,11 @@ int main(int argc, char** argv) {
       std::printf("  !! slipgrid.out of slipkit grid differs from slipgrid's\n");
       same_bytes = false;
     }
+    // The elastic fault's grid, its default thrust, against the classic one's.
+    const side elastic{"slipkit elastic -o elastic.out", tool, folder("tool-elastic"),
+                       grid_answers, std::nullopt, {"elastic", "-o", "elastic.out"}};
+    elastic();
+    bench::print_pair(elastic.label, "slipgrid", bench::time_pairs(pairs, elastic, slipgrid));
     const side version{"slipkit --version", tool, folder("tool-version"), grid_answers,
                        std::nullopt, {"--version"}};
     bench::print_pair(version.label, nothing.label, bench::time_pairs(pairs, version, nothing));

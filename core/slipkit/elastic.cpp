@@ -98,7 +98,11 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
       const double r = std::sqrt(xi2 + eta2 + q2);
       b.r[j][i] = r;
       b.x[j][i] = std::sqrt(xi2 + q2);
-      b.inv_r[j][i] = 1 / r;
+      // 1 / R and 1 / (R + d~) by one division (dt >= 0, so R + d~ > 0 where R is).
+      const double r_dt = r + b.dt[j];
+      const double both = 1 / (r * r_dt);
+      b.inv_r[j][i] = r_dt * both;
+      b.inv_r_dt[j][i] = r * both;
     }
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i)
@@ -142,8 +146,6 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
 // rest.
 void i_terms(const okada_constants& g, int n, corner_block& b) {
   const double s = g.s, c = g.c, m = g.m;
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < n; ++i) b.inv_r_dt[j][i] = 1 / (b.r[j][i] + b.dt[j]);  // dt >= 0
   if (g.vertical) {
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < n; ++i) {
