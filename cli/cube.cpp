@@ -324,8 +324,7 @@ int cube_options::run(const classic_lists& classic) const {
   bar.clear();
   try {
     if (failure) std::rethrow_exception(failure);
-    const std::vector<std::byte> bytes = encoder->finish();
-    replace_file(file, bytes);
+    replace_file_as_made(file, [&](const content_sink& sink) { return encoder->finish(sink); });
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& failed) {

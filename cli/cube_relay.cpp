@@ -43,25 +43,24 @@ void cube_writer::put(std::size_t grid, grid_values values) {
   session_.run(request.body, floats);
 }
 
-std::vector<std::byte> cube_writer::finish() {
+int cube_writer::finish(const content_sink& sink) {
   message_out request = request_of(format_job::cube_finish);
   request.u32(handle_);
   const std::vector<std::byte> reply = session_.run(request.body);
   message_in in(reply);
   const std::uint64_t size = in.u64();
-  std::vector<std::byte> file;
-  file.reserve(size);
-  while (file.size() < size) {
+  for (std::uint64_t done = 0; done < size;) {
     message_out chunk = request_of(format_job::cube_chunk);
     chunk.u32(handle_);
-    chunk.u64(file.size());
+    chunk.u64(done);
     const std::vector<std::byte> part = session_.run(chunk.body);
     message_in bytes(part);
     const std::span<const std::byte> got = bytes.bytes();
     if (got.empty()) throw std::runtime_error("a damaged message");
-    file.insert(file.end(), got.begin(), got.end());
+    if (const int error = sink(got)) return error;
+    done += got.size();
   }
-  return file;
+  return 0;
 }
 
 cube_source::cube_source(format_session& session, const std::filesystem::path& file)

@@ -10,6 +10,7 @@
 
 #include "cube_layout.hpp"
 #include "format_worker.hpp"
+#include "slipkit/file_replace.hpp"
 
 namespace slipkit {
 
@@ -23,8 +24,9 @@ class cube_writer {
   // Stores the grid of number `grid`, counted over the axes with the last one
   // running fastest: lattice_points floats for each component.
   void put(std::size_t grid, grid_values values);
-  // Ends the file and hands over its bytes.
-  std::vector<std::byte> finish();
+  // Ends the file and hands its bytes to `sink` piece by piece, as they come
+  // from the worker; returns 0 or the sink's errno (and stops there).
+  int finish(const content_sink& sink);
 
  private:
   format_session& session_;

@@ -119,8 +119,7 @@ void merge_command::run() const {
     cube_writer encoder(session, whole);
     for (std::size_t grid = 0; grid < owner.size(); ++grid)
       encoder.put(grid, cubes[owner[grid]]->get(grid));
-    const std::vector<std::byte> bytes = encoder.finish();
-    replace_file(output, bytes);
+    replace_file_as_made(output, [&](const content_sink& sink) { return encoder.finish(sink); });
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::runtime_error& failure) {
