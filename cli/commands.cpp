@@ -138,12 +138,7 @@ void elastic_command::run() const {
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  const std::optional<geo_origin> origin = origin_value(origin_, format);
-  for_output(output_, [&] {
-    model_grid grid = make_elastic_grid(f, fill_threads());
-    grid.source.origin = origin;
-    write_grid_output(output_, format, grid);
-  });
+  make_and_write_elastic_grid(output_, format, f, origin_value(origin_, format));
 }
 
 CLI::App* picture_command::add_to(CLI::App& app) {

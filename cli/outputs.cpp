@@ -369,6 +369,17 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
   });
 }
 
+void make_and_write_elastic_grid(const std::filesystem::path& name, file_format format,
+                                 const elastic_fault& f, const std::optional<geo_origin>& origin) {
+  for_output(name, [&] {
+    if (format == file_format::grid_out && name != stream_name)
+      return fill_and_write_elastic_grid(f, *allocate_disp_grid(), name);
+    model_grid grid = make_elastic_grid(f, fill_threads());
+    grid.source.origin = origin;
+    write_grid_output(name, format, grid);
+  });
+}
+
 input_grid read_grid_input(const std::filesystem::path& name, file_format format) {
   if (name == stream_name) return read_piped_grid();
   try {

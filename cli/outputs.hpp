@@ -102,6 +102,10 @@ void write_grid_output(const std::filesystem::path& name, file_format format,
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
                          const fault& answers, const std::optional<geo_origin>& origin);
 
+// The same for an elastic fault that passes elastic_refusal.
+void make_and_write_elastic_grid(const std::filesystem::path& name, file_format format,
+                                 const elastic_fault& f, const std::optional<geo_origin>& origin);
+
 // A grid read back from a file, and what is known of its model.
 struct input_grid {
   bool elastic;  // metres east, north and up; else the classic model's units

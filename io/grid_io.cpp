@@ -133,10 +133,14 @@ void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file) {
   }
 }
 
-void fill_and_write_disp_grid(const fault& f, disp_grid& grid, const std::filesystem::path& file) {
+namespace {
+
+// Fills the grid on fill_threads() threads and replaces the file with it, each
+// stretch of columns written as soon as it is filled.
+void fill_and_write(const column_filler& fill, disp_grid& grid, const std::filesystem::path& file) {
   std::vector<std::byte> swapped;  // a stretch's bytes, on a big-endian host
   replace_file_as_made(file, [&](const content_sink& sink) {
-    return fill_disp_grid_in_order(f, grid, fill_threads(), [&](int first, int end) {
+    return fill_columns_in_order(fill, grid, fill_threads(), [&](int first, int end) {
       const auto records = std::span(grid.records)
                                .subspan(record_index(0, first),
                                         record_index(0, end) - record_index(0, first));
@@ -149,6 +153,22 @@ void fill_and_write_disp_grid(const fault& f, disp_grid& grid, const std::filesy
       }
     });
   });
+}
+
+}  // namespace
+
+void fill_and_write_disp_grid(const fault& f, disp_grid& grid, const std::filesystem::path& file) {
+  const fault_displacement model(f);
+  fill_and_write([&](disp_grid& g, int first, int end) { fill_disp_columns(model, g, first, end); },
+                 grid, file);
+}
+
+void fill_and_write_elastic_grid(const elastic_fault& f, disp_grid& grid,
+                                 const std::filesystem::path& file) {
+  const elastic_model model(f);
+  fill_and_write(
+      [&](disp_grid& g, int first, int end) { fill_elastic_columns(model, g, first, end); }, grid,
+      file);
 }
 
 grid_file::grid_file(grid_file&& other) noexcept : bytes_(other.bytes_), guard_(other.guard_) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/grid.hpp"
 
@@ -22,6 +23,11 @@ void write_disp_grid(const disp_grid& grid, const std::filesystem::path& file = 
 // fill_disp_grid and write_disp_grid make.
 void fill_and_write_disp_grid(const fault& f, disp_grid& grid,
                               const std::filesystem::path& file = grid_file_name);
+
+// The same for the elastic model, whose fault must pass elastic_refusal: the
+// file that fill_elastic_columns and write_disp_grid make.
+void fill_and_write_elastic_grid(const elastic_fault& f, disp_grid& grid,
+                                 const std::filesystem::path& file);
 
 // A grid file mapped read-only for the whole run; the view reads its records
 // straight from the mapping. Should the file be cut short under the reader
