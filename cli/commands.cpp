@@ -83,7 +83,7 @@ void grid_command::run() const {
                       number_value("--alpha", required(alpha_, "--alpha"))};
   check_model(answers, *strike_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  make_and_write_grid(output_, format, answers, origin_value(origin_, format));
+  make_and_write_grid(output_, format, {answers, std::nullopt, origin_value(origin_, format)});
 }
 
 namespace {
@@ -138,7 +138,7 @@ void elastic_command::run() const {
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  make_and_write_elastic_grid(output_, format, f, origin_value(origin_, format));
+  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format)});
 }
 
 CLI::App* picture_command::add_to(CLI::App& app) {

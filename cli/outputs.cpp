@@ -359,23 +359,15 @@ void write_grid_output(const std::filesystem::path& name, file_format format,
 }
 
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
-                         const fault& answers, const std::optional<geo_origin>& origin) {
+                         const grid_source& source) {
   for_output(name, [&] {
-    if (format == file_format::grid_out && name != stream_name)
-      return fill_and_write_disp_grid(answers, *allocate_disp_grid(), name);
-    model_grid grid = make_grid(answers, fill_threads());
-    grid.source.origin = origin;
-    write_grid_output(name, format, grid);
-  });
-}
-
-void make_and_write_elastic_grid(const std::filesystem::path& name, file_format format,
-                                 const elastic_fault& f, const std::optional<geo_origin>& origin) {
-  for_output(name, [&] {
-    if (format == file_format::grid_out && name != stream_name)
-      return fill_and_write_elastic_grid(f, *allocate_disp_grid(), name);
-    model_grid grid = make_elastic_grid(f, fill_threads());
-    grid.source.origin = origin;
+    const bool as_filled = format == file_format::grid_out && name != stream_name;
+    if (as_filled && source.elastic)
+      return fill_and_write_elastic_grid(*source.elastic, *allocate_disp_grid(), name);
+    if (as_filled) return fill_and_write_disp_grid(*source.classic, *allocate_disp_grid(), name);
+    model_grid grid = source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
+                                     : make_grid(*source.classic, fill_threads());
+    grid.source.origin = source.origin;
     write_grid_output(name, format, grid);
   });
 }

@@ -96,15 +96,12 @@ model_grid make_elastic_grid(const elastic_fault& f, unsigned threads);
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid);
 
-// Makes the classic model's grid for the answers and writes it, as
-// make_grid and write_grid_output do; the classic grid file is written while
-// the grid is being filled, as slipgrid writes it.
+// Makes the grid of either model (classic answers that pass fault_is_finite,
+// or an elastic fault that passes elastic_refusal) and writes it, as
+// make_grid or make_elastic_grid and write_grid_output do; a grid file is
+// written while the grid is being filled, as slipgrid writes it.
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
-                         const fault& answers, const std::optional<geo_origin>& origin);
-
-// The same for an elastic fault that passes elastic_refusal.
-void make_and_write_elastic_grid(const std::filesystem::path& name, file_format format,
-                                 const elastic_fault& f, const std::optional<geo_origin>& origin);
+                         const grid_source& source);
 
 // A grid read back from a file, and what is known of its model.
 struct input_grid {
