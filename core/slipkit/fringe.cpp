@@ -43,10 +43,9 @@ double component_value(const disp_vector& d, const fringe_rule& rule) {
 }
 
 std::uint8_t wrap_cycle(double value, double cycle) {
-  const double x = std::floor((256 * value) / cycle);
-  constexpr double two_to_63 = 9223372036854775808.0;
-  if (!(std::fabs(x) < two_to_63)) return 0;
-  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)) & 255u);
+  // The floor is a whole number, so the kit's truncation keeps it; its low
+  // byte is the index modulo 256, negatives included.
+  return static_cast<std::uint8_t>(real_to_int(std::floor((256 * value) / cycle)));
 }
 
 void fill_cycle_raster(const grid_view& grid, const fringe_rule& rule, image8& raster) {
