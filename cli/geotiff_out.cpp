@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "map_projection.hpp"
+#include "slipkit/parameters.hpp"
 
 namespace slipkit {
 
@@ -60,13 +60,6 @@ float component(const disp_vector& d, int band) {
   return band == 0 ? d.v : band == 1 ? -d.u : d.w;
 }
 
-// The shortest decimal that reads back as the same double.
-std::string decimal(double value) {
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return {text, end};
-}
-
 std::string memory_file_name() {
   static std::atomic<unsigned> count{0};
   return "/vsimem/slipkit-" + std::to_string(count++) + ".tif";
@@ -101,7 +94,7 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
     GDALSetMetadataItem(file.handle, "history", about.history.c_str(), nullptr);
     GDALSetMetadataItem(file.handle, "model", about.elastic ? "elastic" : "classic", nullptr);
     for (const auto& [parameter, value] : about.parameters)
-      GDALSetMetadataItem(file.handle, parameter.c_str(), decimal(value).c_str(), nullptr);
+      GDALSetMetadataItem(file.handle, parameter.c_str(), number_text(value).c_str(), nullptr);
     std::vector<float> values(lattice_points);
     for (int b = 0; b < band_count; ++b) {
       for (int row = 0; row < lattice_side; ++row)
