@@ -1,5 +1,5 @@
 # The module slipkit built by setuptools, for pip: the same sources as the
-# CMake build (core/, io/, the tool's encoders and python/src), the same
+# CMake build (core/, io/, the formats' encoders and python/src), the same
 # floating-point flags, and the version from the top CMakeLists.txt.
 import re
 from pathlib import Path
@@ -10,8 +10,8 @@ from setuptools import setup
 here = Path(__file__).parent
 version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
                     (here / "CMakeLists.txt").read_text()).group(1)
-sources = (["python/src/module.cpp", "cli/format_protocol.cpp", "cli/gdal_loader.cpp",
-            "cli/netcdf_out.cpp", "cli/png_out.cpp"]
+sources = (["python/src/module.cpp", "formats/format_protocol.cpp", "formats/gdal_loader.cpp",
+            "formats/netcdf_out.cpp", "formats/png_out.cpp"]
            + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))
            + sorted(str(p.relative_to(here)) for p in (here / "io").glob("*.cpp")))
 
@@ -22,7 +22,7 @@ setup(
     package_data={"slipkit": ["__init__.pyi", "py.typed"]},
     ext_modules=[Pybind11Extension(
         "slipkit._slipkit", sources,
-        include_dirs=["core", "io", "cli"],
+        include_dirs=["core", "io", "formats"],
         libraries=["png", "netcdf", "dl"],
         define_macros=[("SLIPKIT_VERSION", f'"{version}"')],
         # Every build gives the same bits: no fused multiply-adds, no fast-math.

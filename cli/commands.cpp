@@ -3,20 +3,15 @@
 #include <cmath>
 #include <vector>
 
-#include "outputs.hpp"
+#include "slipkit/files.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/tiff_out.hpp"
-#include "values.hpp"
+#include "slipkit/flag_values.hpp"
 
 namespace slipkit {
-
-const std::string& required(const std::optional<std::string>& value, const char* flag) {
-  if (!value) throw usage_error(std::string(flag) + " is required");
-  return *value;
-}
 
 namespace {
 

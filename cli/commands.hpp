@@ -55,7 +55,4 @@ class picture_command {
   std::string input_, output_;
 };
 
-// The value of a required flag, or usage_error "<flag> is required".
-const std::string& required(const std::optional<std::string>& value, const char* flag);
-
 }  // namespace slipkit

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "merge.hpp"
-#include "outputs.hpp"
+#include "slipkit/merge.hpp"
+#include "slipkit/files.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
-#include "sweep.hpp"
-#include "values.hpp"
+#include "slipkit/sweep.hpp"
+#include "slipkit/flag_values.hpp"
 
 namespace slipkit {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "netcdf_out.hpp"
-#include "png_out.hpp"
+#include "slipkit/netcdf_out.hpp"
+#include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "cli_support.hpp"
-#include "progress.hpp"
+#include "slipkit/progress.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@ def test_pip_installs_from_the_source_tree_into_a_fresh_venv(tmp_path):
     # A copy of the tree's sources, so that pip's build leaves the tree as it was.
     tree = tmp_path / "tree"
     tree.mkdir()
-    for name in ("core", "io", "cli", "python"):
+    for name in ("core", "io", "formats", "python"):
         shutil.copytree(os.path.join(SOURCE, name), tree / name)
     for name in ("CMakeLists.txt", "README.md", "pyproject.toml", "setup.py"):
         shutil.copy(os.path.join(SOURCE, name), tree / name)

@@ -1,0 +1,210 @@
+#include "slipkit/format_client.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "slipkit/quote.hpp"
+
+extern char** environ;
+
+namespace slipkit {
+
+namespace {
+
+constexpr int worker_socket = 3;  // the worker's end, as it expects it
+
+std::filesystem::path worker_path() {
+  if (const char* named = std::getenv(worker_variable); named && *named) return named;
+  std::error_code failed;
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/self/exe", failed).parent_path();
+  const std::filesystem::path installed = folder / "../libexec/slipkit/slipkit-formats";
+  if (access(installed.c_str(), X_OK) == 0) return installed;
+  return folder / "slipkit-formats";
+}
+
+// One running worker and the tool's end of its socket.
+class worker {
+ public:
+  worker() {
+    int ends[2], errors[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) fail_to_start(errno);
+    socket_ = ends[0];
+    // Non-blocking, so that a library that prints more than the pipe holds
+    // loses its lines instead of stopping the worker.
+    if (pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
+      const int error = errno;
+      close(ends[0]);
+      close(ends[1]);
+      fail_to_start(error);
+    }
+    errors_ = errors[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // What the libraries print goes to /dev/null or, on standard error, to a
+    // pipe the tool reads only to tell why a worker ended.
+    for (int fd = 0; fd <= 1; ++fd)
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], worker_socket);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The replace's signal handlers are the tool's: the worker starts with defaults.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const std::string path = worker_path().string();
+    char* const argv[] = {const_cast<char*>("slipkit-formats"), nullptr};
+    const int error = posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(ends[1]);
+    close(errors[1]);
+    if (error != 0) {
+      close(socket_);
+      close(errors_);
+      if (error == ENOMEM || error == EAGAIN) throw std::bad_alloc();
+      throw std::runtime_error("cannot start " + quote_answer(path) + ": " + std::strerror(error));
+    }
+  }
+  worker(const worker&) = delete;
+  worker& operator=(const worker&) = delete;
+
+  // Closing the socket ends the worker's loop.
+  ~worker() { end(); }
+
+  // Closes the socket and reaps the worker; returns its wait status.
+  int end() {
+    int status = 0;
+    if (pid_ < 0) return status;
+    close(socket_);
+    close(errors_);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+  // The reply, or nothing when the worker ended without one.
+  std::optional<std::vector<std::byte>> call(std::span<const std::byte> request,
+                                             std::span<const std::byte> tail) {
+    last_said_.clear();
+    std::vector<std::byte> reply;
+    const bool answered =
+        send_message(socket_, request, tail) == 0 && receive_message(socket_, reply) == 0;
+    read_errors();
+    if (!answered) return std::nullopt;
+    return reply;
+  }
+
+  // The last line the worker wrote on its standard error during the last call.
+  const std::string& last_said() const { return last_said_; }
+
+ private:
+  [[noreturn]] static void fail_to_start(int error) {
+    if (error == ENOMEM || error == ENFILE || error == EMFILE) throw std::bad_alloc();
+    throw std::runtime_error(std::string("cannot start the format worker: ") +
+                             std::strerror(error));
+  }
+
+  // Takes what is in the error pipe, keeping its last complete or final line.
+  void read_errors() {
+    char buffer[4096];
+    std::string text;
+    for (ssize_t n; (n = read(errors_, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) last_said_ = text.substr(text.rfind('\n') + 1);
+  }
+
+  int socket_ = -1;
+  int errors_ = -1;
+  pid_t pid_ = -1;
+  std::string last_said_;
+};
+
+// Whether a line says that memory or address space ran out: the loader's
+// "failed to map segment", "Cannot allocate memory", HDF5's and others'.
+bool says_out_of_memory(std::string_view line) {
+  for (const std::string_view sign : {"failed to map segment", "Cannot allocate memory",
+                                      "out of memory", "Out of memory", "memory allocation"})
+    if (line.find(sign) != std::string_view::npos) return true;
+  return false;
+}
+
+// Each thread's own worker, ended when the thread ends.
+thread_local std::optional<worker> this_threads_worker;
+
+}  // namespace
+
+namespace {
+
+// Sends the request to `slot`'s worker, starting one if there is none, and
+// returns the reply's body after its status, as run_format_job says.
+std::vector<std::byte> run_on(std::optional<worker>& slot, std::span<const std::byte> request,
+                              std::span<const std::byte> tail) {
+  if (!slot) slot.emplace();
+  std::optional<std::vector<std::byte>> reply = slot->call(request, tail);
+  if (!reply) {
+    const int status = slot->end();
+    const std::string said = slot->last_said();
+    slot.reset();
+    // A crash inside a library as memory ran out, the OOM killer, or a loader
+    // that could not map the libraries.
+    if (WIFSIGNALED(status) ||
+        (WIFEXITED(status) && WEXITSTATUS(status) == worker_out_of_memory_exit) ||
+        says_out_of_memory(said))
+      throw std::bad_alloc();
+    throw std::runtime_error("the format worker ended with status " +
+                             std::to_string(WEXITSTATUS(status)) +
+                             (said.empty() ? std::string(" and no answer") : ": " + quote_answer(said)));
+  }
+  message_in in(*reply);
+  const auto status = static_cast<job_status>(in.u32());
+  if (status == job_status::out_of_memory) throw std::bad_alloc();
+  if (status == job_status::failed) throw std::runtime_error(in.text());
+  reply->erase(reply->begin(), reply->begin() + 4);
+  return std::move(*reply);
+}
+
+}  // namespace
+
+std::vector<std::byte> run_format_job(std::span<const std::byte> request,
+                                      std::span<const std::byte> tail) {
+  return run_on(this_threads_worker, request, tail);
+}
+
+struct format_session::held {
+  std::optional<worker> one;
+};
+
+format_session::format_session() : held_(std::make_unique<held>()) {}
+format_session::~format_session() = default;
+
+std::vector<std::byte> format_session::run(std::span<const std::byte> request,
+                                           std::span<const std::byte> tail) {
+  // A worker that died took the session's state with it: no new one for it.
+  if (started_ && !held_->one) throw std::runtime_error("the format worker ended before the job did");
+  started_ = true;
+  return run_on(held_->one, request, tail);
+}
+
+}  // namespace slipkit

@@ -1,0 +1,281 @@
+#include "slipkit/netcdf_out.hpp"
+
+#include <netcdf.h>
+#include <netcdf_mem.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "slipkit/gdal_module.hpp"
+#include "slipkit/map_projection.hpp"
+
+namespace slipkit {
+
+namespace {
+
+// Rows in a chunk: 64 KB of floats, so that a reader of a few rows inflates little.
+constexpr std::size_t chunk_rows = 32;
+constexpr int deflate_level = 4;
+
+void check(int status) {
+  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
+}
+
+void put_text(int file, int variable, const char* name, std::string_view text) {
+  check(nc_put_att_text(file, variable, name, text.size(), text.data()));
+}
+
+void put_double(int file, int variable, const char* name, double value) {
+  check(nc_put_att_double(file, variable, name, NC_DOUBLE, 1, &value));
+}
+
+// Deflated with shuffle, in chunks of whole rows.
+void compress(int file, int variable, int rank) {
+  const std::size_t chunk[2] = {chunk_rows, lattice_side};
+  check(nc_def_var_chunking(file, variable, NC_CHUNKED, rank == 2 ? chunk : chunk + 1));
+  check(nc_def_var_deflate(file, variable, 1, 1, deflate_level));
+}
+
+// Writes a variable's text attributes, as grid_variable_texts gives them.
+void put_texts(int file, int variable, const variable_texts& texts) {
+  for (const auto& [name, value] : texts.texts) put_text(file, variable, name.c_str(), value);
+}
+
+int define_axis(int file, int dimension, const variable_texts& texts,
+                const double (&values)[lattice_side]) {
+  int variable;
+  check(nc_def_var(file, texts.name.c_str(), NC_DOUBLE, 1, &dimension, &variable));
+  put_texts(file, variable, texts);
+  const double range[2] = {values[0], values[lattice_side - 1]};
+  check(nc_put_att_double(file, variable, "actual_range", NC_DOUBLE, 2, range));
+  return variable;
+}
+
+// The actual_range gives GMT the extremes without a pass over the values.
+int define_component(int file, const int (&dimensions)[2], const variable_texts& texts,
+                     const float* values) {
+  int variable;
+  check(nc_def_var(file, texts.name.c_str(), NC_FLOAT, 2, dimensions, &variable));
+  compress(file, variable, 2);
+  const float fill = std::numeric_limits<float>::quiet_NaN();
+  check(nc_def_var_fill(file, variable, 0, &fill));  // also writes _FillValue
+  put_texts(file, variable, texts);
+  const auto [low, high] = std::minmax_element(values, values + lattice_points);
+  const float range[2] = {*low, *high};
+  check(nc_put_att_float(file, variable, "actual_range", NC_FLOAT, 2, range));
+  return variable;
+}
+
+int define_geographic(int file, const int (&dimensions)[2], const char* name, const char* units) {
+  int variable;
+  check(nc_def_var(file, name, NC_FLOAT, 2, dimensions, &variable));
+  compress(file, variable, 2);
+  put_text(file, variable, "standard_name", name[1] == 'o' ? "longitude" : "latitude");
+  put_text(file, variable, "long_name", name[1] == 'o' ? "longitude" : "latitude");
+  put_text(file, variable, "units", units);
+  return variable;
+}
+
+// CF's description of the projection centred on the origin, with its WKT.
+int define_crs(int file, const geo_origin& origin) {
+  int variable;
+  check(nc_def_var(file, "crs", NC_INT, 0, nullptr, &variable));
+  put_text(file, variable, "grid_mapping_name", grid_mapping_name);
+  put_double(file, variable, "longitude_of_projection_origin", origin.lon);
+  put_double(file, variable, "latitude_of_projection_origin", origin.lat);
+  put_double(file, variable, "false_easting", 0);
+  put_double(file, variable, "false_northing", 0);
+  put_double(file, variable, "semi_major_axis", 6378137);
+  put_double(file, variable, "inverse_flattening", 298.257223563);
+  put_text(file, variable, "crs_wkt", gdal().crs_wkt(origin));
+  return variable;
+}
+
+// Closes a file the library still holds open when building it failed.
+struct open_file {
+  int id = -1;
+  ~open_file() {
+    if (id < 0) return;
+    NC_memio image{};
+    if (nc_close_memio(id, &image) == NC_NOERR) std::free(image.memory);
+  }
+};
+
+}  // namespace
+
+std::vector<variable_texts> grid_variable_texts(const grid_description& about) {
+  const std::string lattice = about.elastic ? "" : ", in lattice cells each laid down as 1 km";
+  // The classic profile is a pure number, pi/2 far from the fault.
+  const std::string units = about.elastic ? "m" : "1";
+  const std::string unit_said =
+      about.elastic ? "" : ", in units of the profile, pi/2 far from the fault";
+  const auto axis = [&](const char* name, const char* standard, const char* long_name,
+                        const char* letter) {
+    return variable_texts{name,
+                          {{"standard_name", standard},
+                           {"long_name", long_name + lattice},
+                           {"units", "km"},
+                           {"axis", letter}}};
+  };
+  const auto component = [&](const char* name, const std::string& long_name) {
+    variable_texts texts{name, {{"long_name", long_name}, {"units", units}}};
+    if (about.origin) {
+      texts.texts.emplace_back("grid_mapping", "crs");
+      texts.texts.emplace_back("coordinates", "lat lon");
+    }
+    return texts;
+  };
+  std::vector<variable_texts> all = {
+      axis("y", "projection_y_coordinate", "distance north of the centre", "Y"),
+      axis("x", "projection_x_coordinate", "distance east of the centre", "X"),
+      component("east", "eastward displacement" + unit_said),
+      component("north", "northward displacement" + unit_said),
+  };
+  if (about.elastic) all.push_back(component("up", "upward displacement"));
+  return all;
+}
+
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about) {
+  // The values in file order: y rows from the south (lattice row 511) up.
+  const auto east = std::make_unique_for_overwrite<float[]>(lattice_points);
+  const auto north = std::make_unique_for_overwrite<float[]>(lattice_points);
+  const auto up = std::make_unique_for_overwrite<float[]>(lattice_points);
+  double x[lattice_side], y[lattice_side];
+  for (int i = 0; i < lattice_side; ++i) {
+    x[i] = (i - lattice_centre) * about.cell;
+    y[i] = (i - (lattice_side - 1 - lattice_centre)) * about.cell;
+  }
+  for (int j = 0; j < lattice_side; ++j) {
+    const int row = lattice_side - 1 - j;
+    for (int column = 0; column < lattice_side; ++column) {
+      const disp_vector d = grid.at(row, column);
+      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
+      east[at] = d.v;
+      north[at] = -d.u;
+      up[at] = d.w;
+    }
+  }
+  std::vector<double> lon, lat;
+  if (about.origin) {
+    std::vector<double> every_x(lattice_points), every_y(lattice_points);
+    for (std::size_t at = 0; at < lattice_points; ++at) {
+      every_x[at] = x[at % lattice_side];
+      every_y[at] = y[at / lattice_side];
+    }
+    lon.resize(lattice_points);
+    lat.resize(lattice_points);
+    gdal().lon_lat(*about.origin, every_x.data(), every_y.data(), lon.data(), lat.data(),
+               lattice_points);
+  }
+
+  open_file file;
+  check(nc_create_mem("slipkit.nc", NC_NETCDF4 | NC_CLOBBER, grid_file_bytes, &file.id));
+  int dims[2];
+  check(nc_def_dim(file.id, "y", lattice_side, &dims[0]));
+  check(nc_def_dim(file.id, "x", lattice_side, &dims[1]));
+  const bool placed = about.origin.has_value();
+  const std::vector<variable_texts> texts = grid_variable_texts(about);
+  const auto texts_of = [&](std::string_view name) -> const variable_texts& {
+    return *std::find_if(texts.begin(), texts.end(),
+                         [&](const variable_texts& t) { return t.name == name; });
+  };
+  const int y_var = define_axis(file.id, dims[0], texts_of("y"), y);
+  const int x_var = define_axis(file.id, dims[1], texts_of("x"), x);
+  const int lon_var = placed ? define_geographic(file.id, dims, "lon", "degrees_east") : -1;
+  const int lat_var = placed ? define_geographic(file.id, dims, "lat", "degrees_north") : -1;
+  if (placed) define_crs(file.id, *about.origin);
+  const int east_var = define_component(file.id, dims, texts_of("east"), east.get());
+  const int north_var = define_component(file.id, dims, texts_of("north"), north.get());
+  const int up_var =
+      about.elastic ? define_component(file.id, dims, texts_of("up"), up.get()) : -1;
+  put_text(file.id, NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(file.id, NC_GLOBAL, "title", about.title);
+  put_text(file.id, NC_GLOBAL, "history", about.history);
+  put_text(file.id, NC_GLOBAL, "source", about.source);
+  put_text(file.id, NC_GLOBAL, "model", about.elastic ? "elastic" : "classic");
+  for (const auto& [name, value] : about.parameters)
+    put_double(file.id, NC_GLOBAL, name.c_str(), value);
+  check(nc_enddef(file.id));
+  check(nc_put_var_double(file.id, y_var, y));
+  check(nc_put_var_double(file.id, x_var, x));
+  if (placed) {
+    check(nc_put_var_double(file.id, lon_var, lon.data()));
+    check(nc_put_var_double(file.id, lat_var, lat.data()));
+  }
+  check(nc_put_var_float(file.id, east_var, east.get()));
+  check(nc_put_var_float(file.id, north_var, north.get()));
+  if (up_var >= 0) check(nc_put_var_float(file.id, up_var, up.get()));
+
+  NC_memio image{};
+  const int closed = nc_close_memio(file.id, &image);
+  file.id = -1;
+  check(closed);
+  const std::unique_ptr<void, void (*)(void*)> owned(image.memory, std::free);
+  const auto* first = static_cast<const std::byte*>(image.memory);
+  return {first, first + image.size};
+}
+
+namespace {
+
+// Closes a file opened for reading.
+struct read_file {
+  int id = -1;
+  ~read_file() {
+    if (id >= 0) nc_close(id);
+  }
+};
+
+// The variable's values in file order, or false when the file has no such
+// variable; throws when it has one of another shape.
+bool read_component(int file, const char* name, std::vector<float>& values) {
+  int variable;
+  if (nc_inq_varid(file, name, &variable) != NC_NOERR) return false;
+  int rank = 0;
+  check(nc_inq_varndims(file, variable, &rank));
+  int dims[NC_MAX_VAR_DIMS];
+  check(nc_inq_vardimid(file, variable, dims));
+  std::size_t lengths[2] = {0, 0};
+  for (int k = 0; k < rank && k < 2; ++k) check(nc_inq_dimlen(file, dims[k], &lengths[k]));
+  if (rank != 2 || lengths[0] != lattice_side || lengths[1] != lattice_side)
+    throw std::runtime_error(std::string("its variable ") + name + " is not 512 x 512");
+  values.resize(lattice_points);
+  check(nc_get_var_float(file, variable, values.data()));
+  return true;
+}
+
+}  // namespace
+
+decoded_grid read_netcdf_grid(const std::filesystem::path& name) {
+  std::vector<float> east, north, up;
+  decoded_grid grid{false, std::nullopt, std::make_unique_for_overwrite<disp_grid>()};
+  {
+    read_file file;
+    check(nc_open(name.c_str(), NC_NOWRITE, &file.id));
+    if (!read_component(file.id, "east", east) || !read_component(file.id, "north", north))
+      throw std::runtime_error("it holds no grid of variables east and north");
+    grid.elastic = read_component(file.id, "up", up);
+    std::size_t length = 0;
+    char model[16] = {};
+    if (nc_inq_attlen(file.id, NC_GLOBAL, "model", &length) == NC_NOERR && length < sizeof model &&
+        nc_get_att_text(file.id, NC_GLOBAL, "model", model) == NC_NOERR)
+      grid.elastic = std::string_view(model) == "elastic";
+    double cell;
+    if (nc_get_att_double(file.id, NC_GLOBAL, "cell", &cell) == NC_NOERR) grid.cell = cell;
+  }
+  for (int j = 0; j < lattice_side; ++j)
+    for (int column = 0; column < lattice_side; ++column) {
+      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
+      grid.records->at(lattice_side - 1 - j, column) = {-north[at], east[at],
+                                                        up.empty() ? 0.0f : up[at]};
+    }
+  return grid;
+}
+
+}  // namespace slipkit

@@ -1,0 +1,52 @@
+// The tool's side of the format worker, slipkit-formats: the process that
+// links netCDF-C and GDAL, started only when a job needs it, one for each
+// thread that asks, each doing that thread's jobs in turn (so a sweep's
+// threads encode side by side, whatever locks the libraries keep).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "slipkit/format_protocol.hpp"
+
+namespace slipkit {
+
+// The environment variable that names the worker's executable, in place of
+// the one installed beside the tool (../libexec/slipkit/slipkit-formats, or
+// slipkit-formats in the tool's own folder, as in the build tree).
+inline constexpr const char* worker_variable = "SLIPKIT_FORMATS";
+
+// Sends the request (a job kind and its fields, then `tail`, the bytes of its
+// last field, see message_out::bytes_to_follow) to this thread's worker,
+// starting one if there is none, and returns the body of its reply after the
+// status. A worker that dies (a crash in a library, the kernel's OOM killer)
+// or whose memory ran out throws std::bad_alloc, and the next job starts a
+// new one; a job the worker reports failed throws std::runtime_error with its
+// reason; a worker that cannot start throws std::runtime_error "cannot start
+// <path>: <reason>".
+std::vector<std::byte> run_format_job(std::span<const std::byte> request,
+                                      std::span<const std::byte> tail = {});
+
+// A worker of its own, for a job of several requests whose state stays in the
+// worker between them (a cube being built or read), whichever thread sends
+// them; calls must take turns. run() answers and throws as run_format_job
+// does; after the worker died, every later call throws std::runtime_error.
+class format_session {
+ public:
+  format_session();
+  ~format_session();
+  format_session(const format_session&) = delete;
+  format_session& operator=(const format_session&) = delete;
+
+  std::vector<std::byte> run(std::span<const std::byte> request,
+                             std::span<const std::byte> tail = {});
+
+ private:
+  struct held;
+  std::unique_ptr<held> held_;
+  bool started_ = false;
+};
+
+}  // namespace slipkit

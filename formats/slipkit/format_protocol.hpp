@@ -1,0 +1,109 @@
+// The messages between the tool and its format worker, slipkit-formats: each
+// a 64-bit length and then a body of little-endian fields. A request is a job
+// kind and its fields; a reply is a status and either the job's result or a
+// one-line reason. A new kind of job is one more enumerator and one more row
+// in the worker's table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "slipkit/cube_layout.hpp"
+
+namespace slipkit {
+
+// The jobs the worker does.
+enum class format_job : std::uint32_t {
+  encode_netcdf = 1,   // description, grid bytes -> the file's bytes
+  encode_geotiff = 2,  // description, grid bytes -> the file's bytes
+  decode_netcdf = 3,   // a file name -> decoded grid
+  decode_geotiff = 4,  // a file name -> decoded grid
+  cube_begin = 5,      // a cube's layout -> a handle
+  cube_put = 6,        // handle, grid number, the grid's floats -> nothing
+  cube_finish = 7,     // handle -> the file's size; the bytes wait for cube_chunk
+  cube_chunk = 8,      // handle, offset -> up to cube_chunk_bytes of the file
+  cube_open = 9,       // a file name -> a handle and the cube's layout
+  cube_get = 10,       // handle, grid number -> the grid's floats
+};
+
+// The most bytes of a finished cube one reply carries.
+inline constexpr std::size_t cube_chunk_bytes = std::size_t{64} << 20;
+
+// How a job ended, the first field of a reply.
+enum class job_status : std::uint32_t { done = 0, failed = 1, out_of_memory = 2 };
+
+// The worker's exit status when memory ran out before it could reply.
+inline constexpr int worker_out_of_memory_exit = 3;
+
+// A point on the map, in degrees.
+struct geo_origin {
+  double lon;
+  double lat;
+};
+
+// What a grid file says about its grid besides the values.
+struct grid_description {
+  std::string title;
+  std::string history;  // the command that made the grid
+  std::string source;   // the kit and its version
+  bool elastic = false;  // metres on a lattice of `cell` km, with up
+  double cell = 1;       // km on the map; a classic lattice cell is laid down as 1 km
+  std::optional<geo_origin> origin;  // the centre's place on the Earth, when known
+  std::vector<std::pair<std::string, double>> parameters;  // one attribute each
+};
+
+// A message body being built.
+class message_out {
+ public:
+  void u32(std::uint32_t value);
+  void u64(std::uint64_t value);
+  void f64(double value);
+  void text(std::string_view value);  // its length, then its bytes
+  void bytes(std::span<const std::byte> value);  // the same
+  // The length of a last bytes field whose bytes the sender sends after the
+  // body (send_message's `tail`), so that a grid is never copied into it.
+  void bytes_to_follow(std::size_t count);
+  void description(const grid_description& about);
+  void layout(const cube_layout& cube);
+  std::vector<std::byte> body;
+};
+
+// A message body being read; each reader throws std::runtime_error
+// "a damaged message" when the body ends too soon.
+class message_in {
+ public:
+  explicit message_in(std::span<const std::byte> body) : rest_(body) {}
+  std::uint32_t u32();
+  std::uint64_t u64();
+  double f64();
+  std::string text();
+  std::span<const std::byte> bytes();
+  grid_description description();
+  cube_layout layout();
+
+ private:
+  std::span<const std::byte> take(std::size_t count);
+  std::span<const std::byte> rest_;
+};
+
+// The longest message either side takes, far above any grid file's size: a
+// longer one is damaged.
+inline constexpr std::uint64_t most_message_bytes = std::uint64_t{1} << 28;
+
+// Sends a whole message, the body and then the tail, on a socket without
+// raising SIGPIPE; returns 0 or the errno of the failure.
+int send_message(int socket, std::span<const std::byte> body,
+                 std::span<const std::byte> tail = {}) noexcept;
+
+// Receives one whole message into `body`; returns 0, -1 at the end of the
+// stream before a message, or the errno of a failure (EPROTO for a message cut
+// short). Throws std::bad_alloc.
+int receive_message(int socket, std::vector<std::byte>& body);
+
+}  // namespace slipkit

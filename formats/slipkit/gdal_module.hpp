@@ -1,0 +1,35 @@
+// The format worker's jobs that need GDAL live in a module beside it,
+// slipkit-formats-gdal.so, loaded on the first job that needs it: GDAL and its
+// many libraries take several times as long to load as netCDF-C, and a
+// sweep's netCDF grids without an origin never need them.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "slipkit/format_protocol.hpp"
+#include "slipkit/netcdf_out.hpp"
+#include "slipkit/grid.hpp"
+
+namespace slipkit {
+
+// The module's functions: geotiff_out.hpp's and map_projection.hpp's.
+struct gdal_functions {
+  std::vector<std::byte> (*encode_geotiff)(const grid_view&, const grid_description&);
+  decoded_grid (*read_geotiff)(const std::filesystem::path&);
+  std::string (*crs_wkt)(const std::optional<geo_origin>&);
+  void (*lon_lat)(const geo_origin&, const double*, const double*, double*, double*,
+                  std::size_t);
+};
+
+// The module's table, loaded on first use from the worker's own folder.
+// Throws std::runtime_error "cannot load <module>: <reason>".
+const gdal_functions& gdal();
+
+}  // namespace slipkit
+
+// The module's one entry point, which gdal() looks up.
+extern "C" const slipkit::gdal_functions* slipkit_gdal_functions();

@@ -1,0 +1,26 @@
+// The grid laid on the map, for the format worker: a lattice centred on its
+// origin, x east and y north in km, in a local azimuthal-equidistant
+// projection of WGS 84 centred there, or in a local frame with no place on
+// the Earth when the origin is unknown.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "slipkit/format_protocol.hpp"
+
+namespace slipkit {
+
+// The projection's name, as CF's grid_mapping_name says it.
+inline constexpr const char* grid_mapping_name = "azimuthal_equidistant";
+
+// The CRS as WKT 2 (km as its unit): the projection centred on the origin, or
+// a local engineering frame without one. Throws std::runtime_error.
+std::string local_crs_wkt(const std::optional<geo_origin>& origin);
+
+// The longitudes and latitudes (degrees) of `count` points x, y (km) in the
+// projection centred on the origin. Throws std::runtime_error.
+void lon_lat_of(const geo_origin& origin, const double* x, const double* y, double* lon,
+                double* lat, std::size_t count);
+
+}  // namespace slipkit

@@ -1,0 +1,52 @@
+// The grid as a netCDF-4 file that follows the CF conventions, built in memory
+// with the netCDF-C library, so that GMT, xarray and GDAL (and so QGIS) read it
+// as a grid, north up, with no option. Part of the format worker.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "slipkit/format_protocol.hpp"
+#include "slipkit/grid.hpp"
+
+namespace slipkit {
+
+// Dimensions y and x of 512, with coordinate variables in km from the centre
+// (x = (column - 256) x cell east, y = (256 - row) x cell north, y increasing),
+// the float variables east (v) and north (-u), and up (w) for an elastic grid,
+// each deflated with shuffle in chunks of whole rows, with its units and a NaN
+// _FillValue; the global attribute `model` says which model. With an origin,
+// a CF grid_mapping `crs` (the projection and its crs_wkt) and 2-D `lon` and
+// `lat` place it on the Earth. Throws std::runtime_error with the library's
+// reason when it fails.
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about);
+
+// A variable of the grid file and its text attributes, in the order written.
+struct variable_texts {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> texts;
+};
+
+// The coordinates' and components' text attributes of a grid so described
+// (x, y, east, north and an elastic grid's up), as encode_netcdf_grid writes
+// them; the Python module gives its datasets the same.
+std::vector<variable_texts> grid_variable_texts(const grid_description& about);
+
+// A grid read back from one of the format worker's files.
+struct decoded_grid {
+  bool elastic;
+  std::optional<double> cell;  // km, from the file's attribute
+  std::unique_ptr<disp_grid> records;
+};
+
+// Reads east, north and (if there) up of a 512 x 512 grid from a netCDF file.
+// Throws std::runtime_error with the library's reason, or "it holds no grid
+// of variables east and north" and the like.
+decoded_grid read_netcdf_grid(const std::filesystem::path& file);
+
+}  // namespace slipkit

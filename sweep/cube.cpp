@@ -1,0 +1,342 @@
+#include "slipkit/cube.hpp"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+#include "slipkit/files.hpp"
+#include "slipkit/progress.hpp"
+#include "slipkit/file_replace.hpp"
+#include "slipkit/parallel_fill.hpp"
+#include "slipkit/quote.hpp"
+#include "slipkit/flag_values.hpp"
+#include "slipkit/sweep_threads.hpp"
+
+namespace slipkit {
+
+namespace {
+
+// The flags of a sweep that name its per-file outputs, which a cube replaces.
+constexpr const char* per_file_flags[] = {"--output", "--grids", "--pictures", "--keep"};
+
+// A parameter's coordinate: its label and unit from the table.
+cube_axis parameter_axis(const parameter& p, std::vector<double> values) {
+  cube_axis axis{std::string(p.name), {}, {}, std::move(values)};
+  axis.attributes.texts = {{"long_name", std::string(p.label)},
+                           {"units", p.unit.empty() ? "1" : std::string(p.unit)}};
+  return axis;
+}
+
+// y and x as in a single grid's file: from the centre, increasing, in cells
+// or in km.
+void add_lattice_axes(cube_layout& layout, bool elastic, double cell) {
+  const double step = elastic ? cell : 1;
+  const auto make = [&](const char* name, const char* axis, const char* direction, int zero) {
+    cube_axis lattice{name, {}, {}, {}};
+    for (int i = 0; i < lattice_side; ++i) lattice.numbers.push_back((i - zero) * step);
+    lattice.attributes.texts.emplace_back(
+        "long_name", elastic ? std::string("distance ") + direction + " of the centre"
+                             : std::string("lattice cells ") + direction + " of the centre");
+    if (elastic) lattice.attributes.texts.emplace_back("units", "km");
+    lattice.attributes.texts.emplace_back("axis", axis);
+    return lattice;
+  };
+  layout.y = make("y", "Y", "north", lattice_side - 1 - lattice_centre);
+  layout.x = make("x", "X", "east", lattice_centre);
+  const char* units = elastic ? "m" : "1";
+  layout.components = {{"east", {{{"long_name", "eastward displacement"}, {"units", units}}, {}}},
+                       {"north", {{{"long_name", "northward displacement"}, {"units", units}}, {}}}};
+  if (elastic)
+    layout.components.push_back({"up", {{{"long_name", "upward displacement"}, {"units", units}}, {}}});
+}
+
+// The grid's components in the cube's order and layout: east = v, north =
+// -u, up = w, rows from the south.
+std::vector<std::vector<float>> cube_values(const grid_view& grid, std::size_t components) {
+  std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
+  for (int j = 0; j < lattice_side; ++j)
+    for (int column = 0; column < lattice_side; ++column) {
+      const disp_vector d = grid.at(lattice_side - 1 - j, column);
+      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
+      values[0][at] = d.v;
+      values[1][at] = -d.u;
+      if (components > 2) values[2][at] = d.w;
+    }
+  return values;
+}
+
+// The index along each axis of combination number `grid`.
+std::vector<std::size_t> axis_indices(const cube_layout& layout, std::size_t grid) {
+  std::vector<std::size_t> indices(layout.axes.size());
+  for (std::size_t k = layout.axes.size(); k-- > 0;) {
+    indices[k] = grid % layout.axes[k].size();
+    grid /= layout.axes[k].size();
+  }
+  return indices;
+}
+
+std::string gigabytes(double bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  return text;
+}
+
+// Refuses a cube whose data would exceed the limit or the room where it goes.
+void check_size(const std::filesystem::path& file, std::size_t grids, std::size_t components) {
+  const double estimate = double(grids) * lattice_points * components * sizeof(float);
+  std::string limit = "the limit of " + number_text(cube_size_limit / 1e9) + " GB";
+  double room = cube_size_limit;
+  const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+  struct statvfs space;
+  if (::statvfs(folder.c_str(), &space) == 0) {
+    const double free = double(space.f_bavail) * space.f_frsize;
+    if (free < room) {
+      room = free;
+      limit = "the " + gigabytes(free) + " free where it goes";
+    }
+  }
+  if (estimate > room)
+    throw std::runtime_error("the cube " + file.string() + " would take up to " +
+                             gigabytes(estimate) + " (" + number_text(estimate) + " bytes: " +
+                             std::to_string(grids) + " grids of " +
+                             std::to_string(components) + " components, before compression), " +
+                             "more than " + limit + "; --allow-large writes it all the same");
+}
+
+// What the sweep makes: the cube's layout and the grid of each combination.
+struct cube_plan {
+  cube_layout layout;
+  std::function<model_grid(std::size_t grid, unsigned threads)> make;
+};
+
+}  // namespace
+
+attribute_set sweep_attributes(const attribute_set& globals) {
+  attribute_set kept;
+  const auto dropped = [](const std::string& name) {
+    return name == "history" ||
+           std::find(std::begin(shard_attributes), std::end(shard_attributes), name) !=
+               std::end(shard_attributes);
+  };
+  for (const auto& text : globals.texts)
+    if (!dropped(text.first)) kept.texts.push_back(text);
+  for (const auto& number : globals.numbers)
+    if (!dropped(number.first)) kept.numbers.push_back(number);
+  return kept;
+}
+
+std::string combination_text(const cube_layout& layout, std::size_t grid) {
+  const std::vector<std::size_t> indices = axis_indices(layout, grid);
+  std::string text;
+  for (std::size_t k = 0; k < layout.axes.size(); ++k) {
+    const cube_axis& axis = layout.axes[k];
+    text += (k ? ", " : "") + axis.name + " " +
+            (axis.words.empty() ? number_text(axis.numbers[indices[k]]) : axis.words[indices[k]]);
+  }
+  return text;
+}
+
+void cube_options::add_to(CLI::App* sweep) {
+  sweep_ = sweep;
+  sweep->add_option("--cube", cube_,
+                    "write every grid into this one compressed netCDF file (.nc), with a "
+                    "dimension for each swept parameter, instead of a file for each output")
+      ->type_name("FILE");
+  sweep->add_flag("--allow-large", allow_large_,
+                  "write a cube of more than 10 GB of data (or more than there is room for)");
+  sweep->add_option("--model", model_, "the model swept: classic (default) or elastic (a cube)")
+      ->type_name("WORD");
+  sweep->add_option("--shard", shard_,
+                    "make only the K-th of N parts of the combinations, for one of N machines")
+      ->type_name("K/N");
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
+    const parameter& p = elastic_parameters[i];
+    if (find_parameter(classic_parameters, p.name)) continue;  // the sweep's own flag
+    const std::string unit = p.unit.empty() ? "" : " " + std::string(p.unit);
+    sweep->add_option("--" + std::string(p.name), elastic_[i],
+                      "with --model elastic: " + std::string(p.label) + ", " +
+                          std::string(p.help) + " (" + range_text(p) + "; default " +
+                          number_text(p.fallback) + unit + ")")
+        ->type_name(p.name == "cell" ? "NUMBER" : "LIST");
+  }
+}
+
+std::optional<shard> cube_options::part() const {
+  if (!shard_) return std::nullopt;
+  return shard_value("--shard", *shard_);
+}
+
+int cube_options::run(const classic_lists& classic) const {
+  const bool elastic = model_ && *model_ == "elastic";
+  if (model_ && !elastic && *model_ != "classic")
+    throw usage_error("--model: " + quote_answer(*model_) +
+                      " is no model; the models are classic and elastic");
+  if (!cube_)
+    throw usage_error(elastic ? "--model elastic writes a cube only: give --cube FILE"
+                              : "--allow-large is for --cube");
+  for (const char* flag : per_file_flags)
+    if (sweep_->count(flag))
+      throw usage_error(std::string(flag) +
+                        " names a file for each output; --cube writes them all into one");
+  const std::filesystem::path file = *cube_;
+  if (file.extension() != ".nc")
+    throw usage_error("--cube: " + quote_answer(file.string()) +
+                      " names no netCDF file: use .nc");
+  const std::optional<shard> part_given = part();
+
+  cube_plan plan;
+  cube_layout& layout = plan.layout;
+  std::string history = "slipkit sweep";
+  attribute_set& globals = layout.globals;
+  globals.texts = {{"Conventions", "CF-1.8"}};
+  if (!elastic) {
+    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+      if (elastic_[i])
+        throw usage_error("--" + std::string(elastic_parameters[i].name) +
+                          " is for --model elastic");
+    const auto types = type_list("--type", required(classic.types, "--type"));
+    const auto strikes = number_list("--strike", required(classic.strikes, "--strike"));
+    const auto alphas = number_list("--alpha", required(classic.alphas, "--alpha"));
+    cube_axis type_axis{"type", {{{"long_name", "fault type"}}, {}}, {}, {}};
+    for (const fault_type type : types) type_axis.words.emplace_back(fault_word(type));
+    layout.axes = {type_axis, parameter_axis(classic_parameters[0], strikes),
+                   parameter_axis(classic_parameters[1], alphas)};
+    history += " --type " + *classic.types + " --strike " + *classic.strikes + " --alpha " +
+               *classic.alphas;
+    globals.texts.emplace_back(
+        "title", "Horizontal ground displacement around a fault, for each combination of fault "
+                 "type, strike and alpha");
+    add_lattice_axes(layout, false, 1);
+    for (const fault_type type : types)
+      for (const double strike : strikes)
+        for (const double alpha : alphas) check_model({type, strike, alpha}, number_text(strike));
+    plan.make = [types, strikes, alphas, &layout](std::size_t grid, unsigned threads) {
+      const std::vector<std::size_t> at = axis_indices(layout, grid);
+      return make_grid({types[at[0]], strikes[at[1]], alphas[at[2]]}, threads);
+    };
+  } else {
+    for (const auto& [flag, value] : {std::pair{"--type", &classic.types}, {"--alpha", &classic.alphas}})
+      if (*value) throw usage_error(std::string(flag) + " is for the classic model");
+    history += " --model elastic";
+    elastic_fault base = default_elastic_fault();
+    std::vector<std::size_t> swept;  // the rows of elastic_parameters that are axes
+    std::string names;
+    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
+      const parameter& p = elastic_parameters[i];
+      const std::string flag = "--" + std::string(p.name);
+      const std::optional<std::string>& text = p.name == "strike" ? classic.strikes : elastic_[i];
+      if (!text) continue;
+      const std::vector<double> values = number_list(flag, *text);
+      for (const double value : values)
+        if (const std::string refusal = range_refusal(p, value); !refusal.empty())
+          throw usage_error(flag + ": " + refusal);
+      history += " " + flag + " " + *text;
+      if (p.name == "cell") {
+        if (values.size() != 1)
+          throw usage_error("--cell: a cube has one lattice; give one cell size");
+        base.cell = values[0];
+        continue;
+      }
+      layout.axes.push_back(parameter_axis(p, values));
+      swept.push_back(i);
+      names += (names.empty() ? "" : ", ") + std::string(p.name);
+    }
+    if (layout.axes.empty())
+      throw usage_error("--model elastic sweeps the parameters given: give one of --strike, --dip, "
+                        "--rake, ... as a list");
+    globals.texts.emplace_back(
+        "title",
+        "Ground displacement over a rectangular fault in an elastic half-space, for each "
+        "combination of " + names);
+    add_lattice_axes(layout, true, base.cell);
+    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+      if (std::find(swept.begin(), swept.end(), i) == swept.end())
+        globals.numbers.emplace_back(elastic_parameters[i].name, base.*elastic_fields[i]);
+    plan.make = [base, swept, &layout](std::size_t grid, unsigned threads) {
+      const std::vector<std::size_t> at = axis_indices(layout, grid);
+      elastic_fault f = base;
+      for (std::size_t k = 0; k < swept.size(); ++k)
+        f.*elastic_fields[swept[k]] = layout.axes[k].numbers[at[k]];
+      return make_elastic_grid(f, threads);
+    };
+  }
+  globals.texts.emplace_back("history", history);
+  globals.texts.emplace_back("source", tool_version());
+  globals.texts.emplace_back("model", elastic ? "elastic" : "classic");
+  const unsigned long long combinations = [&] {
+    unsigned long long product = 1;  // each list holds at most most_values
+    for (const cube_axis& axis : layout.axes)
+      product = std::min<unsigned long long>(product * axis.size(), most_values + 1ull);
+    return product;
+  }();
+  if (combinations > most_values)
+    throw usage_error("the lists ask for more than " + std::to_string(most_values) +
+                      " combinations, the most a sweep makes");
+  const combination_range part = shard_range(part_given, combinations);
+  if (part_given) {
+    globals.texts.emplace_back("shard", shard_text(*part_given));
+    globals.numbers.emplace_back("shard_start", double(part.start));
+    globals.numbers.emplace_back("shard_count", double(part.count));
+  }
+  const unsigned workers = worker_count(classic.jobs, part.count);
+  if (!allow_large_) check_size(file, part.count, layout.components.size());
+
+  // The format worker builds the cube one grid at a time: the workers make
+  // their grids side by side and hand them over in turn.
+  std::mutex library_turn;
+  format_session session;
+  std::optional<cube_writer> encoder;
+  try {
+    encoder.emplace(session, layout);
+  } catch (const std::runtime_error& failure) {
+    throw std::runtime_error("cannot write " + file.string() + ": " + failure.what());
+  }
+  const unsigned fill = workers == 1 ? fill_threads() : 1;
+  progress_bar bar(part.count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::size_t i; !stop && (i = next++) < part.count;) {
+      try {
+        const model_grid grid = plan.make(part.start + i, fill);
+        const auto values = cube_values(grid.view(), layout.components.size());
+        {
+          const std::lock_guard turn(library_turn);
+          encoder->put(part.start + i, values);
+        }
+        bar.finished_one();
+      } catch (...) {
+        const std::lock_guard turn(library_turn);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  run_side_by_side(workers, work);
+  bar.clear();
+  try {
+    if (failure) std::rethrow_exception(failure);
+    replace_file_as_made(file, [&](const content_sink& sink) { return encoder->finish(sink); });
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::runtime_error& failed) {
+    const std::string what = failed.what();
+    throw std::runtime_error(what.starts_with("cannot write ") ? what
+                                                               : "cannot write " + file.string() +
+                                                                     ": " + what);
+  }
+  write_to_stdout("wrote 1 file for " +
+                  (part_given ? std::to_string(part.count) + " of " : std::string()) +
+                  std::to_string(combinations) +
+                  (combinations == 1 ? " combination\n" : " combinations\n"));
+  return 0;
+}
+
+}  // namespace slipkit

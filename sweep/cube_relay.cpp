@@ -1,0 +1,91 @@
+#include "slipkit/cube_relay.hpp"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "slipkit/format_protocol.hpp"
+#include "slipkit/lattice.hpp"
+
+namespace slipkit {
+
+namespace {
+
+constexpr std::size_t grid_floats_bytes = lattice_points * sizeof(float);
+
+message_out request_of(format_job kind) {
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(kind));
+  return request;
+}
+
+}  // namespace
+
+cube_writer::cube_writer(format_session& session, const cube_layout& layout) : session_(session) {
+  message_out request = request_of(format_job::cube_begin);
+  request.layout(layout);
+  const std::vector<std::byte> reply = session_.run(request.body);
+  message_in in(reply);
+  handle_ = in.u32();
+}
+
+void cube_writer::put(std::size_t grid, grid_values values) {
+  // The components side by side, in the host's order: both ends run here.
+  std::vector<std::byte> floats(values.size() * grid_floats_bytes);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (values[k].size() != lattice_points) throw std::logic_error("a grid of the wrong size");
+    std::memcpy(floats.data() + k * grid_floats_bytes, values[k].data(), grid_floats_bytes);
+  }
+  message_out request = request_of(format_job::cube_put);
+  request.u32(handle_);
+  request.u64(grid);
+  request.u32(static_cast<std::uint32_t>(values.size()));
+  request.bytes_to_follow(floats.size());
+  session_.run(request.body, floats);
+}
+
+int cube_writer::finish(const content_sink& sink) {
+  message_out request = request_of(format_job::cube_finish);
+  request.u32(handle_);
+  const std::vector<std::byte> reply = session_.run(request.body);
+  message_in in(reply);
+  const std::uint64_t size = in.u64();
+  for (std::uint64_t done = 0; done < size;) {
+    message_out chunk = request_of(format_job::cube_chunk);
+    chunk.u32(handle_);
+    chunk.u64(done);
+    const std::vector<std::byte> part = session_.run(chunk.body);
+    message_in bytes(part);
+    const std::span<const std::byte> got = bytes.bytes();
+    if (got.empty()) throw std::runtime_error("a damaged message");
+    if (const int error = sink(got)) return error;
+    done += got.size();
+  }
+  return 0;
+}
+
+cube_source::cube_source(format_session& session, const std::filesystem::path& file)
+    : session_(session) {
+  message_out request = request_of(format_job::cube_open);
+  request.text(file.string());
+  const std::vector<std::byte> reply = session_.run(request.body);
+  message_in in(reply);
+  handle_ = in.u32();
+  layout_ = in.layout();
+}
+
+std::vector<std::vector<float>> cube_source::get(std::size_t grid) const {
+  message_out request = request_of(format_job::cube_get);
+  request.u32(handle_);
+  request.u64(grid);
+  const std::vector<std::byte> reply = session_.run(request.body);
+  message_in in(reply);
+  const std::uint32_t components = in.u32();
+  const std::span<const std::byte> raw = in.bytes();
+  if (raw.size() != components * grid_floats_bytes) throw std::runtime_error("a damaged message");
+  std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
+  for (std::size_t k = 0; k < components; ++k)
+    std::memcpy(values[k].data(), raw.data() + k * grid_floats_bytes, grid_floats_bytes);
+  return values;
+}
+
+}  // namespace slipkit

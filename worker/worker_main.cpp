@@ -1,0 +1,206 @@
+// slipkit-formats: the tool's format worker. It links the libraries of the
+// formats that need netCDF-C or GDAL, so that the tool itself starts without
+// them. It reads requests on descriptor 3 (a socket to the tool) and answers
+// each in turn until the tool closes it; the tool gives it /dev/null as its
+// standard streams, so that nothing a library prints reaches the user.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
+#include <new>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "slipkit/cube_netcdf.hpp"
+#include "slipkit/format_protocol.hpp"
+#include "slipkit/gdal_module.hpp"
+#include "slipkit/netcdf_out.hpp"
+#include "slipkit/grid.hpp"
+
+namespace slipkit {
+
+namespace {
+
+constexpr int tool_socket = 3;
+
+grid_bytes grid_of(message_in& request) {
+  const auto raw = request.bytes();
+  if (raw.size() != grid_file_bytes) throw std::runtime_error("a damaged message");
+  return grid_bytes(raw.data(), grid_file_bytes);
+}
+
+// A decoded grid as the reply carries it: elastic, whether the cell is known,
+// the cell, and the grid file's bytes.
+void put_decoded(message_out& reply, const decoded_grid& grid) {
+  reply.u32(grid.elastic);
+  reply.u32(grid.cell.has_value());
+  reply.f64(grid.cell.value_or(0));
+  std::vector<std::byte> bytes(grid_file_bytes);
+  encode_disp_grid(*grid.records, std::span<std::byte, grid_file_bytes>(bytes));
+  reply.bytes(bytes);
+}
+
+// The cubes this worker is building or reading for the tool, by handle.
+struct cube_state {
+  std::map<std::uint32_t, std::unique_ptr<cube_encoder>> building;
+  std::map<std::uint32_t, cube_bytes> finished;  // waiting for cube_chunk
+  std::map<std::uint32_t, std::unique_ptr<cube_reader>> reading;
+  std::uint32_t next = 1;
+} cubes;
+
+template <class Map>
+auto& held(Map& map, std::uint32_t handle) {
+  const auto found = map.find(handle);
+  if (found == map.end()) throw std::runtime_error("a damaged message: no such cube");
+  return found->second;
+}
+
+// A grid's floats as they cross the socket: each component's lattice_points
+// in the host's order, both ends running on the same host.
+std::vector<std::vector<float>> floats_of(std::span<const std::byte> raw, std::size_t components) {
+  if (raw.size() != components * lattice_points * sizeof(float))
+    throw std::runtime_error("a damaged message");
+  std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
+  for (std::size_t k = 0; k < components; ++k)
+    std::memcpy(values[k].data(), raw.data() + k * lattice_points * sizeof(float),
+                lattice_points * sizeof(float));
+  return values;
+}
+
+struct job_row {
+  format_job kind;
+  void (*run)(message_in& request, message_out& reply);
+};
+
+const job_row jobs[] = {
+    {format_job::encode_netcdf,
+     [](message_in& request, message_out& reply) {
+       const grid_description about = request.description();
+       reply.bytes(encode_netcdf_grid(grid_view(grid_of(request)), about));
+     }},
+    {format_job::encode_geotiff,
+     [](message_in& request, message_out& reply) {
+       const grid_description about = request.description();
+       reply.bytes(gdal().encode_geotiff(grid_view(grid_of(request)), about));
+     }},
+    {format_job::decode_netcdf,
+     [](message_in& request, message_out& reply) {
+       put_decoded(reply, read_netcdf_grid(request.text()));
+     }},
+    {format_job::decode_geotiff,
+     [](message_in& request, message_out& reply) {
+       put_decoded(reply, gdal().read_geotiff(request.text()));
+     }},
+    {format_job::cube_begin,
+     [](message_in& request, message_out& reply) {
+       const cube_layout layout = request.layout();
+       const std::uint32_t handle = cubes.next++;
+       cubes.building[handle] = std::make_unique<cube_encoder>(layout);
+       reply.u32(handle);
+       reply.u32(static_cast<std::uint32_t>(layout.components.size()));
+     }},
+    {format_job::cube_put,
+     [](message_in& request, message_out&) {
+       cube_encoder& encoder = *held(cubes.building, request.u32());
+       const std::uint64_t grid = request.u64();
+       const std::uint32_t components = request.u32();
+       const auto values = floats_of(request.bytes(), components);
+       encoder.put(grid, values);
+     }},
+    {format_job::cube_finish,
+     [](message_in& request, message_out& reply) {
+       const std::uint32_t handle = request.u32();
+       cube_bytes bytes = held(cubes.building, handle)->finish();
+       cubes.building.erase(handle);
+       reply.u64(bytes.size);
+       cubes.finished[handle] = std::move(bytes);
+     }},
+    {format_job::cube_chunk,
+     [](message_in& request, message_out& reply) {
+       const std::uint32_t handle = request.u32();
+       const std::uint64_t offset = request.u64();
+       const cube_bytes& bytes = held(cubes.finished, handle);
+       if (offset > bytes.size) throw std::runtime_error("a damaged message");
+       const std::size_t length = std::min<std::size_t>(cube_chunk_bytes, bytes.size - offset);
+       reply.bytes(bytes.bytes().subspan(offset, length));
+       if (offset + length == bytes.size) cubes.finished.erase(handle);
+     }},
+    {format_job::cube_open,
+     [](message_in& request, message_out& reply) {
+       auto reader = std::make_unique<cube_reader>(request.text());
+       const std::uint32_t handle = cubes.next++;
+       reply.u32(handle);
+       reply.layout(reader->layout());
+       cubes.reading[handle] = std::move(reader);
+     }},
+    {format_job::cube_get,
+     [](message_in& request, message_out& reply) {
+       const cube_reader& reader = *held(cubes.reading, request.u32());
+       const auto values = reader.get(request.u64());
+       reply.u32(static_cast<std::uint32_t>(values.size()));
+       std::vector<std::byte> raw(values.size() * lattice_points * sizeof(float));
+       for (std::size_t k = 0; k < values.size(); ++k)
+         std::memcpy(raw.data() + k * lattice_points * sizeof(float), values[k].data(),
+                     lattice_points * sizeof(float));
+       reply.bytes(raw);
+     }},
+};
+
+// Whether the worker could still get memory: a library that fails as its
+// allocations do says so in its own words ("NetCDF: HDF error"), if at all.
+bool memory_to_spare() {
+  constexpr std::size_t some = std::size_t{64} << 20;  // more than any job takes at once
+  void* block = std::malloc(some);
+  std::free(block);
+  return block != nullptr;
+}
+
+// Does one request; the reply is its status and its result or reason.
+std::vector<std::byte> answer(std::span<const std::byte> body) {
+  message_in request(body);
+  message_out reply;
+  reply.u32(static_cast<std::uint32_t>(job_status::done));
+  try {
+    const auto kind = static_cast<format_job>(request.u32());
+    const auto row = std::find_if(std::begin(jobs), std::end(jobs),
+                                  [&](const job_row& r) { return r.kind == kind; });
+    if (row == std::end(jobs)) throw std::runtime_error("a job the format worker does not know");
+    row->run(request, reply);
+  } catch (const std::bad_alloc&) {
+    reply.body.clear();
+    reply.u32(static_cast<std::uint32_t>(job_status::out_of_memory));
+  } catch (const std::exception& failure) {
+    reply.body.clear();
+    const bool memory = std::string_view(failure.what()).find("emory") != std::string_view::npos;
+    if (memory || !memory_to_spare()) {
+      reply.u32(static_cast<std::uint32_t>(job_status::out_of_memory));
+    } else {
+      reply.u32(static_cast<std::uint32_t>(job_status::failed));
+      reply.text(failure.what());
+    }
+  }
+  return std::move(reply.body);
+}
+
+}  // namespace
+
+}  // namespace slipkit
+
+int main() {
+  using namespace slipkit;
+  std::vector<std::byte> request;
+  try {
+    while (receive_message(tool_socket, request) == 0)
+      if (send_message(tool_socket, answer(request)) != 0) break;
+  } catch (const std::bad_alloc&) {
+    // No memory even for the reply: the tool sees the worker end with no answer.
+    _exit(worker_out_of_memory_exit);
+  }
+  return 0;
+}
