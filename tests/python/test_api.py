@@ -1,6 +1,7 @@
 # What a reader sees of the module: help made from the parameter tables, stubs
 # that name the same keywords, and the same results without xarray.
 import ast
+import inspect
 import os
 import pydoc
 import subprocess
@@ -26,7 +27,7 @@ def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
         assert row["help"] in text
     if table != "radar":
         names = [row["name"] for row in slipkit.parameters(table)]
-        assert list(slipkit.inspect.signature(function).parameters)[-len(names):] == names
+        assert list(inspect.signature(function).parameters)[-len(names):] == names
     assert function.__name__ in pydoc.render_doc(slipkit, renderer=pydoc.plaintext)
 
 
@@ -38,7 +39,7 @@ def test_stubs_name_the_tables_keywords():
         if name in ("Grid", "fault_kinds"):
             continue
         stubbed = [a.arg for a in functions[name].args.args + functions[name].args.kwonlyargs]
-        assert stubbed == list(slipkit.inspect.signature(getattr(slipkit, name)).parameters), name
+        assert stubbed == list(inspect.signature(getattr(slipkit, name)).parameters), name
 
 
 def test_without_xarray_grids_are_numpy_arrays_with_the_same_pictures(tmp_path):

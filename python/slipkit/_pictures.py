@@ -1,0 +1,114 @@
+"""Pictures of a grid: the line of sight, the fringes and the arrows."""
+
+import numpy as np
+
+from ._grids import Grid, _lattice, _model_of
+from ._values import _core, _number, _radar_defaults, _table_doc, _xr
+
+
+def _radar(who, heading, incidence):
+    return (_number(who, "radar", "heading", heading),
+            _number(who, "radar", "incidence", incidence))
+
+
+def _requires_elastic(who, grid, what):
+    if _model_of(grid) != "elastic":
+        raise ValueError(f"{who}: {what} needs the elastic model's grid: "
+                         "a classic grid has no up component")
+
+
+def line_of_sight(grid, heading=_radar_defaults()["heading"],
+                  incidence=_radar_defaults()["incidence"]):
+    who = "slipkit.line_of_sight"
+    arrays = _lattice(who, grid)
+    _requires_elastic(who, grid, "the line of sight")
+    heading, incidence = _radar(who, heading, incidence)
+    los = np.ascontiguousarray(_core.line_of_sight(*arrays, heading, incidence)[::-1])
+    if isinstance(grid, Grid):
+        return los
+    return _xr.DataArray(los, coords={"y": grid["y"], "x": grid["x"]}, dims=("y", "x"),
+                         name="los",
+                         attrs={"long_name": "displacement towards the satellite", "units": "m",
+                                "heading": heading, "incidence": incidence})
+
+
+line_of_sight.__doc__ = (
+    "The ground's motion towards a radar satellite, in metres, at every point\n"
+    "of an elastic grid: a DataArray laid out as the grid (a numpy array for a Grid).\n\n"
+    "Parameters\n----------\ngrid : the Dataset of slipkit.elastic or slipkit.read_grid\n"
+    + _table_doc("radar").split("\nwavelength")[0]
+    + "\n\nRaises ValueError for a classic grid or a value out of its range.")
+
+
+def fringes(grid, component=None, cycle=None, wavelength=None,
+            heading=_radar_defaults()["heading"], incidence=_radar_defaults()["incidence"]):
+    who = "slipkit.fringes"
+    arrays = _lattice(who, grid)
+    elastic_grid = _model_of(grid) == "elastic"
+    if component is None:
+        component = "los" if elastic_grid else "east"
+    if component not in _core.components:
+        raise ValueError(f"{who}: component: unknown {component!r}; the components are "
+                         + ", ".join(_core.components))
+    if component in ("up", "los"):
+        _requires_elastic(who, grid, f"the component {component!r}")
+    if cycle is not None and wavelength is not None:
+        raise ValueError(f"{who}: give cycle or wavelength, not both")
+    heading, incidence = _radar(who, heading, incidence)
+    if cycle is not None:
+        cycle = _number(who, None, "cycle", cycle)
+        if not cycle > 0:
+            raise ValueError(f"{who}: cycle: {_core.number_text(cycle)} is out of range: more than 0")
+    elif elastic_grid or wavelength is not None:
+        if wavelength is None:
+            wavelength = _radar_defaults()["wavelength"]
+        cycle = _core.half_wavelength_m(_number(who, "radar", "wavelength", wavelength))
+    elif component == "east":
+        return _core.phase_raster(*arrays), _core.palette()  # fringemap's picture
+    else:
+        cycle = np.pi / 8  # fringemap's cycle, for another component
+    return _core.cycle_raster(*arrays, component, cycle, heading, incidence), _core.palette()
+
+
+fringes.__doc__ = (
+    "The fringe picture of a grid, as the tool draws it: (picture, palette), a\n"
+    "uint8 (512, 512) array north up (row 0 north, column 0 west) and the\n"
+    "uint8 (256, 3) colours of its values.\n\n"
+    "A classic grid gives fringemap's picture (one colour cycle per pi/8 of east)\n"
+    "unless a cycle or a wavelength is given. Otherwise one cycle spans `cycle` of\n"
+    "the component (the grid's unit), by default half the radar's wavelength in\n"
+    "metres for an elastic grid, pi/8 for a classic one.\n\n"
+    "Parameters\n----------\ngrid : a Dataset or Grid of slipkit.classic, slipkit.elastic or read_grid\n"
+    "component : str, default 'los' for an elastic grid, 'east' for a classic one\n"
+    "    One of " + ", ".join(_core.components) + "; up and los need an elastic grid.\n"
+    "cycle : float, optional\n    The displacement of one colour cycle, more than 0.\n"
+    + _table_doc("radar")
+    + "\n\nRaises ValueError for a refused value.")
+
+
+def arrows(grid, keep=None, scale=None):
+    who = "slipkit.arrows"
+    arrays = _lattice(who, grid)
+    if keep is not None:
+        keep = _number(who, None, "keep", keep)
+    if scale is None:
+        scale = _core.arrow_scale(*arrays) if _model_of(grid) == "elastic" else _core.classic_reach
+    else:
+        scale = _number(who, None, "scale", scale)
+        if not scale > 0:
+            raise ValueError(f"{who}: scale: {_core.number_text(scale)} is out of range: more than 0")
+    return _core.arrow_raster(*arrays, keep, scale)
+
+
+arrows.__doc__ = (
+    "The arrow picture of a grid, as the tool draws it: a uint8 (512, 512)\n"
+    "array north up, white arrows (255) on near-black (1) at every 25th row and\n"
+    "column.\n\n"
+    "Parameters\n----------\ngrid : a Dataset or Grid of slipkit.classic, slipkit.elastic or read_grid\n"
+    "keep : float, optional\n"
+    "    The share of arrows drawn, the same ones thinarrows keeps; all by default.\n"
+    "scale : float, optional\n"
+    "    The horizontal motion that reaches 20 pixels: pi/2 for a classic grid,\n"
+    "    by default the round value (1, 2 or 5 times a power of ten, in metres)\n"
+    "    at least the largest sampled motion for an elastic one.\n\n"
+    "Raises ValueError for a refused value.")

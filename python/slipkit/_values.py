@@ -1,0 +1,85 @@
+"""The module's values: the compiled core, the parameter tables, and the
+tool's number rule for keywords."""
+
+import inspect
+import numbers
+
+import numpy as np
+
+from . import _slipkit as _core
+
+try:
+    import xarray as _xr
+except ImportError:  # the module works on numpy alone
+    _xr = None
+
+_TABLES = {"classic": _core.classic_parameters, "elastic": _core.elastic_parameters,
+           "radar": _core.radar_parameters}
+_SIDE = 512
+_SOURCE = "slipkit " + _core.version
+
+
+def parameters(model):
+    """The parameter table of ``"classic"``, ``"elastic"`` or ``"radar"``: one
+    dict per parameter with its name, label, unit, default, range and help."""
+    if model not in _TABLES:
+        raise ValueError(f"slipkit.parameters: no table '{model}'; "
+                         "the tables are classic, elastic and radar")
+    return [dict(row) for row in _TABLES[model]]
+
+
+def _plain(value):
+    """30.0 as 30, for signatures and histories that read as typed."""
+    return int(value) if float(value).is_integer() and abs(value) < 1e15 else value
+
+
+def _number(who, table, name, value):
+    """The float of a keyword's value: a real number or a string by the tool's
+    number rule, within the table's range."""
+    if isinstance(value, str):
+        try:
+            return _core.read_number(table, name, value)
+        except ValueError as why:
+            raise ValueError(f"{who}: {name}: {why}") from None
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{who}: {name}: expected a number, not {type(value).__name__}")
+    try:
+        number = float(value)
+    except OverflowError:
+        raise ValueError(f"{who}: {name}: {value} is too large") from None
+    if not np.isfinite(number):
+        raise ValueError(f"{who}: {name}: {number} is not a finite number")
+    refusal = _core.range_refusal(table, name, number) if table else ""
+    if refusal:
+        raise ValueError(f"{who}: {name}: {refusal}")
+    return number
+
+
+def _bind(function, args, kwargs):
+    bound = function.__signature__.bind(*args, **kwargs)
+    bound.apply_defaults()
+    return bound.arguments
+
+
+def _table_parameters(table, kind=inspect.Parameter.KEYWORD_ONLY):
+    return [inspect.Parameter(row["name"], kind, default=_plain(row["default"]), annotation=float)
+            for row in _TABLES[table]]
+
+
+def _table_doc(table):
+    lines = []
+    for row in _TABLES[table]:
+        unit = f", {row['unit']}" if row["unit"] else ""
+        lines.append(f"{row['name']} : float{unit}, default {_plain(row['default'])}")
+        lines.append(f"    {row['label']}: {row['help']} ({row['range']})")
+    return "\n".join(lines)
+
+
+def _made(function, signature, doc):
+    function.__signature__ = signature
+    function.__doc__ = doc
+    return function
+
+
+def _radar_defaults():
+    return {row["name"]: _plain(row["default"]) for row in _TABLES["radar"]}
