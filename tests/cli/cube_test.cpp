@@ -2,6 +2,7 @@
 // against the single grids, shards that merge into the whole sweep's cube,
 // and the refusals that leave no file.
 #include <gtest/gtest.h>
+#include <netcdf.h>
 
 #include "cli_support.hpp"
 
@@ -21,6 +22,33 @@ bool xarray_installed(const scratch_dir& dir) {
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
+}
+
+// A copy of the cube `from` (nccopy's) as `to` with its global attribute `name` set to
+// `text` or `number`, or deleted when neither is given: a cube edited by hand.
+struct attribute_edit {
+  std::string name;
+  std::optional<std::string> text;
+  std::optional<double> number;
+};
+void edit_cube(const scratch_dir& dir, const std::string& from, const std::string& to,
+               const std::vector<attribute_edit>& edits) {
+  // nccopy writes a file netCDF-C opens for writing, as the tool's streamed one is not.
+  ASSERT_EQ(run_shell(dir, "nccopy " + from + " " + to).status, 0);
+  int id = 0;
+  ASSERT_EQ(nc_open((dir / to).c_str(), NC_WRITE, &id), NC_NOERR);
+  ASSERT_EQ(nc_redef(id), NC_NOERR);
+  for (const attribute_edit& edit : edits) {
+    if (edit.text)
+      ASSERT_EQ(nc_put_att_text(id, NC_GLOBAL, edit.name.c_str(), edit.text->size(),
+                                edit.text->data()), NC_NOERR);
+    else if (edit.number)
+      ASSERT_EQ(nc_put_att_double(id, NC_GLOBAL, edit.name.c_str(), NC_DOUBLE, 1, &*edit.number),
+                NC_NOERR);
+    else
+      ASSERT_EQ(nc_del_att(id, NC_GLOBAL, edit.name.c_str()), NC_NOERR);
+  }
+  ASSERT_EQ(nc_close(id), NC_NOERR);
 }
 
 // A cube's combination and the single run that makes its grid as "single.nc".
@@ -232,6 +260,18 @@ TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
   ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "0", "--alpha", "2", "-o", "g.nc"})
                 .status,
             0);
+  // Shards whose attributes were edited: each must name a shard of the cube's
+  // own combinations (a start far past them once wrote outside merge's table).
+  if (!installed("nccopy")) GTEST_SKIP() << "nccopy is not installed";
+  const std::string no_shard =
+      "its attributes shard, shard_start and shard_count name no shard of its 4 combinations";
+  edit_cube(dir, "s2.nc", "far.nc", {{"shard_start", {}, 1e9}});
+  edit_cube(dir, "s2.nc", "long.nc", {{"shard_count", {}, 3}});
+  edit_cube(dir, "s2.nc", "early.nc", {{"shard_start", {}, 1}, {"shard_count", {}, 3}});
+  edit_cube(dir, "s2.nc", "half.nc", {{"shard_start", {}, 2.5}});
+  edit_cube(dir, "s2.nc", "unnamed.nc", {{"shard", {}, {}}});
+  edit_cube(dir, "s2.nc", "renamed.nc", {{"shard", "3/2", {}}});
+  edit_cube(dir, "s2.nc", "wide.nc", {{"shard", "2/200000", {}}});
   write_text(dir / "merged.nc", "an earlier file");
   const struct {
     std::vector<std::string> cubes;
@@ -253,6 +293,13 @@ TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
       {{"none.nc"}, 1,
        "cannot read none.nc: No such file or directory; 'slipkit sweep --cube' makes cubes"},
       {{}, 2, "give the cubes to merge; see 'slipkit merge --help'"},
+      {{"s1.nc", "far.nc"}, 1, "cannot read far.nc: " + no_shard},
+      {{"s1.nc", "long.nc"}, 1, "cannot read long.nc: " + no_shard},
+      {{"s1.nc", "early.nc"}, 1, "cannot read early.nc: " + no_shard},
+      {{"s1.nc", "half.nc"}, 1, "cannot read half.nc: " + no_shard},
+      {{"s1.nc", "unnamed.nc"}, 1, "cannot read unnamed.nc: " + no_shard},
+      {{"s1.nc", "renamed.nc"}, 1, "cannot read renamed.nc: " + no_shard},
+      {{"s1.nc", "wide.nc"}, 1, "cannot read wide.nc: " + no_shard},
   };
   const auto before = tree(dir.work());
   for (const auto& c : cases) {
@@ -263,6 +310,10 @@ TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
     EXPECT_EQ(tree(dir.work()), before);
     EXPECT_EQ(read_text(dir / "merged.nc"), "an earlier file");
   }
+  const run_result r = run_slipkit(dir, {"merge", "s1.nc", "s2.nc", "-o", "x.out"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "slipkit: -o: 'x.out' names no netCDF file: use .nc; see 'slipkit merge --help'\n");
+  EXPECT_EQ(tree(dir.work()), before);
 }
 
 }  // namespace
