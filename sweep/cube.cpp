@@ -88,10 +88,22 @@ std::string gigabytes(double bytes) {
 }
 
 // Refuses a cube whose data would exceed the limit or the room where it goes.
+// cube_size_limit, or the number of bytes in SLIPKIT_TEST_CUBE_LIMIT, so that
+// the tests see the refusal without a sweep of thousands of grids.
+double size_limit() {
+  if (const char* given = std::getenv("SLIPKIT_TEST_CUBE_LIMIT")) {
+    char* end = nullptr;
+    const double bytes = std::strtod(given, &end);
+    if (end != given && *end == '\0' && bytes > 0) return bytes;
+  }
+  return cube_size_limit;
+}
+
 void check_size(const std::filesystem::path& file, std::size_t grids, std::size_t components) {
   const double estimate = double(grids) * lattice_points * components * sizeof(float);
-  std::string limit = "the limit of " + number_text(cube_size_limit / 1e9) + " GB";
-  double room = cube_size_limit;
+  const double most = size_limit();
+  std::string limit = "the limit of " + number_text(most / 1e9) + " GB";
+  double room = most;
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   struct statvfs space;
   if (::statvfs(folder.c_str(), &space) == 0) {

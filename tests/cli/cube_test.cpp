@@ -198,6 +198,7 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
     std::vector<std::string> args;
     int status;
     std::string err;  // the line, before "; see 'slipkit ... --help'" for a usage error
+    std::string environment = "";
   } cases[] = {
       {with(classic, {"--shard", "0/3"}), 2,
        "--shard: '0/3' is not K/N with N from 1 to 100000 and K from 1 to N"},
@@ -225,16 +226,25 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
        "--model elastic writes a cube only: give --cube FILE"},
       {with(classic, {"--model", "plastic"}), 2,
        "--model: 'plastic' is no model; the models are classic and elastic"},
-      {{"sweep", "--type", "tr", "--strike", "0:4768:1", "--alpha", "2", "--cube", "old.nc"}, 1,
-       "the cube old.nc would take up to 10.00 GB (10001317888 bytes: 4769 grids of 2 "
-       "components, before compression), more than the limit of 10 GB; --allow-large writes it "
-       "all the same"},
+      {with(classic, {"--shard", "1/100001"}), 2,
+       "--shard: '1/100001' is not K/N with N from 1 to 100000 and K from 1 to N"},
+      {with(classic, {"--keep", "0.5"}), 2,
+       "--keep names a file for each output; --cube writes them all into one"},
+      // The limit of 4 MB given for the test: two grids of 2 components take 4.19 MB.
+      {with(classic, {}), 1,
+       "the cube old.nc would take up to 0.00 GB (4194304 bytes: 2 grids of 2 components, before "
+       "compression), more than the limit of 0.004 GB; --allow-large writes it all the same",
+       "SLIPKIT_TEST_CUBE_LIMIT=4e6"},
+      {with(elastic, {"--shard", "2/2"}), 1,
+       "the cube old.nc would take up to 0.00 GB (3145728 bytes: 1 grids of 3 components, before "
+       "compression), more than the limit of 0.003 GB; --allow-large writes it all the same",
+       "SLIPKIT_TEST_CUBE_LIMIT=3e6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
     scratch_dir dir;
     write_text(dir / "old.nc", "an earlier file");
-    const run_result r = run_slipkit(dir, c.args);
+    const run_result r = run_slipkit(dir, c.args, c.environment);
     EXPECT_EQ(r.status, c.status);
     const std::string help = c.status == 2 ? "; see 'slipkit sweep --help'" : "";
     EXPECT_EQ(r.err, "slipkit: " + c.err + help + "\n");
@@ -242,6 +252,13 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
     EXPECT_EQ(tree(dir.work()), std::vector<std::string>{"old.nc"});
     EXPECT_EQ(read_text(dir / "old.nc"), "an earlier file");
   }
+  // --allow-large writes past the limit.
+  scratch_dir dir;
+  const run_result r =
+      run_slipkit(dir, with(classic, {"--allow-large"}), "SLIPKIT_TEST_CUBE_LIMIT=4e6");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote 1 file for 2 combinations\n");
+  EXPECT_EQ(tree(dir.work()), std::vector<std::string>{"old.nc"});
 }
 
 TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
