@@ -252,13 +252,12 @@ void model_command::run() const {
   if (!in || in.bad())
     throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
   std::vector<model_source> sources;
+  bool placing = false;  // a source placed by lon and lat: an origin a .out cannot hold is not refused
   try {
-    sources = read_source_list(text.str(), place);
+    sources = read_source_list(text.str(), place, &placing);
   } catch (const usage_error& why) {
     throw usage_error(quote_name(name) + ": " + why.what());
   }
-  // Placed by lon and lat only when a source says so; else an origin for a .out is refused.
-  const bool placing = text.str().find("\"lon\"") != std::string::npos;
   make_and_write_grid(output_, format,
                       {std::nullopt, std::nullopt, origin_value(origin_, format, placing),
                        source_list{std::move(sources), cell,

@@ -12,7 +12,8 @@ namespace slipkit {
 
 namespace {
 
-using json = nlohmann::json;
+// In the file's order, so that a refusal names the first bad key.
+using json = nlohmann::ordered_json;
 
 // "a chamber's are depth, volume, x, y and poisson".
 std::string names_of(const source_kind& kind, bool placed) {
@@ -24,11 +25,11 @@ std::string names_of(const source_kind& kind, bool placed) {
 }
 
 std::string json_type(const json& value) {
-  return value.is_string() ? "a string" : value.is_boolean() ? "true or false"
+  return value.is_number() ? "a number" : value.is_string() ? "a string" : value.is_boolean() ? "true or false"
          : value.is_null() ? "null" : value.is_array() ? "a list" : "an object";
 }
 
-model_source read_source(const json& item, const std::optional<lon_lat>& origin) {
+model_source read_source(const json& item, const std::optional<lon_lat>& origin, bool* placed) {
   if (!item.is_object()) throw usage_error("is " + json_type(item) + ", not an object");
   const auto kind_item = item.find("kind");
   if (kind_item == item.end())
@@ -68,6 +69,7 @@ model_source read_source(const json& item, const std::optional<lon_lat>& origin)
     if (!lon || !lat) throw usage_error(lon ? "lon without lat" : "lat without lon");
     if (by_xy) throw usage_error("both lon and lat, and x or y: give one place");
     const auto [x, y] = place_on_map("", *origin, *lon, *lat);
+    if (placed) *placed = true;
     for (const auto& [name, value] : {std::pair{"x", x}, {"y", y}}) {
       const parameter* p = find_parameter(kind->parameters, name);
       if (const std::string why = range_refusal(*p, value); !why.empty())
@@ -95,7 +97,7 @@ std::pair<double, double> place_on_map(std::string_view what, const lon_lat& ori
 }
 
 std::vector<model_source> read_source_list(std::string_view text,
-                                           const std::optional<lon_lat>& origin) {
+                                           const std::optional<lon_lat>& origin, bool* placed) {
   json list;
   try {
     list = json::parse(text.begin(), text.end());
@@ -118,7 +120,7 @@ std::vector<model_source> read_source_list(std::string_view text,
   sources.reserve(list.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
     try {
-      sources.push_back(read_source(list[k], origin));
+      sources.push_back(read_source(list[k], origin, placed));
     } catch (const usage_error& why) {
       throw usage_error("source " + std::to_string(k + 1) + ": " + why.what());
     }

@@ -3,7 +3,8 @@
 // names. A place's x and y are its geodesic distance from the centre (km)
 // along the geodesic's azimuth there, east and north. The core computes it
 // itself (Vincenty's inverse geodesic), so that placing a source needs no
-// GDAL; it agrees with GDAL's to a micrometre on any map the kit draws.
+// GDAL; it agrees with GDAL's to a micrometre within 100 km of the centre and to
+// 1e-11 of the distance beyond.
 #pragma once
 
 #include <optional>

@@ -25,9 +25,11 @@ struct lon_lat {
 // "source 3: volume: 1e+20 is out of range: ..." (sources count from 1),
 // "source 2: no parameter 'dpth'; a chamber's are depth, volume, x, y,
 // poisson", "not JSON: ..." or "an empty list: a model needs a source", and
-// never takes more than max_sources.
+// never takes more than max_sources. `placed` is set when a source gave lon
+// and lat.
 std::vector<model_source> read_source_list(std::string_view text,
-                                           const std::optional<lon_lat>& origin);
+                                           const std::optional<lon_lat>& origin,
+                                           bool* placed = nullptr);
 
 // The x and y (km) of a place by the map's projection about the origin, or
 // usage_error "<what>: ..." for a place off the map.
