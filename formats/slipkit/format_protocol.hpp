@@ -51,6 +51,7 @@ struct grid_description {
   double cell = 1;       // km on the map; a classic lattice cell is laid down as 1 km
   std::optional<geo_origin> origin;  // the centre's place on the Earth, when known
   std::vector<std::pair<std::string, double>> parameters;  // one attribute each
+  std::vector<std::pair<std::string, std::string>> words;  // text attributes, as a source's kind
 };
 
 // A message body being built.
