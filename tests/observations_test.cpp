@@ -286,8 +286,9 @@ TEST(Patches, EqualSlipOnEveryPatchIsTheWholeFault) {
   for (const double dip : {35.0, 90.0}) {
     elastic_fault f = thrust();
     f.dip = dip;
-    const double east = 3, north = -4;
-    const auto patches = split_fault(f, 5, 3, east, north);
+    f.x = 3;
+    f.y = -4;
+    const auto patches = split_fault(f, 5, 3);
     ASSERT_EQ(patches.size(), 15u);
     const elastic_model whole(f);
     std::vector<double> x, y, le, ln, lu;
@@ -305,7 +306,7 @@ TEST(Patches, EqualSlipOnEveryPatchIsTheWholeFault) {
     const sin_cos rake = sin_cos_degrees(f.rake);
     double largest = 0, worst = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const enu_displacement u = whole.at(x[i] - east, y[i] - north);
+      const enu_displacement u = whole.at(x[i], y[i]);
       const double want = le[i] * u.east + ln[i] * u.north + lu[i] * u.up;
       double sum = 0;
       for (std::size_t p = 0; p < 15; ++p)
