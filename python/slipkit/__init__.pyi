@@ -61,3 +61,7 @@ def greens(points: Any, patches: list[dict[str, float]],
            look: Optional[tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike]] = ...,
            heading: Optional[Union[Number, npt.ArrayLike]] = ...,
            incidence: Optional[Union[Number, npt.ArrayLike]] = ...) -> Any: ...
+def read_los(path: Path, origin: Optional[tuple[float, float]] = ...,
+             heading: Optional[Union[Number, npt.ArrayLike]] = ...,
+             incidence: Optional[Union[Number, npt.ArrayLike]] = ...,
+             look: Optional[tuple[Any, Any, Any]] = ...) -> Any: ...

@@ -96,6 +96,8 @@ def _map_arrays(who, los, x, y):
             xs, ys = _xr.broadcast(los["x"], los["y"])
             x = xs.transpose(*los.dims).values
             y = ys.transpose(*los.dims).values
+            x = np.broadcast_to(x, los.shape) if x.shape != los.shape else x
+            y = np.broadcast_to(y, los.shape) if y.shape != los.shape else y
         values = los.values
     else:
         values = np.asarray(los)
@@ -173,6 +175,10 @@ def quadtree(los, threshold, smallest=4, largest=256, valid_share=0.5, x=None, y
     """
     who = "slipkit.quadtree"
     _need_xarray(who)
+    if isinstance(los, _xr.Dataset):  # read_los's map, with its look vectors
+        if look is None and heading is None and incidence is None and "look_east" in los:
+            look = tuple(los["look_" + c].values for c in _COMPONENTS)
+        los = los["los"]
     values, xs, ys = _map_arrays(who, los, x, y)
     parts, constant = _look_of(who, look, heading, incidence, values.shape)
     threshold = _number(who, None, "threshold", threshold)
@@ -425,3 +431,120 @@ def greens(points, patches, look=None, heading=None, incidence=None):
         parts = [np.full(len(x), v) for v in constant]
     matrix = _core.greens(values, x, y, *parts).reshape(len(x), len(values), 2)
     return _xr.DataArray(matrix, dims=("point", "patch", "slip"), coords=coords, name="greens")
+
+
+def _gdal(who):
+    try:
+        from osgeo import gdal, osr
+    except ImportError:
+        raise ImportError(f"{who} needs GDAL's Python binding (python3-gdal)") from None
+    gdal.UseExceptions()
+    return gdal, osr
+
+
+def read_los(path, origin=None, heading=None, incidence=None, look=None):
+    """A radar line-of-sight map from a GeoTIFF or netCDF file, through GDAL:
+    one band of motion towards the satellite in metres, in lon/lat or a
+    projected CRS, north-up or south-up. CF packing (scale_factor, add_offset)
+    is applied; nodata, _FillValue and missing_value become NaN. Every pixel
+    is placed on the kit's map about ``origin`` (lon, lat; by default the
+    map's centre), as the tool's --origin.
+
+    look : (east, north, up), optional: numbers, arrays of the map's shape, or
+        three file names of per-pixel unit vectors; else heading and incidence
+        (scalars or arrays), by default the radar's.
+
+    Returns an ``xarray.Dataset`` on (row, column) with ``los`` and
+    ``look_east``, ``look_north``, ``look_up``, and 2-D coordinates x, y (km),
+    lon and lat. Raises OSError for a file GDAL cannot open, ValueError for one
+    that is not such a map, with the reason.
+    """
+    who = "slipkit.read_los"
+    _need_xarray(who)
+    gdal, osr = _gdal(who)
+    name = os.fspath(path)
+    values, transform, crs = _read_band(who, gdal, osr, name)
+    rows, columns = values.shape
+    c, r = np.meshgrid(np.arange(columns) + 0.5, np.arange(rows) + 0.5)
+    px = transform[0] + c * transform[1] + r * transform[2]
+    py = transform[3] + c * transform[4] + r * transform[5]
+    geographic = osr.SpatialReference()
+    geographic.SetWellKnownGeogCS("WGS84")
+    geographic.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    to_degrees = osr.CoordinateTransformation(crs, geographic)
+    points = np.stack([px.ravel(), py.ravel()], axis=1)
+    lonlat = np.asarray(to_degrees.TransformPoints(points))[:, :2]
+    place = _origin(who, origin)
+    if place is None:
+        centre = to_degrees.TransformPoint(float(px[rows // 2, columns // 2]),
+                                           float(py[rows // 2, columns // 2]))
+        place = (centre[0], centre[1])
+    frame = osr.SpatialReference()
+    frame.SetWellKnownGeogCS("WGS84")
+    frame.SetAE(place[1], place[0], 0, 0)
+    frame.SetLinearUnits("kilometre", 1000)
+    to_map = osr.CoordinateTransformation(geographic, frame)
+    xy = np.asarray(to_map.TransformPoints(lonlat))[:, :2]
+    if look is not None and len(look) == 3 and all(isinstance(v, (str, os.PathLike)) for v in look):
+        look = tuple(_read_band(who, gdal, osr, os.fspath(v), shape=values.shape)[0] for v in look)
+    parts, constant = _look_of(who, look, heading, incidence, values.shape)
+    if parts is None:
+        parts = [np.full(values.shape, v) for v in constant]
+    dims = ("row", "column")
+    variables = {"los": (dims, values, {"long_name": "displacement towards the satellite",
+                                        "units": "m"})}
+    for k, comp in enumerate(_COMPONENTS):
+        variables["look_" + comp] = (dims, parts[k])
+    coords = {"x": (dims, xy[:, 0].reshape(values.shape), {"units": "km"}),
+              "y": (dims, xy[:, 1].reshape(values.shape), {"units": "km"}),
+              "lon": (dims, lonlat[:, 0].reshape(values.shape), {"units": "degrees_east"}),
+              "lat": (dims, lonlat[:, 1].reshape(values.shape), {"units": "degrees_north"})}
+    return _xr.Dataset(variables, coords=coords,
+                       attrs={"source": name, "kind": "radar map", "origin_lon": place[0],
+                              "origin_lat": place[1]})
+
+
+def _read_band(who, gdal, osr, name, shape=None):
+    """The one band of a map as float64 with NaN for no data, its geotransform
+    and CRS; refuses what is not a single-band map of real values."""
+    try:
+        dataset = gdal.Open(name)
+    except RuntimeError as why:
+        raise OSError(f"{who}: cannot read {name}: {str(why).strip()}") from None
+    if dataset.RasterCount == 0 and dataset.GetSubDatasets():
+        variables = ", ".join(s[0].rsplit(":", 1)[-1] for s in dataset.GetSubDatasets())
+        raise ValueError(f"{who}: {name}: several variables ({variables}): name one as "
+                         f"NETCDF:{name}:VARIABLE")
+    if dataset.RasterCount != 1:
+        raise ValueError(f"{who}: {name}: {dataset.RasterCount} bands: a line-of-sight map "
+                         "has one (a picture is not a map)")
+    band = dataset.GetRasterBand(1)
+    scale, offset = band.GetScale(), band.GetOffset()
+    packed = (scale not in (None, 1.0)) or (offset not in (None, 0.0))
+    kind = gdal.GetDataTypeName(band.DataType)
+    if not kind.startswith("Float") and not packed:
+        raise ValueError(f"{who}: {name}: {kind} values without scale_factor or add_offset "
+                         "are not metres")
+    values = band.ReadAsArray().astype(np.float64)
+    nodata = band.GetNoDataValue()
+    missing = ~np.isfinite(values)
+    if nodata is not None:
+        missing |= values == nodata
+    metadata = band.GetMetadata()
+    for key in ("missing_value", "_FillValue"):
+        for full in (key, f"{band.GetDescription()}#{key}"):
+            if full in metadata:
+                try:
+                    missing |= values == float(metadata[full])
+                except ValueError:
+                    pass
+    values = values * (1.0 if scale is None else scale) + (0.0 if offset is None else offset)
+    values[missing] = np.nan
+    if shape is not None and values.shape != shape:
+        raise ValueError(f"{who}: {name}: {values.shape} pixels, not the map's {shape}")
+    wkt = dataset.GetProjection()
+    if not wkt:
+        raise ValueError(f"{who}: {name}: no CRS: the map cannot be placed")
+    crs = osr.SpatialReference(wkt=wkt)
+    crs.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    return values, dataset.GetGeoTransform(), crs

@@ -6,14 +6,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "slipkit/elastic.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/misfit.hpp"
+#include "slipkit/parallel_fill.hpp"
 #include "slipkit/patches.hpp"
 #include "slipkit/quadtree.hpp"
 #include "slipkit/stations.hpp"
@@ -234,9 +237,17 @@ void bind_observations(py::module_& m) {
         double_array out({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(2 * faults.size())});
         double* matrix = out.mutable_data();
         {
+          // Rows are independent: blocks of them side by side, the same bits.
           py::gil_scoped_release unlocked;
-          greens_matrix(faults, x.data(), y.data(), look_east.data(), look_north.data(),
-                        look_up.data(), 0, n, matrix);
+          const std::size_t threads = std::min<std::size_t>(usable_cores(), 1 + n / 256);
+          std::vector<std::thread> started;
+          const auto block = [&](std::size_t k) {
+            greens_matrix(faults, x.data(), y.data(), look_east.data(), look_north.data(),
+                          look_up.data(), n * k / threads, n * (k + 1) / threads, matrix);
+          };
+          for (std::size_t k = 1; k < threads; ++k) started.emplace_back(block, k);
+          block(0);
+          for (std::thread& t : started) t.join();
         }
         return out;
       },

@@ -155,3 +155,81 @@ def test_line_of_sight_of_any_orientation_points_and_angles():
         slipkit.line_of_sight(motion, incidence=np.array([10, 95]))
     with pytest.raises(ValueError, match="needs the elastic model"):
         slipkit.line_of_sight(slipkit.classic())
+
+
+def write_map(path, crs_epsg, transform, values, packed=False, nodata=None):
+    gdal = pytest.importorskip("osgeo.gdal")
+    osr = pytest.importorskip("osgeo.osr")
+    gdal.UseExceptions()
+    kind = gdal.GDT_Int16 if packed else gdal.GDT_Float32
+    raster = gdal.GetDriverByName("GTiff").Create(str(path), values.shape[1], values.shape[0], 1, kind)
+    raster.SetGeoTransform(transform)
+    crs = osr.SpatialReference()
+    crs.ImportFromEPSG(crs_epsg)
+    raster.SetProjection(crs.ExportToWkt())
+    band = raster.GetRasterBand(1)
+    if packed:
+        band.SetScale(1e-4)
+        band.SetOffset(-0.5)
+        stored = np.round((values + 0.5) / 1e-4)
+    else:
+        stored = values.copy()
+    if nodata is not None:
+        band.SetNoDataValue(nodata)
+        stored[np.isnan(values)] = nodata
+    band.WriteArray(stored)
+    raster = None
+
+
+@pytest.mark.parametrize("epsg, transform, packed", [
+    (4326, (9.8, 0.004, 0, 45.2, 0, -0.003), False),   # lon/lat, north-up
+    (4326, (9.8, 0.004, 0, 44.8, 0, 0.003), False),    # lon/lat, south-up
+    (32632, (570000, 400, 0, 4995000, 0, -400), True),  # UTM 32N, packed integers
+])
+def test_radar_maps_are_placed_where_the_model_has_their_values(tmp_path, epsg, transform, packed):
+    osr = pytest.importorskip("osgeo.osr")
+    rows, columns = 100, 90
+    c, r = np.meshgrid(np.arange(columns) + 0.5, np.arange(rows) + 0.5)
+    px, py = transform[0] + c * transform[1], transform[3] + r * transform[5]
+    source = osr.SpatialReference()
+    source.ImportFromEPSG(epsg)
+    source.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
+    frame = osr.SpatialReference()
+    frame.SetWellKnownGeogCS("WGS84")
+    frame.SetAE(45, 10, 0, 0)
+    frame.SetLinearUnits("kilometre", 1000)
+    xy = np.asarray(osr.CoordinateTransformation(source, frame).TransformPoints(
+        np.stack([px.ravel(), py.ravel()], axis=1)))[:, :2]
+    motion = slipkit.elastic_at(xy[:, 0], xy[:, 1], **FAULT)
+    values = slipkit.line_of_sight(motion, heading=-12, incidence=39).reshape(rows, columns)
+    values[10:20, 30:50] = np.nan
+    write_map(tmp_path / "map.tif", epsg, transform, values, packed, nodata=-9999)
+    read = slipkit.read_los(tmp_path / "map.tif", origin=(10, 45), heading=-12, incidence=39)
+    assert read.sizes == {"row": rows, "column": columns}
+    assert np.isnan(read["los"].values[10:20, 30:50]).all()
+    want = slipkit.line_of_sight(slipkit.elastic_at(read.x.values, read.y.values, **FAULT),
+                                 heading=-12, incidence=39)
+    want[np.isnan(values)] = np.nan
+    np.testing.assert_allclose(read["los"], want, atol=5e-5 if packed else 1e-7)
+    points = slipkit.quadtree(read, threshold=1e-6, smallest=2, largest=32)
+    np.testing.assert_allclose(points["look_up"], np.cos(np.radians(39)))
+    fit = slipkit.misfit(FAULT, {"map": points})["map"]
+    assert fit.attrs["rms_mm"] < 2
+
+
+def test_what_is_not_a_radar_map_is_refused(tmp_path):
+    gdal = pytest.importorskip("osgeo.gdal")
+    gdal.UseExceptions()
+    picture = gdal.GetDriverByName("GTiff").Create(str(tmp_path / "rgb.tif"), 8, 8, 3, gdal.GDT_Byte)
+    picture = None
+    image = gdal.GetDriverByName("GTiff").Create(str(tmp_path / "int.tif"), 8, 8, 1, gdal.GDT_Int16)
+    image = None
+    floats = gdal.GetDriverByName("GTiff").Create(str(tmp_path / "bare.tif"), 8, 8, 1, gdal.GDT_Float32)
+    floats = None
+    for name, reason in [("rgb.tif", "3 bands: a line-of-sight map has one"),
+                         ("int.tif", "Int16 values without scale_factor or add_offset"),
+                         ("bare.tif", "no CRS: the map cannot be placed")]:
+        with pytest.raises(ValueError, match=reason):
+            slipkit.read_los(tmp_path / name, origin=(10, 45))
+    with pytest.raises(OSError, match="cannot read"):
+        slipkit.read_los(tmp_path / "absent.tif")
