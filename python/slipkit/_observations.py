@@ -189,11 +189,13 @@ def quadtree(los, threshold, smallest=4, largest=256, valid_share=0.5, x=None, y
             raise ValueError(f"{who}: {name}: expected a whole number of pixels, at least 1")
         sizes.append(int(size))
     if parts is None:
-        leaves = _core.quadtree(values, xs, ys, None, None, None, constant, threshold, *sizes,
-                                share)
+        parts, constant = (None, None, None), constant
     else:
-        leaves = _core.quadtree(values, xs, ys, *parts, (0.0, 0.0, 1.0), threshold, *sizes,
-                                share)
+        constant = (0.0, 0.0, 1.0)
+    try:
+        leaves = _core.quadtree(values, xs, ys, *parts, constant, threshold, *sizes, share)
+    except ValueError as why:
+        raise ValueError(f"{who}: {why}") from None
     units = getattr(los, "attrs", {}).get("units", "m")
     variables = {
         "x": ("point", leaves["x"], {"long_name": "km east of the map's centre", "units": "km"}),

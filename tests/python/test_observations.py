@@ -80,6 +80,8 @@ def test_quadtree_leaves_sit_at_their_valid_pixels_mean_and_carry_the_look():
                                  look=(east, 0.0, 1.0))
     np.testing.assert_array_equal(per_pixel["look_east"], 0.5)
     np.testing.assert_array_equal(per_pixel["x"], points["x"])
+    with pytest.raises(ValueError, match="^slipkit.quadtree: the largest square must be at least the smallest$"):
+        slipkit.quadtree(los, threshold=1, smallest=8, largest=4)
 
 
 def test_misfit_of_a_model_against_its_own_and_noisy_data():
