@@ -210,3 +210,73 @@ TEST_F(RadarMap, WhatIsNoMapIsRefusedWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+void nc_ok(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
+
+std::vector<double> doubles_of(int file, const char* name, std::size_t count) {
+  int variable = -1;
+  std::vector<double> values(count);
+  if (nc_inq_varid(file, name, &variable) != NC_NOERR ||
+      nc_get_var_double(file, variable, values.data()) != NC_NOERR)
+    values.clear();
+  return values;
+}
+
+// The kit's grid as another tool may write it: dimensions (x, y), y from the
+// north, and the components packed in 64-bit integers (2^-60 m a step, about
+// an offset of 0.5 m), which hold every float of the grid exactly.
+void write_reshaped(const fs::path& from, const fs::path& to) {
+  int in = -1;
+  nc_ok(nc_open(from.c_str(), NC_NOWRITE, &in));
+  const std::size_t n = 512;
+  const std::vector<double> x = doubles_of(in, "x", n), y = doubles_of(in, "y", n);
+  std::vector<std::vector<double>> parts;
+  for (const char* name : {"east", "north", "up"}) parts.push_back(doubles_of(in, name, n * n));
+  nc_close(in);
+  int out = -1, dims[2], x_var, y_var;
+  nc_ok(nc_create(to.c_str(), NC_NETCDF4 | NC_CLOBBER, &out));
+  nc_ok(nc_def_dim(out, "x", n, &dims[0]));
+  nc_ok(nc_def_dim(out, "y", n, &dims[1]));
+  nc_ok(nc_def_var(out, "x", NC_DOUBLE, 1, &dims[0], &x_var));
+  nc_ok(nc_def_var(out, "y", NC_DOUBLE, 1, &dims[1], &y_var));
+  nc_ok(nc_put_att_text(out, x_var, "units", 2, "km"));
+  nc_ok(nc_put_att_text(out, y_var, "units", 2, "km"));
+  const double scale = std::ldexp(1.0, -60), offset = 0.5;
+  int variables[3];
+  const char* names[] = {"east", "north", "up"};
+  for (int k = 0; k < 3; ++k) {
+    nc_ok(nc_def_var(out, names[k], NC_INT64, 2, dims, &variables[k]));
+    nc_ok(nc_put_att_double(out, variables[k], "scale_factor", NC_DOUBLE, 1, &scale));
+    nc_ok(nc_put_att_double(out, variables[k], "add_offset", NC_DOUBLE, 1, &offset));
+  }
+  nc_ok(nc_put_att_text(out, NC_GLOBAL, "model", 7, "elastic"));
+  nc_ok(nc_enddef(out));
+  std::vector<double> north_first(y.rbegin(), y.rend());
+  nc_ok(nc_put_var_double(out, x_var, x.data()));
+  nc_ok(nc_put_var_double(out, y_var, north_first.data()));
+  for (int k = 0; k < 3; ++k) {
+    std::vector<long long> packed(n * n);
+    for (std::size_t i = 0; i < n; ++i)      // x
+      for (std::size_t j = 0; j < n; ++j)    // y, from the north
+        packed[i * n + j] = std::llround((parts[k][(n - 1 - j) * n + i] - offset) / scale);
+    nc_ok(nc_put_var_longlong(out, variables[k], packed.data()));
+  }
+  nc_ok(nc_close(out));
+}
+
+TEST(GridFromAnotherTool, FlippedTransposedAndPackedDrawsAsTheOriginal) {
+  scratch_dir dir;
+  ASSERT_EQ(run_slipkit(dir, with(with({"elastic"}, thrust), {"-o", "g.nc"})).status, 0);
+  write_reshaped(dir / "g.nc", dir / "other.nc");
+  for (const char* picture : {"fringes", "arrows"}) {
+    SCOPED_TRACE(picture);
+    ASSERT_EQ(run_slipkit(dir, {picture, "-i", "g.nc", "-o", "a.png"}).status, 0);
+    const run_result r = run_slipkit(dir, {picture, "-i", "other.nc", "-o", "b.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_bytes(dir / "a.png") == read_bytes(dir / "b.png"));
+  }
+}
+
+}  // namespace
