@@ -15,6 +15,8 @@
 #include "slipkit/flag_values.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/misfit.hpp"
+#include "slipkit/plot.hpp"
+#include "slipkit/png_out.hpp"
 #include "slipkit/quadtree.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/raster_map.hpp"
@@ -253,6 +255,41 @@ std::string fixed(double value, int digits) {
   return text;
 }
 
+// A map's data | model | residual, NaN off its data.
+rgb_image map_picture(const looked_map& map, const std::vector<std::size_t>& pixels,
+                      const set_misfit& fit) {
+  const std::size_t all = map.value.size();
+  std::vector<double> data(all, std::numeric_limits<double>::quiet_NaN()), model = data,
+                                                                             residual = data;
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    data[pixels[k]] = map.value[pixels[k]];
+    model[pixels[k]] = fit.model[k];
+    residual[pixels[k]] = fit.residual[k];
+  }
+  return draw_map_panels({map.map.rows, map.map.columns, map.map.x, map.map.y, data, model,
+                          residual});
+}
+
+// The stations' arrows from their data set's components and its fit.
+rgb_image station_picture(const data_set& set, const set_misfit& fit) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::vector<station_arrow> arrows(set.x.size(),
+                                    {0, 0, none, none, none, none, none, none, none, none, none});
+  for (std::size_t k = 0; k < arrows.size(); ++k) arrows[k].x = set.x[k], arrows[k].y = set.y[k];
+  for (std::size_t k = 0; k < set.data.size(); ++k) {
+    const datum& d = set.data[k];
+    station_arrow& a = arrows[d.point];
+    const int axis = d.toward[0] != 0 ? 0 : d.toward[1] != 0 ? 1 : 2;
+    double* fields[3][3] = {{&a.east, &a.sigma_east, &a.model_east},
+                            {&a.north, &a.sigma_north, &a.model_north},
+                            {&a.up, &a.sigma_up, &a.model_up}};
+    *fields[axis][0] = d.value;
+    *fields[axis][1] = d.sigma;
+    *fields[axis][2] = fit.model[k];
+  }
+  return draw_station_arrows(arrows);
+}
+
 }  // namespace
 
 CLI::App* misfit_command::add_to(CLI::App& app) {
@@ -296,6 +333,11 @@ CLI::App* misfit_command::add_to(CLI::App& app) {
   each("--sigma", sigmas_,
        "a map's one-sigma error, in mm: once, or once for each --los (default: unweighted)",
        "MM");
+  command
+      ->add_option("--pictures", pictures_,
+                   "write PREFIX-los1.png, ... (each map's data | model | residual in cm) and "
+                   "PREFIX-stations.png (observed black, modelled red)")
+      ->type_name("PREFIX");
   command->add_flag("--ramp", ramp_,
                     "solve a plane a + b x + c y for each map rather than a constant offset");
   return command;
@@ -318,8 +360,10 @@ void misfit_command::run() const {
     sets.push_back(station_data(*stations_, table.stations));
   }
   const std::size_t count = maps_.size();
+  std::vector<looked_map> maps;
+  std::vector<std::vector<std::size_t>> used;  // each map's pixels that are data, in order
   for (std::size_t k = 0; k < count; ++k) {
-    const looked_map map = with_look(read_raster_map(maps_[k], origin),
+    looked_map map = with_look(read_raster_map(maps_[k], origin),
                                      per_map(looks_, k, count, "--look"),
                                      per_map(headings_, k, count, "--heading"),
                                      per_map(incidences_, k, count, "--incidence"), origin,
@@ -332,9 +376,11 @@ void misfit_command::run() const {
     }
     // Only the pixels that measured something.
     std::vector<double> x, y, value, east, north, up;
+    std::vector<std::size_t> pixels;
     for (std::size_t p = 0; p < map.value.size(); ++p)
       if (std::isfinite(map.value[p]) && std::isfinite(map.map.x[p]) &&
           std::isfinite(map.map.y[p]) && std::isfinite(map.east[p] + map.north[p] + map.up[p])) {
+        pixels.push_back(p);
         x.push_back(map.map.x[p]);
         y.push_back(map.map.y[p]);
         value.push_back(map.value[p]);
@@ -346,6 +392,10 @@ void misfit_command::run() const {
       throw std::runtime_error(quote_name(maps_[k]) + ": it has no valid pixel");
     sets.push_back(radar_data(maps_[k], x, y, value, east, north, up, sigma,
                               ramp_ ? set_correction::ramp : set_correction::offset));
+    if (pictures_) {
+      maps.push_back(std::move(map));
+      used.push_back(std::move(pixels));
+    }
   }
   const elastic_model model(f);
   const misfit_result result =
@@ -353,11 +403,25 @@ void misfit_command::run() const {
         model.at_points(x, y, n, out);
       });
   if (!result.refusal.empty()) throw std::runtime_error(result.refusal);
+  // Every picture is made before any is written.
+  std::vector<std::pair<std::string, std::vector<std::byte>>> pictures;
+  if (pictures_) {
+    for_output(*pictures_, [&] {
+      const std::size_t first_map = stations_ ? 1 : 0;
+      if (stations_) pictures.emplace_back(*pictures_ + "-stations.png",
+                                           encode_png_rgb(station_picture(sets[0], result.sets[0])));
+      for (std::size_t k = 0; k < maps.size(); ++k)
+        pictures.emplace_back(*pictures_ + "-los" + std::to_string(k + 1) + ".png",
+                              encode_png_rgb(map_picture(maps[k], used[k],
+                                                         result.sets[first_map + k])));
+    });
+  }
   std::string text = "set\tdata\trms_mm\texplained\tchi_square\n";
   for (const set_misfit& set : result.sets)
     text += set.name + "\t" + std::to_string(set.count) + "\t" + fixed(set.rms_mm, 3) + "\t" +
             fixed(set.explained, 4) + "\t" + fixed(set.chi_square, 3) + "\n";
   write_to_stdout(text);
+  for (const auto& [name, bytes] : pictures) for_output(name, [&] { replace_file(name, bytes); });
 }
 
 }  // namespace slipkit

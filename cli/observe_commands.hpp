@@ -30,7 +30,7 @@ class reduce_command {
 
 // slipkit misfit [--strike ... (the elastic fault's flags)] [--origin LON,LAT]
 // [--stations FILE] [--los MAP ...] [--heading H ...] [--incidence I ...] [--look FILES ...]
-// [--sigma MM ...] [--ramp]
+// [--sigma MM ...] [--ramp] [--pictures PREFIX]
 class misfit_command {
  public:
   CLI::App* add_to(CLI::App& app);
@@ -38,7 +38,7 @@ class misfit_command {
 
  private:
   std::array<std::optional<std::string>, std::size(elastic_parameters)> values_;
-  std::optional<std::string> origin_, stations_;
+  std::optional<std::string> origin_, stations_, pictures_;
   std::vector<std::string> maps_, headings_, incidences_, looks_, sigmas_;
   bool ramp_ = false;
 };

@@ -154,6 +154,22 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
             "set\tdata\trms_mm\texplained\tchi_square\n"
             "stations.csv\t15\t0.000\t1.0000\t0.000\n"
             "up.tif\t262144\t0.000\t1.0000\t-\n");
+  // The pictures, and none when a file is refused.
+  const run_result drawn = run_slipkit(
+      dir, with(with({"misfit"}, thrust), {"--stations", "stations.csv", "--los", "up.tif",
+                                           "--incidence", "0", "--origin", "10,45",
+                                           "--pictures", "fit"}));
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  for (const char* picture : {"fit-stations.png", "fit-los1.png"})
+    EXPECT_EQ(read_text(dir / picture).substr(1, 3), "PNG") << picture;
+  write_text(dir / "bad.csv", "station,x,y,east,north\nA,1,2,0.1,oops\n");
+  const run_result refused = run_slipkit(
+      dir, with(with({"misfit"}, thrust), {"--stations", "bad.csv", "--los", "up.tif",
+                                           "--incidence", "0", "--origin", "10,45",
+                                           "--pictures", "bad"}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("slipkit: bad.csv: line 2: ")) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad-los1.png"));
   // A slip of 2 m explains less of the same data.
   const run_result twice = run_slipkit(
       dir, with(with({"misfit"}, thrust), {"--slip", "2", "--los", "up.tif", "--incidence", "0",
