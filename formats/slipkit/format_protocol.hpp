@@ -31,6 +31,8 @@ enum class format_job : std::uint32_t {
   cube_chunk = 8,      // handle, offset -> up to cube_chunk_bytes of the file
   cube_open = 9,       // a file name -> a handle and the cube's layout
   cube_get = 10,       // handle, grid number -> the grid's floats
+  read_netcdf_map = 11,   // a file name, an origin if known -> a raster_map placed about it
+  read_geotiff_map = 12,  // the same, read by GDAL
 };
 
 // The most bytes of a finished cube one reply carries.
