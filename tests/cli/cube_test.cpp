@@ -198,7 +198,7 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
       {with(classic, {"--model", "plastic"}), 2,
        "--model: 'plastic' is no model; the models are classic and elastic"},
       {{"sweep", "--type", "tr", "--strike", "0:4768:1", "--alpha", "2", "--cube", "old.nc"}, 1,
-       "the cube old.nc would take up to 10.00 GB (10001317888 bytes: 4769 grids of 2 "
+       "the cube old.nc would take up to 10.001 GB (10001317888 bytes: 4769 grids of 2 "
        "components, before compression), more than the limit of 10 GB; --allow-large writes it "
        "all the same"},
   };
