@@ -281,6 +281,25 @@ int cube_options::run(const classic_lists& classic) const {
       return make_elastic_grid(f, threads);
     };
   }
+  // A value twice on an axis would make two combinations one coordinate, as
+  // a per-file sweep's two outputs would be one file.
+  const auto twice = [](auto values) {
+    std::sort(values.begin(), values.end());
+    const auto found = std::adjacent_find(values.begin(), values.end());
+    return found == values.end() ? std::optional<typename decltype(values)::value_type>()
+                                 : *found;
+  };
+  for (const cube_axis& axis : layout.axes) {
+    std::optional<std::string> again;
+    if (axis.words.empty()) {
+      if (const auto number = twice(axis.numbers)) again = number_text(*number);
+    } else {
+      again = twice(axis.words);
+    }
+    if (again)
+      throw usage_error("--" + axis.name + ": " + quote_answer(*again) +
+                        " is given twice; a cube's axis takes each value once");
+  }
   globals.texts.emplace_back("history", history);
   globals.texts.emplace_back("source", tool_version());
   globals.texts.emplace_back("model", elastic ? "elastic" : "classic");

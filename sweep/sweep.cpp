@@ -178,8 +178,9 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
       ->type_name("TEMPLATE");
   command
       ->add_option("-j,--jobs", jobs_,
-                   "how many combinations run at once (default: one per core), at most 32: "
-                   "each holds about 12 MB while it runs")
+                   "how many combinations run at once, from 1 to " + std::to_string(most_at_once) +
+                       " (default: one per core, as many at most): each holds about 12 MB while "
+                       "it runs")
       ->type_name("N");
   cube_.add_to(command);
   return command;
