@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "slipkit/cube_layout.hpp"
+#include "slipkit/map_place.hpp"
 
 namespace slipkit {
 
@@ -42,12 +43,6 @@ enum class job_status : std::uint32_t { done = 0, failed = 1, out_of_memory = 2 
 // says "out of memory" on standard error too, which is what the tool reads:
 // a status alone could be anybody's).
 inline constexpr int worker_out_of_memory_exit = 3;
-
-// A point on the map, in degrees.
-struct geo_origin {
-  double lon;
-  double lat;
-};
 
 // What a grid file says about its grid besides the values.
 struct grid_description {
