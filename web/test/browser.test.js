@@ -262,7 +262,7 @@ test("the page in headless Chromium", async (t) => {
         ],
         ["#type=n&strike=30&alpha=2&keep=half", { keep: `Arrows drawn: 'half' ${digits}` }],
         [
-          "#model=elastic&strike=30&dip=95&rake=90&slip=1&opening=0&length=20&width=10&top=1&poisson=0.5&cell=0.2&component=los&heading=-12&incidence=39&wavelength=0",
+          "#model=elastic&strike=30&dip=95&rake=90&slip=1&opening=0&length=20&width=10&top=1&poisson=0.5&x=0&y=0&cell=0.2&component=los&heading=-12&incidence=39&wavelength=0",
           {
             "elastic-dip": "Dip: '95' is out of range; it must be more than 0 and at most 90 degrees",
             "elastic-poisson": "Poisson's ratio: '0.5' is out of range; it must be from 0 to less than 0.5",
