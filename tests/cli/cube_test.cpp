@@ -236,13 +236,19 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
        "--shard: '1/100001' is not K/N with N from 1 to 100000 and K from 1 to N"},
       {with(classic, {"--keep", "0.5"}), 2,
        "--keep names a file for each output; --cube writes them all into one"},
-      // The limit of 4 MB given for the test: two grids of 2 components take 4.19 MB.
+      // Limits given for the test: two grids of 2 components take 4,194,304 bytes, and
+      // the sizes get the decimals that tell them from the limit.
       {with(classic, {}), 1,
-       "the cube old.nc would take up to 0.00 GB (4194304 bytes: 2 grids of 2 components, before "
+       "the cube old.nc would take up to 0.0042 GB (4194304 bytes: 2 grids of 2 components, before "
        "compression), more than the limit of 0.004 GB; --allow-large writes it all the same",
        "SLIPKIT_TEST_CUBE_LIMIT=4e6"},
+      {with(classic, {}), 1,
+       "the cube old.nc would take up to 0.0041943 GB (4194304 bytes: 2 grids of 2 components, "
+       "before compression), more than the limit of 0.004194 GB; --allow-large writes it all the "
+       "same",
+       "SLIPKIT_TEST_CUBE_LIMIT=4194000"},
       {with(elastic, {"--shard", "2/2"}), 1,
-       "the cube old.nc would take up to 0.00 GB (3145728 bytes: 1 grids of 3 components, before "
+       "the cube old.nc would take up to 0.0031 GB (3145728 bytes: 1 grids of 3 components, before "
        "compression), more than the limit of 0.003 GB; --allow-large writes it all the same",
        "SLIPKIT_TEST_CUBE_LIMIT=3e6"},
   };
@@ -258,13 +264,17 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
     EXPECT_EQ(tree(dir.work()), std::vector<std::string>{"old.nc"});
     EXPECT_EQ(read_text(dir / "old.nc"), "an earlier file");
   }
-  // --allow-large writes past the limit.
-  scratch_dir dir;
-  const run_result r =
-      run_slipkit(dir, with(classic, {"--allow-large"}), "SLIPKIT_TEST_CUBE_LIMIT=4e6");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote 1 file for 2 combinations\n");
-  EXPECT_EQ(tree(dir.work()), std::vector<std::string>{"old.nc"});
+  // A cube of just the limit is written, and --allow-large writes past it.
+  for (const auto& [flags, limit] : {std::pair{std::vector<std::string>{}, "4194304"},
+                                     {{"--allow-large"}, "4e6"}}) {
+    SCOPED_TRACE(limit);
+    scratch_dir dir;
+    const run_result r =
+        run_slipkit(dir, with(classic, flags), std::string("SLIPKIT_TEST_CUBE_LIMIT=") + limit);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 1 file for 2 combinations\n");
+    EXPECT_EQ(tree(dir.work()), std::vector<std::string>{"old.nc"});
+  }
 }
 
 TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
