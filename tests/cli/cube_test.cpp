@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <cmath>
+
 #include "cli_support.hpp"
+#include "slipkit/elastic.hpp"
 
 namespace {
 
@@ -166,6 +169,66 @@ TEST(Shards, MergeIntoTheWholeSweepsCube) {
   }
 }
 
+// A shard's cube: its stretch and its shard named in attributes, NaN (the
+// fill) in every other combination, each grid a deflated chunk of its own, and
+// the parameters not swept as attributes of their value.
+TEST(Shards, CubeNamesItsStretchAndFillsTheRestWithNaN) {
+  scratch_dir dir;
+  const run_result r = run_slipkit(dir, {"sweep", "--model", "elastic", "--strike", "0,90",
+                                         "--dip", "45,60,90", "--cube", "c.nc", "--shard", "2/4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote 1 file for 2 of 6 combinations\n");
+  int file = -1;
+  ASSERT_EQ(nc_open((dir / "c.nc").c_str(), NC_NOWRITE, &file), NC_NOERR);
+  EXPECT_EQ(text_attribute(file, NC_GLOBAL, "shard"), "2/4");
+  const auto number = [&](const std::string& name) {
+    double value = NAN;
+    EXPECT_EQ(nc_get_att_double(file, NC_GLOBAL, name.c_str(), &value), NC_NOERR) << name;
+    return value;
+  };
+  EXPECT_EQ(number("shard_start"), 1);
+  EXPECT_EQ(number("shard_count"), 2);
+  const slipkit::elastic_fault base = slipkit::default_elastic_fault();
+  for (std::size_t i = 0; i < std::size(slipkit::elastic_parameters); ++i) {
+    const std::string name(slipkit::elastic_parameters[i].name);
+    if (name == "strike" || name == "dip") {
+      EXPECT_NE(nc_inq_att(file, NC_GLOBAL, name.c_str(), nullptr, nullptr), NC_NOERR) << name;
+    } else {
+      EXPECT_EQ(number(name), base.*slipkit::elastic_fields[i]) << name;
+    }
+  }
+  for (const char* name : {"east", "north", "up"}) {
+    SCOPED_TRACE(name);
+    int id = -1;
+    ASSERT_EQ(nc_inq_varid(file, name, &id), NC_NOERR);
+    int shuffle = 0, deflate = 0, level = 0;
+    ASSERT_EQ(nc_inq_var_deflate(file, id, &shuffle, &deflate, &level), NC_NOERR);
+    EXPECT_EQ(shuffle, 1);
+    EXPECT_EQ(deflate, 1);
+    EXPECT_EQ(level, 1);
+    int storage = 0;
+    std::size_t chunks[4] = {};
+    ASSERT_EQ(nc_inq_var_chunking(file, id, &storage, chunks), NC_NOERR);
+    EXPECT_EQ(storage, NC_CHUNKED);
+    EXPECT_EQ(std::vector<std::size_t>(chunks, chunks + 4), (std::vector<std::size_t>{1, 1, 512, 512}));
+    int no_fill = 1;
+    float fill = 0;
+    ASSERT_EQ(nc_inq_var_fill(file, id, &no_fill, &fill), NC_NOERR);
+    EXPECT_EQ(no_fill, 0);
+    EXPECT_TRUE(std::isnan(fill));
+    // Combinations 1 and 2 (strike 0, dip 60 and 90) are this shard's.
+    for (std::size_t combination = 0; combination < 6; ++combination) {
+      const std::size_t start[4] = {combination / 3, combination % 3, 0, 0};
+      const std::size_t count[4] = {1, 1, 512, 512};
+      std::vector<float> values(512 * 512);
+      ASSERT_EQ(nc_get_vara_float(file, id, start, count, values.data()), NC_NOERR);
+      const auto nans = std::count_if(values.begin(), values.end(), [](float v) { return std::isnan(v); });
+      EXPECT_EQ(nans, combination == 1 || combination == 2 ? 0 : 512 * 512) << combination;
+    }
+  }
+  nc_close(file);
+}
+
 // Shards of a per-file sweep write disjoint files that together are the whole sweep's.
 TEST(Shards, SplitAPerFileSweep) {
   scratch_dir whole, parts;
@@ -290,6 +353,10 @@ TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
   ASSERT_EQ(run_slipkit(dir, {"sweep", "--model", "elastic", "--strike", "0,30", "--cube", "e.nc"})
                 .status,
             0);
+  ASSERT_EQ(run_slipkit(dir, {"sweep", "--model", "elastic", "--strike", "0,30", "--cell", "0.5",
+                              "--cube", "coarse.nc"})
+                .status,
+            0);
   ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "0", "--alpha", "2", "-o", "g.nc"})
                 .status,
             0);
@@ -320,6 +387,8 @@ TEST(Merge, RefusesCubesThatDoNotMakeOneSweep) {
       {{"s1.nc", "other.nc"}, 1,
        "s1.nc and other.nc are cubes of different sweeps: their strike values differ"},
       {{"s1.nc", "e.nc"}, 1, "s1.nc and e.nc are cubes of different sweeps: their dimensions differ"},
+      {{"e.nc", "coarse.nc"}, 1,
+       "e.nc and coarse.nc are cubes of different sweeps: their lattices differ"},
       {{"g.nc"}, 1,
        "cannot read g.nc: it holds no cube: no float variable over swept dimensions, y and x; "
        "'slipkit sweep --cube' makes cubes"},
