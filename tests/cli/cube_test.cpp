@@ -229,6 +229,42 @@ TEST(Shards, CubeNamesItsStretchAndFillsTheRestWithNaN) {
   nc_close(file);
 }
 
+// A cube's coordinates and components carry a single grid's attributes.
+TEST(Cube, DescribesItsLatticeAsASingleGridDoes) {
+  scratch_dir dir;
+  const std::vector<std::vector<std::string>> runs[] = {
+      {{"grid", "--type", "tr", "--strike", "30", "--alpha", "2", "-o", "single.nc"},
+       {"sweep", "--type", "tr", "--strike", "30,60", "--alpha", "2", "--cube", "cube.nc"}},
+      {{"elastic", "--cell", "0.5", "-o", "single.nc"},
+       {"sweep", "--model", "elastic", "--dip", "30,60", "--cell", "0.5", "--cube", "cube.nc"}},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run[1][2]);
+    for (const auto& args : run) ASSERT_EQ(run_slipkit(dir, args).status, 0);
+    int single = -1, cube = -1;
+    ASSERT_EQ(nc_open((dir / "single.nc").c_str(), NC_NOWRITE, &single), NC_NOERR);
+    ASSERT_EQ(nc_open((dir / "cube.nc").c_str(), NC_NOWRITE, &cube), NC_NOERR);
+    for (const char* variable : {"x", "y", "east", "north", "up"}) {
+      int in_single = -1, in_cube = -1;
+      const bool here = nc_inq_varid(single, variable, &in_single) == NC_NOERR;
+      EXPECT_EQ(nc_inq_varid(cube, variable, &in_cube) == NC_NOERR, here) << variable;
+      if (!here) continue;
+      for (const char* name : {"standard_name", "long_name", "units", "axis"})
+        EXPECT_EQ(text_attribute(cube, in_cube, name), text_attribute(single, in_single, name))
+            << variable << " " << name;
+      std::vector<double> a(512), b(512);
+      if (variable[1] == '\0') {
+        nc_get_var_double(single, in_single, a.data());
+        nc_get_var_double(cube, in_cube, b.data());
+        EXPECT_EQ(a, b) << variable;
+      }
+    }
+    EXPECT_EQ(text_attribute(cube, NC_GLOBAL, "model"), text_attribute(single, NC_GLOBAL, "model"));
+    nc_close(single);
+    nc_close(cube);
+  }
+}
+
 // Shards of a per-file sweep write disjoint files that together are the whole sweep's.
 TEST(Shards, SplitAPerFileSweep) {
   scratch_dir whole, parts;
