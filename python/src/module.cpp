@@ -23,6 +23,7 @@
 #include "slipkit/file_replace.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/grid_layout.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/parameters.hpp"
 #include "slipkit/tiff_out.hpp"
@@ -380,12 +381,21 @@ PYBIND11_MODULE(_slipkit, m) {
       "Replaces the file with the tool's netCDF of the grid, elastic when its "
       "fault's values are given in the table's order.");
   m.def(
+      "lattice_axes",
+      [](double cell) {
+        py::array_t<double> x(lattice_side), y(lattice_side);
+        for (int i = 0; i < lattice_side; ++i) {
+          x.mutable_data()[i] = lattice_x(i, cell);
+          y.mutable_data()[i] = lattice_y(i, cell);
+        }
+        return py::make_tuple(x, y);
+      },
+      "The tool's x and y in km for a cell of that size: y increasing, from the south.");
+  m.def(
       "variable_texts",
       [](bool elastic) {
-        grid_description about;
-        about.elastic = elastic;
         py::dict all;
-        for (const variable_texts& variable : grid_variable_texts(about)) {
+        for (const variable_texts& variable : lattice_variable_texts(elastic, false)) {
           py::dict texts;
           for (const auto& [name, value] : variable.texts) texts[py::str(name)] = value;
           all[py::str(variable.name)] = texts;
