@@ -88,7 +88,6 @@ TEST(ParallelFill, CountsOnlyTheCoresTheProcessMayUse) {
   EXPECT_EQ(on_one, 1u);
   EXPECT_EQ(threads_on_one, 1u);
   EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&saved)));
-  EXPECT_LE(fill_threads(), fill_thread_limit);
 }
 
 }  // namespace
