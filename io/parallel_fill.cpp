@@ -146,13 +146,16 @@ bool for_blocks(std::size_t count, std::size_t block, unsigned threads,
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   const std::size_t blocks = (count + block - 1) / block;
-  // Takes blocks until none is left or the caller stops; true if it stopped.
+  // Takes blocks until none is left or the caller stops.
   const auto take = [&](bool caller) {
     while (!stop.load(std::memory_order_relaxed)) {
+      if (caller && !keep_going()) {
+        stop = true;
+        return;
+      }
       const std::size_t k = next.fetch_add(1);
       if (k >= blocks) return;
       work(k * block, std::min(count, (k + 1) * block));
-      if (caller && !keep_going()) stop = true;
     }
   };
   const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));

@@ -44,7 +44,7 @@ void run_on_pool(unsigned threads, const std::function<void()>& helper,
 
 // Calls work(first, end) for the blocks [first, end) of [0, count), `block`
 // items each (the last shorter), on `threads` threads of the pool. The
-// caller's thread calls keep_going() after each block it does; once that
+// caller's thread calls keep_going() before each block it takes; once that
 // returns false no block is begun, and for_blocks returns false when the
 // running ones end. `work` must not throw.
 bool for_blocks(std::size_t count, std::size_t block, unsigned threads,
