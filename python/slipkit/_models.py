@@ -2,6 +2,7 @@
 any points."""
 
 import inspect
+import sys
 
 import numpy as np
 
@@ -90,15 +91,28 @@ _made(elastic, inspect.Signature(_table_parameters("elastic")),
 def elastic_at(east_km, north_km, **kwargs):
     who = "slipkit.elastic_at"
     values = _elastic_values(who, _bind(_elastic_fault_only, (), kwargs))
+    xr = sys.modules.get("xarray")  # a DataArray can only come from a loaded xarray
+    labelled = xr is not None and any(isinstance(p, xr.DataArray) for p in (east_km, north_km))
     try:
-        east, north = np.broadcast_arrays(np.asarray(east_km, dtype=np.float64),
-                                          np.asarray(north_km, dtype=np.float64))
+        if labelled:
+            east_km, north_km = xr.broadcast(
+                *(p if isinstance(p, xr.DataArray) else xr.DataArray(p) for p in (east_km, north_km)))
+        masked = np.ma.isMaskedArray(east_km) or np.ma.isMaskedArray(north_km)
+        east, north = np.broadcast_arrays(np.asarray(np.ma.getdata(east_km), dtype=np.float64),
+                                          np.asarray(np.ma.getdata(north_km), dtype=np.float64))
     except (ValueError, TypeError) as why:
         raise ValueError(f"{who}: the points: {why}") from None
     shape = east.shape
-    result = _core.elastic_at(np.ascontiguousarray(east).reshape(-1),
-                              np.ascontiguousarray(north).reshape(-1), values)
-    return tuple(component.reshape(shape) for component in result)
+    result = [component.reshape(shape) for component in _core.elastic_at(
+        np.ascontiguousarray(east).reshape(-1), np.ascontiguousarray(north).reshape(-1), values)]
+    if masked:
+        mask = np.ma.getmaskarray(east_km) | np.ma.getmaskarray(north_km)
+        result = [np.ma.masked_array(component, mask=np.broadcast_to(mask, shape).copy())
+                  for component in result]
+    if labelled:
+        result = [east_km.copy(data=component).rename(name).assign_attrs(units="m")
+                  for component, name in zip(result, ("east", "north", "up"))]
+    return tuple(result)
 
 
 def _elastic_fault_only(**kwargs):
@@ -117,4 +131,7 @@ _made(elastic_at, inspect.Signature(
     "The fault's keywords are those of slipkit.elastic (cell plays no part):\n\n"
     + _table_doc("elastic")
     + "\n\nReturns\n-------\n(east, north, up): three float64 arrays in metres, of the\n"
-    "broadcast shape. Raises ValueError for a value out of its range.")
+    "broadcast shape: masked where a masked array's point is, DataArrays with the\n"
+    "points' coordinates for DataArray points. The points are shared out over\n"
+    "the machine's cores with the interpreter's lock released; Ctrl-C stops the\n"
+    "call (KeyboardInterrupt). Raises ValueError for a value out of its range.")

@@ -249,16 +249,33 @@ PYBIND11_MODULE(_slipkit, m) {
         const double *e = east_km.data(), *n = north_km.data();
         double *oe = east.mutable_data(), *on = north.mutable_data(), *ou = up.mutable_data();
         const auto count = static_cast<std::size_t>(east_km.size());
+        bool finished;
         {
+          // Blocks of points on the pool's threads; the calling thread checks
+          // for a signal (Ctrl-C) between its blocks, each well under 0.2 s.
           py::gil_scoped_release unlocked;
           const elastic_model model(f);
-          for (std::size_t i = 0; i < count; ++i) {
-            const enu_displacement d = model.at(e[i], n[i]);
-            oe[i] = d.east;
-            on[i] = d.north;
-            ou[i] = d.up;
-          }
+          constexpr std::size_t block = 4096, part = 256;
+          finished = for_blocks(
+              count, block, fill_threads(),
+              [&](std::size_t first, std::size_t end) {
+                enu_displacement d[part];
+                for (std::size_t from = first; from < end; from += part) {
+                  const std::size_t k = std::min(part, end - from);
+                  model.at_points(e + from, n + from, k, d);
+                  for (std::size_t i = 0; i < k; ++i) {
+                    oe[from + i] = d[i].east;
+                    on[from + i] = d[i].north;
+                    ou[from + i] = d[i].up;
+                  }
+                }
+              },
+              [] {
+                const py::gil_scoped_acquire locked;
+                return PyErr_CheckSignals() == 0;
+              });
         }
+        if (!finished) throw py::error_already_set();
         return py::make_tuple(east, north, up);
       },
       "The elastic model at points km east and north of the centre, in metres.");
