@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+
+#include "slipkit/vector_math.hpp"
 
 namespace slipkit {
 
@@ -104,9 +107,14 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
       b.inv_r[j][i] = r_dt * both;
       b.inv_r_dt[j][i] = r * both;
     }
+  // The kit's own functions, over each corner's row of the block at once.
+  corner_values arg, arg2;
+  auto each_corner = [n](auto f, corner_values& in, corner_values& out) {
+    for (int j = 0; j < 4; ++j) f(std::span<const double>(in[j], n), std::span<double>(out[j], n));
+  };
   for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < n; ++i)
-      b.theta[j][i] = std::atan(b.xi[j][i] * b.eta[j][i] * b.inv_q[i] * b.inv_r[j][i]);
+    for (int i = 0; i < n; ++i) arg[j][i] = b.xi[j][i] * b.eta[j][i] * b.inv_q[i] * b.inv_r[j][i];
+  each_corner(vector_math::atan, arg, b.theta);
   // 1 / (R + eta) without cancellation where eta is negative; 0 on the
   // fault's own extension (R + eta = 0), where ln(R + eta) becomes
   // -ln(R - eta).
@@ -122,20 +130,28 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double inv = b.inv_r_eta[j][i], r = b.r[j][i];
-      b.ln_r_eta[j][i] = -std::log(inv != 0 ? inv : r != 0 ? r - b.eta[j][i] : 1.0);
+      arg[j][i] = inv != 0 ? inv : r != 0 ? r - b.eta[j][i] : 1.0;
     }
+  each_corner(vector_math::log, arg, b.ln_r_eta);
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) b.ln_r_eta[j][i] = -b.ln_r_eta[j][i];
   if (k.vertical) return;
   // ln((R + d~) / (R + eta)) as log1p(z), as d~ - eta = -cos(dip) k.
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double kk = b.q[i] + b.eta[j][i] * k.c * k.inv_one_s;
-      b.ln_ratio[j][i] = std::log1p(-k.c * kk * b.inv_r_eta[j][i]);
+      arg[j][i] = -k.c * kk * b.inv_r_eta[j][i];
     }
+  each_corner(vector_math::log1p, arg, b.ln_ratio);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double xi = b.xi[j][i], eta = b.eta[j][i], q = b.q[i], r = b.r[j][i], x = b.x[j][i];
-      b.i5_angle[j][i] = std::atan2(xi * (r + x) * k.c, eta * (x + q * k.c) + x * (r + x) * k.s);
+      arg[j][i] = xi * (r + x) * k.c;
+      arg2[j][i] = eta * (x + q * k.c) + x * (r + x) * k.s;
     }
+  for (int j = 0; j < 4; ++j)
+    vector_math::atan2(std::span<const double>(arg[j], n), std::span<const double>(arg2[j], n),
+                       std::span<double>(b.i5_angle[j], n));
 }
 
 // The terms I1, I3, I4 and I5 of every corner (I2 follows from I3). For a
@@ -175,7 +191,9 @@ void i_terms(const okada_constants& g, int n, corner_block& b) {
     for (int i = 0; i < n; ++i)
       if (b.inv_r_eta[j][i] == 0 && b.r[j][i] != 0) {
         const double inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i];
-        b.i4[j][i] = m * g.inv_c * (-std::log(inv) - s * ln);
+        double ln_inv;
+        vector_math::log(std::span<const double>(&inv, 1), std::span<double>(&ln_inv, 1));
+        b.i4[j][i] = m * g.inv_c * (-ln_inv - s * ln);
         b.i3[j][i] = m * (b.yt[j][i] * g.inv_c * inv - ln) + g.tan_dip * b.i4[j][i];
       }
 }
