@@ -171,6 +171,13 @@ void fill_and_write_elastic_grid(const elastic_fault& f, disp_grid& grid,
       file);
 }
 
+void fill_and_write_model_grid(const source_model& model, disp_grid& grid,
+                               const std::filesystem::path& file) {
+  fill_and_write(
+      [&](disp_grid& g, int first, int end) { fill_model_columns(model, g, first, end); }, grid,
+      file);
+}
+
 grid_file::grid_file(grid_file&& other) noexcept : bytes_(other.bytes_), guard_(other.guard_) {
   other.bytes_ = nullptr;
   other.guard_ = -1;

@@ -153,4 +153,10 @@ void fill_elastic_grid_parallel(const elastic_fault& f, disp_grid& grid, unsigne
       threads, [](int, int) { return 0; });
 }
 
+void fill_model_grid_parallel(const source_model& model, disp_grid& grid, unsigned threads) {
+  fill_columns_in_order(
+      [&](disp_grid& g, int first, int end) { fill_model_columns(model, g, first, end); }, grid,
+      threads, [](int, int) { return 0; });
+}
+
 }  // namespace slipkit

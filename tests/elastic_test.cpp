@@ -163,10 +163,10 @@ TEST(ElasticModel, WholeGridsMatchTheirGoldenFingerprints) {
   } cases[] = {
       {"the defaults: a thrust", default_elastic_fault(), 0xadeb5b8058d4ecebull},
       {"a vertical right-lateral fault breaking the surface",
-       {0, 90, 180, 2, 0, 30, 15, 0, 0.25, 0.2}, 0x8fd63c2e05c4ba4eull},
-      {"a normal fault striking 87", {87, 60, -90, 2, 0, 20, 10, 0.5, 0.25, 0.2}, 0x0f8dd57436be0ccfull},
-      {"an opening dyke with oblique slip", {-45, 75, 30, 0.5, 1, 8, 6, 0.2, 0.3, 0.1}, 0x75eaad57b27f77bdull},
-      {"a shallow megathrust on a wide lattice", {350, 12, 95, 10, 0, 200, 80, 5, 0.25, 1.5}, 0x9ca20863e9d7b87full},
+       {0, 90, 180, 2, 0, 30, 15, 0, 0.25, 0, 0, 0.2}, 0x8fd63c2e05c4ba4eull},
+      {"a normal fault striking 87", {87, 60, -90, 2, 0, 20, 10, 0.5, 0.25, 0, 0, 0.2}, 0x0f8dd57436be0ccfull},
+      {"an opening dyke with oblique slip", {-45, 75, 30, 0.5, 1, 8, 6, 0.2, 0.3, 0, 0, 0.1}, 0x75eaad57b27f77bdull},
+      {"a shallow megathrust on a wide lattice", {350, 12, 95, 10, 0, 200, 80, 5, 0.25, 0, 0, 1.5}, 0x9ca20863e9d7b87full},
   };
   const auto grid = allocate_disp_grid();
   for (const auto& c : cases) {

@@ -317,6 +317,8 @@ elastic_model::elastic_model(const elastic_fault& f) {
   cos_strike_ = strike.cos;
   half_length_ = f.length / 2;
   width_cos_dip_ = f.width * cos_dip;
+  x_ = f.x;
+  y_ = f.y;
   cell_ = f.cell;
 }
 
@@ -332,7 +334,8 @@ void elastic_model::at_points(const double* east_km, const double* north_km, std
     const int count = static_cast<int>(std::min<std::size_t>(block_points, n - first));
     double x[block_points], y[block_points];
     for (int i = 0; i < count; ++i) {
-      const double e = east_km[first + i], n_ = north_km[first + i];
+      // Exact for a fault at (0, 0): e - 0 is e.
+      const double e = east_km[first + i] - x_, n_ = north_km[first + i] - y_;
       const double along = e * sin_strike_ + n_ * cos_strike_;
       const double left = -e * cos_strike_ + n_ * sin_strike_;
       x[i] = along + half_length_;

@@ -13,8 +13,8 @@
 namespace slipkit {
 
 // One rectangular fault on the map, and the lattice it is drawn on. The centre
-// of the fault's upper edge lies under the map point (0, 0), the lattice
-// centre. Angles in degrees, slip and opening in metres, lengths in km.
+// of the fault's upper edge lies under the map point (x, y), km east and north
+// of the lattice centre. Angles in degrees, slip and opening in metres, lengths in km.
 struct elastic_fault {
   double strike;   // clockwise from north; the fault dips to the right of it
   double dip;      // 0 < dip <= 90
@@ -25,6 +25,7 @@ struct elastic_fault {
   double width;    // down the dip
   double top;      // depth of the upper edge, >= 0
   double poisson;  // 0 <= nu < 0.5
+  double x, y;     // the upper edge's centre on the map
   double cell;     // the lattice's spacing
 };
 
@@ -33,7 +34,7 @@ inline constexpr double elastic_fault::*elastic_fields[] = {
     &elastic_fault::strike, &elastic_fault::dip,    &elastic_fault::rake,
     &elastic_fault::slip,   &elastic_fault::opening, &elastic_fault::length,
     &elastic_fault::width,  &elastic_fault::top,    &elastic_fault::poisson,
-    &elastic_fault::cell};
+    &elastic_fault::x,      &elastic_fault::y,      &elastic_fault::cell};
 static_assert(std::size(elastic_fields) == std::size(elastic_parameters));
 
 // Every parameter at its table's default.
@@ -109,6 +110,7 @@ class elastic_model {
   okada_constants constants_;
   double sin_strike_, cos_strike_;
   double half_length_, width_cos_dip_;
+  double x_, y_;
   double cell_;
 };
 

@@ -50,6 +50,10 @@ inline constexpr parameter classic_parameters[] = {
      "the larger, the sharper the step across the trace"},
 };
 
+// How far from the map's centre a source may lie, in km: the widest lattice's
+// span (10^5 km, 512 cells of at most 195.3125 km) each way.
+inline constexpr double map_reach = 1e5;
+
 // The elastic fault, in the order of elastic_fault's members. The widest
 // lattice is 10^5 km: 512 cells of at most 195.3125 km.
 inline constexpr parameter elastic_parameters[] = {
@@ -65,8 +69,26 @@ inline constexpr parameter elastic_parameters[] = {
     {"width", "Width", "km", 10, {0, 1e7, false, true}, "down the dip"},
     {"top", "Top", "km", 1, {0, 1e7, true, true}, "depth of the upper edge; 0 breaks the surface"},
     {"poisson", "Poisson's ratio", "", 0.25, {0, 0.5, true, false}, "of the elastic half-space"},
+    {"x", "East", "km", 0, {-map_reach, map_reach, true, true},
+     "the upper edge's centre, east of the map's centre"},
+    {"y", "North", "km", 0, {-map_reach, map_reach, true, true},
+     "the upper edge's centre, north of the map's centre"},
     {"cell", "Cell size", "km", 0.2, {0, 1e5 / 512, false, true},
      "the lattice's spacing; 512 cells span the map"},
+};
+
+// The point pressure source (a magma chamber), in the order of point_chamber's
+// members. Its depth must be more than 0: the motion at the point above it
+// grows as 1 / depth^2.
+inline constexpr parameter chamber_parameters[] = {
+    {"depth", "Depth", "km", 4, {0, 1e7, false, true}, "of the chamber's centre"},
+    {"volume", "Volume change", "m^3", 1e7, {-1e13, 1e13, true, true},
+     "the chamber's change of volume (negative: deflating)"},
+    {"x", "East", "km", 0, {-map_reach, map_reach, true, true},
+     "the chamber, east of the map's centre"},
+    {"y", "North", "km", 0, {-map_reach, map_reach, true, true},
+     "the chamber, north of the map's centre"},
+    {"poisson", "Poisson's ratio", "", 0.25, {0, 0.5, true, false}, "of the elastic half-space"},
 };
 
 // The radar that looks at the ground, for the line of sight: a C-band radar on

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "slipkit/cube_layout.hpp"
+#include "slipkit/map_place.hpp"
 
 namespace slipkit {
 
@@ -40,12 +41,6 @@ enum class job_status : std::uint32_t { done = 0, failed = 1, out_of_memory = 2 
 
 // The worker's exit status when memory ran out before it could reply.
 inline constexpr int worker_out_of_memory_exit = 3;
-
-// A point on the map, in degrees.
-struct geo_origin {
-  double lon;
-  double lat;
-};
 
 // What a grid file says about its grid besides the values.
 struct grid_description {

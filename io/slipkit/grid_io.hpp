@@ -6,6 +6,7 @@
 
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
+#include "slipkit/sources.hpp"
 #include "slipkit/grid.hpp"
 
 namespace slipkit {
@@ -28,6 +29,10 @@ void fill_and_write_disp_grid(const fault& f, disp_grid& grid,
 // file that fill_elastic_columns and write_disp_grid make.
 void fill_and_write_elastic_grid(const elastic_fault& f, disp_grid& grid,
                                  const std::filesystem::path& file);
+
+// The same for a model of sources.
+void fill_and_write_model_grid(const source_model& model, disp_grid& grid,
+                               const std::filesystem::path& file);
 
 // A grid file mapped read-only for the whole run; the view reads its records
 // straight from the mapping. Should the file be cut short under the reader

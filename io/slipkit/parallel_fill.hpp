@@ -7,6 +7,7 @@
 
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
+#include "slipkit/sources.hpp"
 
 namespace slipkit {
 
@@ -61,5 +62,9 @@ void fill_disp_grid_parallel(const fault& f, disp_grid& grid, unsigned threads);
 // Fills the grid with the elastic model (fill_elastic_columns) on `threads`
 // threads, as above. The fault must pass elastic_refusal.
 void fill_elastic_grid_parallel(const elastic_fault& f, disp_grid& grid, unsigned threads);
+
+// Fills the grid with a model of sources (fill_model_columns) on `threads`
+// threads, as above.
+void fill_model_grid_parallel(const source_model& model, disp_grid& grid, unsigned threads);
 
 }  // namespace slipkit

@@ -109,7 +109,7 @@ TEST_F(ElasticGrid, NetcdfHoldsMetresOnKilometresWithEveryParameter) {
   EXPECT_EQ(text_attribute(file, NC_GLOBAL, "model"), "elastic");
   EXPECT_EQ(text_attribute(file, NC_GLOBAL, "history"),
             "slipkit elastic --strike 87 --dip 60 --rake -90 --slip 2 --opening 0 --length 20 "
-            "--width 10 --top 0.5 --poisson 0.25 --cell 0.2");
+            "--width 10 --top 0.5 --poisson 0.25 --x 0 --y 0 --cell 0.2");
   const elastic_fault f = normal_fault_value();
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
     double value = NAN;
