@@ -275,6 +275,21 @@ void surface_block(const okada_source& g, const okada_constants& k, const double
   }
 }
 
+// A full block, with every loop's count known to the compiler, which then
+// takes several points in one vector instruction (the same operations on
+// each point, so the same bits); on x86-64 also in a version for AVX2,
+// chosen where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+#define SLIPKIT_WIDER __attribute__((flatten, target_clones("avx2", "default")))
+#else
+#define SLIPKIT_WIDER __attribute__((flatten))
+#endif
+SLIPKIT_WIDER void surface_full_block(const okada_source& g, const okada_constants& k,
+                                                 const double* x, const double* y,
+                                                 enu_displacement* out) {
+  surface_block(g, k, x, y, block_points, out);
+}
+
 }  // namespace
 
 okada_constants okada_constants_of(const okada_source& g) {
@@ -342,7 +357,10 @@ void elastic_model::at_points(const double* east_km, const double* north_km, std
       y[i] = left + width_cos_dip_;
     }
     enu_displacement u[block_points];  // the paper's (ux, uy, uz)
-    surface_block(source_, constants_, x, y, count, u);
+    if (count == block_points)
+      surface_full_block(source_, constants_, x, y, u);
+    else
+      surface_block(source_, constants_, x, y, count, u);
     for (int i = 0; i < count; ++i)
       out[first + i] = {u[i].east * sin_strike_ - u[i].north * cos_strike_,
                         u[i].east * cos_strike_ + u[i].north * sin_strike_, u[i].up};
