@@ -18,24 +18,30 @@ namespace {
 
 typedef double v2 __attribute__((vector_size(16)));
 typedef std::uint64_t u2 __attribute__((vector_size(16)));
+typedef std::int64_t i2 __attribute__((vector_size(16)));
 typedef double v4 __attribute__((vector_size(32)));
 typedef std::uint64_t u4 __attribute__((vector_size(32)));
+typedef std::int64_t i4 __attribute__((vector_size(32)));
 
 template <class V>
 struct bits_of;
 template <>
 struct bits_of<v2> {
   using type = u2;
+  using signed_type = i2;
 };
 template <>
 struct bits_of<v4> {
   using type = u4;
+  using signed_type = i4;
 };
 
 #define SLIPKIT_INLINE inline __attribute__((always_inline))
 
 template <class V>
 using bits_t = typename bits_of<V>::type;
+template <class V>
+using signed_t = typename bits_of<V>::signed_type;
 template <class V>
 constexpr int lanes = sizeof(V) / sizeof(double);
 
@@ -64,9 +70,10 @@ template <class V, class M>
 SLIPKIT_INLINE bits_t<V> mask(M m) {
   return (bits_t<V>)m;
 }
+// a where m is all ones, b where it is 0 (one blend instruction where there is one).
 template <class V>
 SLIPKIT_INLINE V select(bits_t<V> m, V a, V b) {
-  return real<V>((m & bits(a)) | (~m & bits(b)));
+  return (signed_t<V>)m ? a : b;
 }
 
 constexpr std::uint64_t sign_bit = 0x8000000000000000;
