@@ -380,7 +380,9 @@ SLIPKIT_WIDTHS(wide, v2, )
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
-const bool has_avx2 = __builtin_cpu_supports("avx2");
+// Initialised before main, perhaps before the library's own reading of the
+// processor: so it reads it first.
+const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #define SLIPKIT_CHOOSE(name, ...) (has_avx2 ? name##_wide(__VA_ARGS__) : name##_narrow(__VA_ARGS__))
 #else
 #define SLIPKIT_CHOOSE(name, ...) name##_wide(__VA_ARGS__)
