@@ -9,8 +9,17 @@
 
 #include "slipkit/elastic.hpp"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && __has_include(<quadmath.h>)
 #include <quadmath.h>
+#elif defined(__x86_64__)
+// clang does not see GCC's quadmath.h; the libquadmath functions used here.
+extern "C" {
+__float128 sqrtq(__float128);
+__float128 atanq(__float128);
+__float128 logq(__float128);
+__float128 sinq(__float128);
+__float128 cosq(__float128);
+}
 #endif
 
 namespace okada_reference {
