@@ -126,7 +126,7 @@ bool place_source(const std::array<std::optional<std::string>, 2>& place,
   if (!origin) throw usage_error("--lon and --lat need --origin, the map centre's place");
   if (x_flag || y_flag) throw usage_error("--lon and --lat place the source: give them or --x and --y");
   const geo_origin o = origin_value(origin, file_format::netcdf).value();
-  const auto [east, north] = place_on_map("--lon, --lat", {o.lon, o.lat}, number_value("--lon", *place[0]),
+  const auto [east, north] = place_on_map("--lon, --lat", o, number_value("--lon", *place[0]),
                                           number_value("--lat", *place[1]));
   const parameter& row = *find_parameter(chamber_parameters, "x");
   for (const double value : {east, north})
@@ -240,11 +240,11 @@ void model_command::run() const {
   const std::string& name = required(file_, "FILE");
   const double cell = parameter_or_default(cell_row(), cell_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  std::optional<lon_lat> place;
+  std::optional<geo_origin> place;
   if (origin_) {
     const std::optional<geo_origin> at = origin_value(origin_, format, true);
     const geo_origin o = at ? *at : origin_value(origin_, file_format::netcdf).value();
-    place = lon_lat{o.lon, o.lat};
+    place = o;
   }
   std::ifstream in(name, std::ios::binary);
   std::ostringstream text;

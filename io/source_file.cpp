@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "slipkit/azimuthal.hpp"
+#include "slipkit/map_place.hpp"
 #include "slipkit/flag_values.hpp"
 #include "slipkit/quote.hpp"
 
@@ -29,7 +29,7 @@ std::string json_type(const json& value) {
          : value.is_null() ? "null" : value.is_array() ? "a list" : "an object";
 }
 
-model_source read_source(const json& item, const std::optional<lon_lat>& origin, bool* placed) {
+model_source read_source(const json& item, const std::optional<geo_origin>& origin, bool* placed) {
   if (!item.is_object()) throw usage_error("is " + json_type(item) + ", not an object");
   const auto kind_item = item.find("kind");
   if (kind_item == item.end())
@@ -82,14 +82,14 @@ model_source read_source(const json& item, const std::optional<lon_lat>& origin,
 
 }  // namespace
 
-std::pair<double, double> place_on_map(std::string_view what, const lon_lat& origin, double lon,
+std::pair<double, double> place_on_map(std::string_view what, const geo_origin& origin, double lon,
                                        double lat) {
   const std::string prefix = what.empty() ? "" : std::string(what) + ": ";
   if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90))
     throw usage_error(prefix + number_text(lon) + "," + number_text(lat) +
                       " is off the Earth: the longitude is from -180 to 180 degrees, the "
                       "latitude from -90 to 90");
-  const std::optional<map_point> at = azimuthal_forward(origin.lon, origin.lat, lon, lat);
+  const std::optional<map_point> at = map_point_of(origin, {lon, lat});
   if (!at)
     throw usage_error(prefix + number_text(lon) + "," + number_text(lat) +
                       " is about the origin's antipode, where the map has no direction");
@@ -97,7 +97,7 @@ std::pair<double, double> place_on_map(std::string_view what, const lon_lat& ori
 }
 
 std::vector<model_source> read_source_list(std::string_view text,
-                                           const std::optional<lon_lat>& origin, bool* placed) {
+                                           const std::optional<geo_origin>& origin, bool* placed) {
   json list;
   try {
     list = json::parse(text.begin(), text.end());

@@ -16,6 +16,7 @@
 
 #include "slipkit/cube_layout.hpp"
 #include "slipkit/sources.hpp"
+#include "slipkit/map_place.hpp"
 
 namespace slipkit {
 
@@ -41,12 +42,6 @@ enum class job_status : std::uint32_t { done = 0, failed = 1, out_of_memory = 2 
 
 // The worker's exit status when memory ran out before it could reply.
 inline constexpr int worker_out_of_memory_exit = 3;
-
-// A point on the map, in degrees.
-struct geo_origin {
-  double lon;
-  double lat;
-};
 
 // What a grid file says about its grid besides the values.
 struct grid_description {

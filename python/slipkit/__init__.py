@@ -23,13 +23,14 @@ refuses raise ``ValueError`` with its message; failed files raise ``OSError``.
 from ._files import read_grid, write
 from ._grids import Grid
 from ._models import Chamber, Fault, chamber, classic, elastic, elastic_at, model, model_at
+from ._observations import greens, misfit, patches, quadtree, read_los, read_stations
 from ._pictures import arrows, fringes, line_of_sight
 from ._values import _core, parameters
 
 __version__ = _core.version
 __all__ = ["classic", "elastic", "elastic_at", "chamber", "model", "model_at", "Fault", "Chamber",
            "line_of_sight", "fringes", "arrows", "read_grid", "write", "Grid", "parameters",
-           "fault_kinds"]
+           "fault_kinds", "read_stations", "read_los", "quadtree", "misfit", "patches", "greens"]
 
 #: The classic model's fault kinds: (word, label) pairs, as ("tr", "transform right-lateral").
 fault_kinds = list(_core.fault_kinds)
