@@ -3,10 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "slipkit/files.hpp"
 #include "slipkit/source_file.hpp"
 #include "slipkit/quote.hpp"
@@ -240,21 +236,14 @@ void model_command::run() const {
   const std::string& name = required(file_, "FILE");
   const double cell = parameter_or_default(cell_row(), cell_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  std::optional<geo_origin> place;
-  if (origin_) {
-    const std::optional<geo_origin> at = origin_value(origin_, format, true);
-    const geo_origin o = at ? *at : origin_value(origin_, file_format::netcdf).value();
-    place = o;
-  }
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad())
-    throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
+  // The origin places sources whatever the format; whether the file can hold
+  // it is known once the sources are read.
+  const std::optional<geo_origin> place = origin_value(origin_, file_format::netcdf);
+  const std::string text = read_model_text(name);
   std::vector<model_source> sources;
   bool placing = false;  // a source placed by lon and lat: an origin a .out cannot hold is not refused
   try {
-    sources = read_source_list(text.str(), place, &placing);
+    sources = read_source_list(text, place, &placing);
   } catch (const usage_error& why) {
     throw usage_error(quote_name(name) + ": " + why.what());
   }

@@ -1,6 +1,13 @@
 #include "slipkit/source_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -81,6 +88,29 @@ model_source read_source(const json& item, const std::optional<geo_origin>& orig
 }
 
 }  // namespace
+
+std::string read_model_text(const std::filesystem::path& name) {
+  const auto failed = [&](int error) {
+    return std::runtime_error("cannot read " + quote_name(name.string()) + ": " + std::strerror(error));
+  };
+  const int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw failed(errno);
+  std::string text;
+  char buffer[65536];
+  int error = 0;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+  while (error == 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    else text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (error != 0) throw failed(error);
+  return text;
+}
 
 std::pair<double, double> place_on_map(std::string_view what, const geo_origin& origin, double lon,
                                        double lat) {

@@ -7,7 +7,9 @@
 // and "lat" (degrees) in place of "x" and "y".
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,10 @@ namespace slipkit {
 std::vector<model_source> read_source_list(std::string_view text,
                                            const std::optional<geo_origin>& origin,
                                            bool* placed = nullptr);
+
+// The whole text of a model's file. Throws std::runtime_error "cannot read
+// <name>: <reason>" ("Is a directory" for a folder).
+std::string read_model_text(const std::filesystem::path& name);
 
 // The x and y (km) of a place by the map's projection about the origin, or
 // usage_error "<what>: ..." for a place off the map.
