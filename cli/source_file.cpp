@@ -1,4 +1,4 @@
-#include "slipkit/source_file.hpp"
+#include "source_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
