@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "slipkit/files.hpp"
-#include "source_file.hpp"
+#include "slipkit/source_file.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"

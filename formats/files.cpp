@@ -394,7 +394,7 @@ input_grid read_grid_input(const std::filesystem::path& name, file_format format
     throw;
   } catch (const std::runtime_error& failure) {
     if (format == file_format::grid_out) throw;  // its message names the file and the remedy
-    throw std::runtime_error("cannot read " + name.string() + ": " + failure.what() +
+    throw std::runtime_error("cannot read " + quote_name(name.string()) + ": " + failure.what() +
                              std::string(tool_remedy));
   }
 }

@@ -1,4 +1,4 @@
-#include "source_file.hpp"
+#include "slipkit/source_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
