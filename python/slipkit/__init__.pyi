@@ -35,6 +35,43 @@ def elastic_at(east_km: npt.ArrayLike, north_km: npt.ArrayLike, *, strike: Numbe
                y: Number = ..., cell: Number = ...
                ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
                           npt.NDArray[np.float64]]: ...
+class Fault:
+    strike: float
+    dip: float
+    rake: float
+    slip: float
+    opening: float
+    length: float
+    width: float
+    top: float
+    poisson: float
+    x: float
+    y: float
+    def __init__(self, *, strike: Number = ..., dip: Number = ..., rake: Number = ...,
+                 slip: Number = ..., opening: Number = ..., length: Number = ...,
+                 width: Number = ..., top: Number = ..., poisson: Number = ...,
+                 x: Number = ..., y: Number = ...) -> None: ...
+    def values(self) -> list[float]: ...
+
+class Chamber:
+    depth: float
+    volume: float
+    x: float
+    y: float
+    poisson: float
+    def __init__(self, *, depth: Number = ..., volume: Number = ..., x: Number = ...,
+                 y: Number = ..., poisson: Number = ...) -> None: ...
+    def values(self) -> list[float]: ...
+
+Source = Union[Fault, Chamber, dict[str, Any]]
+
+def chamber(*, depth: Number = ..., volume: Number = ..., x: Number = ..., y: Number = ...,
+            poisson: Number = ..., cell: Number = ...) -> GridLike: ...
+def model(sources: Union[Source, list[Source]], cell: Number = ...) -> GridLike: ...
+def model_at(east_km: npt.ArrayLike, north_km: npt.ArrayLike,
+             sources: Union[Source, list[Source]]
+             ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
+                        npt.NDArray[np.float64]]: ...
 def line_of_sight(grid: Any, heading: Union[Number, npt.ArrayLike] = ...,
                   incidence: Union[Number, npt.ArrayLike] = ...,
                   look: Optional[tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike]] = ...
