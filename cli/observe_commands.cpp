@@ -189,6 +189,8 @@ CLI::App* reduce_command::add_to(CLI::App& app) {
       ->add_option("--valid-share", share_,
                    "the share of a leaf's pixels that must be valid (default 0.5)")
       ->type_name("FRACTION");
+  command->add_option("--picture", picture_, "a PNG of the leaves over the map, in cm")
+      ->type_name("FILE");
   output_ = "points.csv";
   command->add_option("-o,--output", output_,
                       "the points as CSV: x_km, y_km, value_m, look_east, look_north, look_up, "
@@ -210,6 +212,8 @@ void reduce_command::run() const {
   if (const char* refusal = quadtree_refusal(options)) throw usage_error(refusal);
   if (output_ != stream_name && std::filesystem::path(output_).extension() != ".csv")
     throw usage_error("-o: " + quote_answer(output_) + " names no format of points: use .csv");
+  if (picture_ && std::filesystem::path(*picture_).extension() != ".png")
+    throw usage_error("--picture: " + quote_answer(*picture_) + " is not a .png");
   const std::optional<geo_origin> origin = place_value(origin_);
   const looked_map map =
       with_look(read_raster_map(input_, origin), look_, heading_, incidence_, origin, input_);
@@ -221,7 +225,18 @@ void reduce_command::run() const {
     text += number_text(leaf.x) + "," + number_text(leaf.y) + "," + number_text(leaf.value) +
             "," + number_text(leaf.look_east) + "," + number_text(leaf.look_north) + "," +
             number_text(leaf.look_up) + "," + std::to_string(leaf.count) + "\n";
+  std::vector<std::byte> picture;
+  if (picture_) {
+    for_output(*picture_, [&] {
+      std::vector<pixel_square> squares;
+      for (const quadtree_leaf& leaf : leaves)
+        squares.push_back({leaf.row, leaf.column, leaf.size});
+      picture = encode_png_rgb(draw_map_panels(
+          {map.map.rows, map.map.columns, map.map.x, map.map.y, map.value, {}, {}, squares}));
+    });
+  }
   put_text_file(output_, text);
+  if (picture_) for_output(*picture_, [&] { replace_file(*picture_, picture); });
 }
 
 namespace {

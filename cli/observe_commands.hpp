@@ -17,6 +17,7 @@ namespace slipkit {
 
 // slipkit reduce -i MAP [--origin LON,LAT] [--heading H --incidence I | --look FILE[,FILE,FILE]]
 // [--threshold V] [--smallest N] [--largest N] [--valid-share S] [-o POINTS.csv]
+// [--picture LEAVES.png]
 class reduce_command {
  public:
   CLI::App* add_to(CLI::App& app);
@@ -24,7 +25,7 @@ class reduce_command {
 
  private:
   std::optional<std::string> origin_, heading_, incidence_, look_, threshold_, smallest_,
-      largest_, share_;
+      largest_, share_, picture_;
   std::string input_, output_;
 };
 

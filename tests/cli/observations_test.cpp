@@ -214,6 +214,8 @@ TEST_F(RadarMap, WhatIsNoMapIsRefusedWithTheReason) {
        "slipkit: --heading is given 3 times for 2 maps: give it once for all, or once for each "
        "--los in turn; see 'slipkit misfit --help'\n"},
       {{"misfit"}, "slipkit: give --stations or --los, or both; see 'slipkit misfit --help'\n"},
+      {{"reduce", "-i", "up.tif", "--picture", "leaves.txt"},
+       "slipkit: --picture: 'leaves.txt' is not a .png; see 'slipkit reduce --help'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
