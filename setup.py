@@ -11,7 +11,7 @@ here = Path(__file__).parent
 version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
                     (here / "CMakeLists.txt").read_text()).group(1)
 sources = (["python/src/module.cpp", "python/src/observations.cpp", "formats/format_protocol.cpp", "formats/gdal_loader.cpp",
-            "formats/netcdf_out.cpp", "formats/png_out.cpp"]
+            "formats/netcdf_map.cpp", "formats/netcdf_out.cpp", "formats/png_out.cpp"]
            + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))
            + sorted(str(p.relative_to(here)) for p in (here / "io").glob("*.cpp")))
 

@@ -17,6 +17,8 @@
 #include "slipkit/misfit.hpp"
 #include "slipkit/plot.hpp"
 #include "slipkit/png_out.hpp"
+#include "slipkit/format_client.hpp"
+#include "slipkit/points_netcdf.hpp"
 #include "slipkit/quadtree.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/raster_map.hpp"
@@ -148,10 +150,38 @@ std::size_t pixels_value(std::string_view flag, const std::string& token) {
   return static_cast<std::size_t>(value);
 }
 
-// The file's bytes to the file through the safe replace, or to standard output.
+// The text to the file through the safe replace, or to standard output.
 void put_text_file(const std::string& name, const std::string& text) {
   if (name == stream_name) return write_to_stdout(text);
   for_output(name, [&] { replace_file(name, std::as_bytes(std::span(text))); });
+}
+
+
+// The leaves as a netCDF file of points, encoded by the format worker.
+std::vector<std::byte> points_file(const std::vector<quadtree_leaf>& leaves,
+                                   const std::string& input, const std::string& history) {
+  std::vector<point_column> columns = {
+      {"x", "km", "distance east of the map's centre", {}},
+      {"y", "km", "distance north of the map's centre", {}},
+      {"value", "m", "mean motion along the line of sight, towards the satellite", {}},
+      {"look_east", "1", "mean look vector towards the satellite, east", {}},
+      {"look_north", "1", "mean look vector towards the satellite, north", {}},
+      {"look_up", "1", "mean look vector towards the satellite, up", {}},
+      {"count", "1", "valid pixels in the leaf", {}}};
+  for (const quadtree_leaf& leaf : leaves) {
+    const double row[] = {leaf.x,         leaf.y,       leaf.value, leaf.look_east,
+                          leaf.look_north, leaf.look_up, double(leaf.count)};
+    for (std::size_t k = 0; k < columns.size(); ++k) columns[k].values.push_back(row[k]);
+  }
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(format_job::encode_points));
+  request.text("The quadtree's points of " + input);
+  request.text(history);
+  put_columns(request, columns);
+  std::vector<std::byte> reply = run_format_job(request.body);
+  message_in in(reply);
+  const auto bytes = in.bytes();
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace
@@ -193,8 +223,9 @@ CLI::App* reduce_command::add_to(CLI::App& app) {
       ->type_name("FILE");
   output_ = "points.csv";
   command->add_option("-o,--output", output_,
-                      "the points as CSV: x_km, y_km, value_m, look_east, look_north, look_up, "
-                      "count; - for standard output")
+                      "the points: .csv (x_km, y_km, value_m, look_east, look_north, look_up, "
+                      "count) or .nc (netCDF-4, the same on a dimension point); - for standard "
+                      "output, as CSV")
       ->type_name("FILE")
       ->capture_default_str();
   return command;
@@ -210,8 +241,10 @@ void reduce_command::run() const {
     throw usage_error("--threshold: " + quote_answer(*threshold_) +
                       " is out of range: 0 or more");
   if (const char* refusal = quadtree_refusal(options)) throw usage_error(refusal);
-  if (output_ != stream_name && std::filesystem::path(output_).extension() != ".csv")
-    throw usage_error("-o: " + quote_answer(output_) + " names no format of points: use .csv");
+  const std::string extension = std::filesystem::path(output_).extension().string();
+  if (output_ != stream_name && extension != ".csv" && extension != ".nc")
+    throw usage_error("-o: " + quote_answer(output_) +
+                      " names no format of points: use .csv or .nc");
   if (picture_ && std::filesystem::path(*picture_).extension() != ".png")
     throw usage_error("--picture: " + quote_answer(*picture_) + " is not a .png");
   const std::optional<geo_origin> origin = place_value(origin_);
@@ -235,7 +268,20 @@ void reduce_command::run() const {
           {map.map.rows, map.map.columns, map.map.x, map.map.y, map.value, {}, {}, squares}));
     });
   }
-  put_text_file(output_, text);
+  if (extension == ".nc" && output_ != stream_name) {
+    std::string history = "slipkit reduce -i " + input_;
+    if (origin) history += " --origin " + number_text(origin->lon) + "," + number_text(origin->lat);
+    for (const auto& [flag, value] : {std::pair{" --heading ", heading_},
+                                      {" --incidence ", incidence_}, {" --look ", look_}})
+      if (value) history += flag + *value;
+    history += " --threshold " + number_text(options.threshold) + " --smallest " +
+               std::to_string(options.smallest) + " --largest " +
+               std::to_string(options.largest) + " --valid-share " +
+               number_text(options.valid_share);
+    for_output(output_, [&] { replace_file(output_, points_file(leaves, input_, history)); });
+  } else {
+    put_text_file(output_, text);
+  }
   if (picture_) for_output(*picture_, [&] { replace_file(*picture_, picture); });
 }
 

@@ -298,3 +298,31 @@ TEST(GridFromAnotherTool, FlippedTransposedAndPackedDrawsAsTheOriginal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RadarMap, ReducedPointsAreTheSameInCsvAndNetcdf) {
+  for (const char* out : {"p.csv", "p.nc"})
+    ASSERT_EQ(run_slipkit(dir, {"reduce", "-i", "up.tif", "--origin", "10,45", "-o", out})
+                  .status,
+              0);
+  const std::vector<point> csv = points_of(read_text(dir / "p.csv"));
+  ASSERT_GT(csv.size(), 50u);
+  int file = -1, dimension = -1;
+  ASSERT_EQ(nc_open((dir / "p.nc").c_str(), NC_NOWRITE, &file), NC_NOERR);
+  std::size_t count = 0;
+  ASSERT_EQ(nc_inq_dimid(file, "point", &dimension), NC_NOERR);
+  nc_inq_dimlen(file, dimension, &count);
+  ASSERT_EQ(count, csv.size());
+  const std::vector<double> x = doubles_of(file, "x", count), value = doubles_of(file, "value", count);
+  EXPECT_EQ(text_attribute(file, NC_GLOBAL, "history"),
+            "slipkit reduce -i up.tif --origin 10,45 --threshold 1e-06 --smallest 4 --largest 256 "
+            "--valid-share 0.5");
+  nc_close(file);
+  for (std::size_t k = 0; k < count; ++k) {
+    EXPECT_EQ(x[k], csv[k].x);
+    EXPECT_EQ(value[k], csv[k].value);
+  }
+}
+
+}  // namespace
