@@ -482,7 +482,8 @@ void misfit_command::run() const {
     text += set.name + "\t" + std::to_string(set.count) + "\t" + fixed(set.rms_mm, 3) + "\t" +
             fixed(set.explained, 4) + "\t" + fixed(set.chi_square, 3) + "\n";
   write_to_stdout(text);
-  for (const auto& [name, bytes] : pictures) for_output(name, [&] { replace_file(name, bytes); });
+  for (const auto& picture : pictures)
+    for_output(picture.first, [&] { replace_file(picture.first, picture.second); });
 }
 
 }  // namespace slipkit
