@@ -203,6 +203,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   put_text(file.id, NC_GLOBAL, "model", about.elastic ? "elastic" : "classic");
   for (const auto& [name, value] : about.parameters)
     put_double(file.id, NC_GLOBAL, name.c_str(), value);
+  for (const auto& [name, value] : about.words) put_text(file.id, NC_GLOBAL, name.c_str(), value);
   check(nc_enddef(file.id));
   check(nc_put_var_double(file.id, y_var, y));
   check(nc_put_var_double(file.id, x_var, x));

@@ -3,7 +3,11 @@
 // them. It reads requests on descriptor 3 (a socket to the tool) and answers
 // each in turn until the tool closes it; the tool gives it /dev/null as its
 // standard streams, so that nothing a library prints reaches the user.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -218,6 +222,24 @@ std::vector<std::byte> answer(std::span<const std::byte> body) {
   return std::move(reply.body);
 }
 
+// The tests' way to see how the tool tells a worker's end: the variable
+// SLIPKIT_FORMATS_TEST_END, "JOB signal N" or "JOB exit N", makes the worker
+// end so as it receives its JOB-th request (counting from 1).
+void end_as_tested(unsigned long job) {
+  const char* asked = std::getenv("SLIPKIT_FORMATS_TEST_END");
+  unsigned long when;
+  char how[8];
+  int number;
+  if (!asked || std::sscanf(asked, "%lu %7s %d", &when, how, &number) != 3 || when != job) return;
+  if (std::string_view(how) == "exit") _exit(number);
+  if (std::string_view(how) == "signal") {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+}
+
 }  // namespace
 
 }  // namespace slipkit
@@ -226,10 +248,15 @@ int main() {
   using namespace slipkit;
   std::vector<std::byte> request;
   try {
-    while (receive_message(tool_socket, request) == 0)
+    for (unsigned long job = 1; receive_message(tool_socket, request) == 0; ++job) {
+      end_as_tested(job);
       if (send_message(tool_socket, answer(request)) != 0) break;
+    }
   } catch (const std::bad_alloc&) {
-    // No memory even for the reply: the tool sees the worker end with no answer.
+    // No memory even for the reply: the tool sees the worker end with no
+    // answer, and these words (written without allocating) tell it why.
+    constexpr std::string_view words = "slipkit-formats: out of memory\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, words.data(), words.size());
     _exit(worker_out_of_memory_exit);
   }
   return 0;
