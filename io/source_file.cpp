@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "slipkit/azimuthal.hpp"
+#include "slipkit/map_place.hpp"
 #include "slipkit/flag_values.hpp"
 #include "slipkit/quote.hpp"
 
@@ -89,7 +89,7 @@ std::pair<double, double> place_on_map(std::string_view what, const lon_lat& ori
     throw usage_error(prefix + number_text(lon) + "," + number_text(lat) +
                       " is off the Earth: the longitude is from -180 to 180 degrees, the "
                       "latitude from -90 to 90");
-  const std::optional<map_point> at = azimuthal_forward(origin.lon, origin.lat, lon, lat);
+  const std::optional<map_point> at = map_point_of({origin.lon, origin.lat}, {lon, lat});
   if (!at)
     throw usage_error(prefix + number_text(lon) + "," + number_text(lat) +
                       " is about the origin's antipode, where the map has no direction");

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "slipkit/azimuthal.hpp"
+#include "slipkit/map_place.hpp"
 #include "slipkit/map_projection.hpp"
 
 namespace {
@@ -20,7 +20,7 @@ TEST(AzimuthalForward, AgreesWithGdalsProjection) {
     std::vector<double> lon(x.size()), lat(x.size());
     slipkit::lon_lat_of(o, x.data(), y.data(), lon.data(), lat.data(), x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const auto at = slipkit::azimuthal_forward(o.lon, o.lat, lon[i], lat[i]);
+      const auto at = slipkit::map_point_of({o.lon, o.lat}, {lon[i], lat[i]});
       ASSERT_TRUE(at) << i;
       // A micrometre, and 1e-11 of the distance (0.1 mm at 8000 km).
       const double tolerance = 1e-9 + 1e-11 * std::hypot(x[i], y[i]);

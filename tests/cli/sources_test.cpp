@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli_support.hpp"
-#include "slipkit/azimuthal.hpp"
+#include "slipkit/map_place.hpp"
 #include "slipkit/parameters.hpp"
 
 namespace {
@@ -73,7 +73,7 @@ TEST(ModelCommand, DrawsWhatEachSourcesCommandDraws) {
 // map's projection puts that place.
 TEST(ModelCommand, PlacesSourcesByLongitudeAndLatitude) {
   scratch_dir dir;
-  const auto at = slipkit::azimuthal_forward(10, 45, 10.1, 44.95);
+  const auto at = slipkit::map_point_of({10, 45}, {10.1, 44.95});
   ASSERT_TRUE(at);
   const std::string x = slipkit::number_text(at->x), y = slipkit::number_text(at->y);
   write_text(dir.work() / "placed.json", R"([{"kind": "chamber", "lon": 10.1, "lat": 44.95}])");
