@@ -22,6 +22,8 @@
 #include "slipkit/quadtree.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/raster_map.hpp"
+#include "slipkit/source_file.hpp"
+#include "slipkit/sources.hpp"
 #include "slipkit/stations.hpp"
 
 namespace slipkit {
@@ -367,6 +369,11 @@ CLI::App* misfit_command::add_to(CLI::App& app) {
                          std::string(p.unit) + ")")
         ->type_name("NUMBER");
   }
+  command
+      ->add_option("--model", model_,
+                   "the model's sources in place of the fault's flags: a JSON list, as "
+                   "'slipkit model' reads")
+      ->type_name("FILE");
   add_place_flag(command, origin_);
   command
       ->add_option("--stations", stations_,
@@ -412,6 +419,20 @@ void misfit_command::run() const {
     throw usage_error(refusal);
   if (!stations_ && maps_.empty()) throw usage_error("give --stations or --los, or both");
   const std::optional<geo_origin> origin = place_value(origin_);
+  std::vector<model_source> sources = {fault_source(f)};
+  if (model_) {
+    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+      if (values_[i])
+        throw usage_error("--" + std::string(elastic_parameters[i].name) +
+                          ": the fault's flags are for a model without --model");
+    std::optional<lon_lat> place;
+    if (origin) place = lon_lat{origin->lon, origin->lat};
+    try {
+      sources = read_source_list(read_whole_file(*model_), place);
+    } catch (const usage_error& why) {
+      throw usage_error(quote_name(*model_) + ": " + why.what());
+    }
+  }
   std::vector<data_set> sets;
   std::vector<station> stations;
   if (stations_) {
@@ -458,7 +479,7 @@ void misfit_command::run() const {
       used.push_back(std::move(pixels));
     }
   }
-  const elastic_model model(f);
+  const source_model model(sources, f.cell);
   const misfit_result result =
       misfit(sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
         model.at_points(x, y, n, out);

@@ -29,7 +29,7 @@ class reduce_command {
   std::string input_, output_;
 };
 
-// slipkit misfit [--strike ... (the elastic fault's flags)] [--origin LON,LAT]
+// slipkit misfit [--strike ... (the elastic fault's flags) | --model FILE] [--origin LON,LAT]
 // [--stations FILE] [--los MAP ...] [--heading H ...] [--incidence I ...] [--look FILES ...]
 // [--sigma MM ...] [--ramp] [--pictures PREFIX]
 class misfit_command {
@@ -39,7 +39,7 @@ class misfit_command {
 
  private:
   std::array<std::optional<std::string>, std::size(elastic_parameters)> values_;
-  std::optional<std::string> origin_, stations_, pictures_;
+  std::optional<std::string> origin_, stations_, pictures_, model_;
   std::vector<std::string> maps_, headings_, incidences_, looks_, sigmas_;
   bool ramp_ = false;
 };

@@ -154,6 +154,17 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
             "set\tdata\trms_mm\texplained\tchi_square\n"
             "stations.csv\t15\t0.000\t1.0000\t0.000\n"
             "up.tif\t262144\t0.000\t1.0000\t-\n");
+  // The same fault as a model file of sources.
+  write_text(dir / "model.json", R"([{"kind": "fault", "strike": 30, "dip": 40, "rake": 90, "top": 2}])");
+  const run_result from_file =
+      run_slipkit(dir, {"misfit", "--model", "model.json", "--stations", "stations.csv", "--los",
+                        "up.tif", "--incidence", "0", "--origin", "10,45"});
+  EXPECT_EQ(from_file.out, r.out) << from_file.err;
+  const run_result both =
+      run_slipkit(dir, {"misfit", "--model", "model.json", "--slip", "2", "--los", "up.tif"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "slipkit: --slip: the fault's flags are for a model without --model; see "
+                      "'slipkit misfit --help'\n");
   // The pictures, and none when a file is refused.
   const run_result drawn = run_slipkit(
       dir, with(with({"misfit"}, thrust), {"--stations", "stations.csv", "--los", "up.tif",
