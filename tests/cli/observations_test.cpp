@@ -337,3 +337,21 @@ TEST_F(RadarMap, ReducedPointsAreTheSameInCsvAndNetcdf) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridFromAnotherTool, APackedGeotiffDrawsAsTheOriginal) {
+  if (!installed("gdal_translate")) GTEST_SKIP() << "gdal_translate is not installed";
+  scratch_dir dir;
+  ASSERT_EQ(run_slipkit(dir, with(with({"elastic"}, thrust), {"-o", "g.tif"})).status, 0);
+  // 2^-30 m a step: every float of the grid comes back.
+  ASSERT_EQ(run_shell(dir, "gdal_translate -q -ot Int32 -scale -1 1 -1073741824 1073741824 "
+                           "-a_scale 9.313225746154785e-10 -a_offset 0 g.tif packed.tif 2>/dev/null")
+                .status,
+            0);
+  ASSERT_EQ(run_slipkit(dir, {"fringes", "-i", "g.tif", "-o", "a.png"}).status, 0);
+  ASSERT_EQ(run_slipkit(dir, {"fringes", "-i", "packed.tif", "-o", "b.png"}).status, 0);
+  EXPECT_TRUE(read_bytes(dir / "a.png") == read_bytes(dir / "b.png"));
+}
+
+}  // namespace
