@@ -358,9 +358,10 @@ rgb_image station_picture(const data_set& set, const set_misfit& fit) {
 CLI::App* misfit_command::add_to(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "misfit",
-      "Compare an elastic fault with measured motion: stations and radar maps, each map with "
-      "its own offset (or ramp).");
-  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
+      "Compare an elastic fault (or a model of sources) with measured motion: stations and "
+      "radar maps, each map with its own offset (or ramp).");
+  // The fault's flags but the lattice's cell, which points do not have.
+  for (std::size_t i = 0; i < fault_source_parameters.size(); ++i) {
     const parameter& p = elastic_parameters[i];
     command
         ->add_option("--" + std::string(p.name), values_[i],
