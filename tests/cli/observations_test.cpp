@@ -13,6 +13,9 @@
 
 namespace {
 
+// The fault's flags, and its grid's with the lattice's cell.
+const std::vector<std::string> thrust_fault = {"--strike", "30", "--dip", "40", "--rake", "90",
+                                               "--top", "2"};
 const std::vector<std::string> thrust = {"--strike", "30", "--dip", "40", "--rake", "90",
                                          "--top", "2", "--cell", "0.25"};
 
@@ -147,7 +150,7 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
   write_text(dir / "stations.csv", csv);
   // Incidence 0 looks straight up: the line of sight is up.
   const run_result r =
-      run_slipkit(dir, with(with({"misfit"}, thrust), {"--stations", "stations.csv", "--los", "up.tif",
+      run_slipkit(dir, with(with({"misfit"}, thrust_fault), {"--stations", "stations.csv", "--los", "up.tif",
                                      "--incidence", "0", "--origin", "10,45"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -167,7 +170,7 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
                       "'slipkit misfit --help'\n");
   // The pictures, and none when a file is refused.
   const run_result drawn = run_slipkit(
-      dir, with(with({"misfit"}, thrust), {"--stations", "stations.csv", "--los", "up.tif",
+      dir, with(with({"misfit"}, thrust_fault), {"--stations", "stations.csv", "--los", "up.tif",
                                            "--incidence", "0", "--origin", "10,45",
                                            "--pictures", "fit"}));
   ASSERT_EQ(drawn.status, 0) << drawn.err;
@@ -175,7 +178,7 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
     EXPECT_EQ(read_text(dir / picture).substr(1, 3), "PNG") << picture;
   write_text(dir / "bad.csv", "station,x,y,east,north\nA,1,2,0.1,oops\n");
   const run_result refused = run_slipkit(
-      dir, with(with({"misfit"}, thrust), {"--stations", "bad.csv", "--los", "up.tif",
+      dir, with(with({"misfit"}, thrust_fault), {"--stations", "bad.csv", "--los", "up.tif",
                                            "--incidence", "0", "--origin", "10,45",
                                            "--pictures", "bad"}));
   EXPECT_EQ(refused.status, 1);
@@ -183,7 +186,7 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
   EXPECT_FALSE(std::filesystem::exists(dir / "bad-los1.png"));
   // A slip of 2 m explains less of the same data.
   const run_result twice = run_slipkit(
-      dir, with(with({"misfit"}, thrust), {"--slip", "2", "--los", "up.tif", "--incidence", "0",
+      dir, with(with({"misfit"}, thrust_fault), {"--slip", "2", "--los", "up.tif", "--incidence", "0",
                          "--origin", "10,45"}));
   ASSERT_EQ(twice.status, 0) << twice.err;
   EXPECT_EQ(twice.out.find("\t0.000\t"), std::string::npos) << twice.out;
