@@ -6,6 +6,7 @@
 #include "slipkit/files.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/map_projection.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/tiff_out.hpp"
@@ -28,10 +29,11 @@ void add_format_flag(CLI::App* command, std::optional<std::string>& value,
   command->add_option("--format", value, help)->type_name("WORD");
 }
 
-// The --origin flag's place, refused off the Earth or for a format that has no
-// room for it.
-std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
-                                       file_format format) {
+// The --origin flag's place, refused off the Earth, for a format that has no
+// room for it, or for a lattice of `cell` km cells that reaches past the
+// projection's one-to-one range.
+std::optional<geo_origin> origin_value(const std::optional<std::string>& text, file_format format,
+                                       double cell) {
   if (!text) return std::nullopt;
   const std::vector<std::string_view> parts = split(*text, ',');
   if (parts.size() != 2)
@@ -44,6 +46,13 @@ std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
                       "latitude from -90 to 90");
   if (format == file_format::grid_out)
     throw usage_error("--origin: the classic grid file has no room for it; write .nc or .tif");
+  if (!(lattice_reach(cell) < projection_reach))
+    throw usage_error("--origin: a lattice of " + number_text(cell) + " km cells reaches " +
+                      number_text(std::round(lattice_reach(cell))) +
+                      " km from its centre, past the " + number_text(std::round(projection_reach)) +
+                      " km (half a meridian) within which the map's projection places each point "
+                      "once; give --cell " + number_text(std::floor(projection_reach / lattice_reach(1) * 100) / 100) +
+                      " or less");
   return origin;
 }
 
@@ -78,7 +87,7 @@ void grid_command::run() const {
                       number_value("--alpha", required(alpha_, "--alpha"))};
   check_model(answers, *strike_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  make_and_write_grid(output_, format, {answers, std::nullopt, origin_value(origin_, format)});
+  make_and_write_grid(output_, format, {answers, std::nullopt, origin_value(origin_, format, grid_description().cell)});
 }
 
 namespace {
@@ -133,7 +142,7 @@ void elastic_command::run() const {
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format)});
+  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format, f.cell)});
 }
 
 CLI::App* picture_command::add_to(CLI::App& app) {
