@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -203,9 +204,26 @@ double length_value(std::string_view flag, const std::string& token) {
   return value;
 }
 
+// A number as people write it: at most 15 significant digits, so "2e+37",
+// not the "1.9999999999999997e+37" that a power of ten's product may be.
+std::string written(double value) {
+  char text[32];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+  return {text, end};
+}
+
 // "0.5 m", "2 (the profile's unit)": a scale as the output says it.
 std::string scale_text(double scale, bool elastic) {
-  return number_text(scale) + (elastic ? " m" : " (the profile's unit)");
+  return written(scale) + (elastic ? " m" : " (the profile's unit)");
+}
+
+// A bound as a round number on its right side: 1, 2 or 5 times a power of ten.
+std::string round_bound(const length_bound& b) {
+  double round = round_scale(b.bound);
+  if (!b.at_least && round > b.bound)  // one step down: 1 to 0.5, 2 to 1, 5 to 2
+    round = written(round).front() == '5' ? round / 5 * 2 : round / 2;
+  return written(round) + (b.at_least ? " or more" : " or less");
 }
 
 }  // namespace
@@ -268,10 +286,26 @@ void picture_command::run() const {
       picture.rule = fringe_rule{
           shown, cycle_ ? cycle : grid.elastic ? half_wavelength_m(wavelength) : pi / 8,
           radar_look(heading, incidence)};
+    if (cycle_)
+      if (const auto refused = cycle_refusal(grid.view(), *picture.rule))
+        throw usage_error(
+            "--cycle: " + quote_answer(*cycle_) +
+            (refused->at_least ? " is so small against the grid's values that every point would "
+                                 "wrap to one colour"
+                               : " is more than 256 times the span of the grid's values, which "
+                                 "would all take one colour") +
+            "; give " + round_bound(*refused));
   } else {
     picture.reach = scale_          ? scale
                     : grid.elastic ? round_scale(largest_sample_motion(grid.view()))
                                    : classic_reach;
+    if (scale_)
+      if (const auto refused = arrow_reach_refusal(grid.view(), scale))
+        throw usage_error("--scale: " + quote_answer(*scale_) +
+                          (refused->at_least
+                               ? " makes every arrow longer than the picture, one blob"
+                               : " makes the longest arrow shorter than a pixel") +
+                          "; give " + round_bound(*refused));
     if (grid.elastic || scale_) {
       picture.comment = "arrow scale: 20 pixels = " + scale_text(picture.reach, grid.elastic);
       // Standard output may be the picture itself: then the scale goes to standard error.
