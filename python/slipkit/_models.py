@@ -90,10 +90,21 @@ _made(elastic, inspect.Signature(_table_parameters("elastic")),
 def elastic_at(east_km, north_km, **kwargs):
     who = "slipkit.elastic_at"
     values = _elastic_values(who, _bind(_elastic_fault_only, (), kwargs))
+    points = []
+    for name, given in (("east_km", east_km), ("north_km", north_km)):
+        try:
+            array = np.asarray(given)
+            if array.dtype.kind in "US":  # text, by numpy's reading of numbers
+                array = array.astype(np.float64)
+        except ValueError as why:  # ragged lists, text that is no number
+            raise ValueError(f"{who}: the points: {name}: {why}") from None
+        # Real numbers only: None, complex, text and truth values are refused.
+        if not (np.issubdtype(array.dtype, np.integer) or np.issubdtype(array.dtype, np.floating)):
+            raise TypeError(f"{who}: {name}: expected real numbers, not {array.dtype}")
+        points.append(array.astype(np.float64))
     try:
-        east, north = np.broadcast_arrays(np.asarray(east_km, dtype=np.float64),
-                                          np.asarray(north_km, dtype=np.float64))
-    except (ValueError, TypeError) as why:
+        east, north = np.broadcast_arrays(*points)
+    except ValueError as why:
         raise ValueError(f"{who}: the points: {why}") from None
     shape = east.shape
     result = _core.elastic_at(np.ascontiguousarray(east).reshape(-1),
