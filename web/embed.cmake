@@ -4,7 +4,13 @@
 # -D out=...
 file(READ "${source_dir}/page.html" page)
 file(READ "${source_dir}/page.css" style)
-file(READ "${source_dir}/page.js" script)
+# The page's scripts, one script in this order: its pure helpers first
+# (whose "use strict" then holds for all).
+set(script "")
+foreach(part page_words page_controls page_workers page_drawing page_furniture page_files page_layout)
+  file(READ "${source_dir}/${part}.js" text)
+  string(APPEND script "${text}\n")
+endforeach()
 file(READ "${source_dir}/slipkit_module.js" module_script)
 file(READ "${source_dir}/worker.js" worker_script)
 execute_process(COMMAND "${base64}" -w 0 "${wasm}"

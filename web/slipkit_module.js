@@ -60,23 +60,26 @@ async function openSlipkit(wasmBytes) {
       return lastCode === 0 ? null : messageText();
     },
 
-    // The code of the last answer: 0 taken, 1 empty, 2 not a number, 3 too
-    // large, 4 no such fault type, 5 too large for the model, 6 too long, 9
-    // out of the parameter's range.
+    // The code of the last answer: 0 taken, else the refusal's code, which
+    // vocabulary().refusals names (1 no_answer, 2 not_decimal, ...).
     code() {
       return lastCode;
     },
 
     // Every vocabulary of the kit: { parameters: { classic, elastic, radar }
     // rows of { name, label, unit, fallback, low, high, lowAllowed,
-    // highAllowed, rangeText, help }, components: [{ word, label }] }.
+    // highAllowed, rangeText, help }, components: [{ word, label }], refusals:
+    // { word: code } the codes of code() by their words (no_answer,
+    // not_decimal, too_large, too_large_for_model, too_long, out_of_range...) }.
     vocabulary() {
       const text = decoder.decode(bytesAt(k.vocabulary_text(), k.vocabulary_text_length()));
       const parameters = { classic: [], elastic: [], radar: [] };
       const components = [];
+      const refusals = {};
       for (const line of text.split("\n").filter((l) => l !== "")) {
         const f = line.split("\t");
         if (f[0] === "C") components.push({ word: f[1], label: f[2] });
+        else if (f[0] === "R") refusals[f[2]] = Number(f[1]);
         else {
           parameters[f[1]].push({
             name: f[2], label: f[3], unit: f[4], fallback: Number(f[5]), low: Number(f[6]), high: Number(f[7]),
@@ -84,7 +87,7 @@ async function openSlipkit(wasmBytes) {
           });
         }
       }
-      return { parameters, components };
+      return { parameters, components, refusals };
     },
 
     // Gives the answer `text` to a parameter of a table ("elastic", "radar") by

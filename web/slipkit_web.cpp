@@ -53,6 +53,13 @@ enum code : int {
   bad_argument = 10,      // a block, step, table, row or count the module has not
 };
 
+// Each code's word, by its number: the table a front end words refusals by.
+constexpr const char* code_words[] = {
+    "ok", "no_answer", "not_decimal", "too_large", "unknown_type", "too_large_for_model",
+    "too_long", "bad_question", "not_ready", "out_of_range", "bad_argument",
+};
+static_assert(std::size(code_words) == bad_argument + 1);
+
 // The module's grid is the grid file's bytes as they lie in memory: a
 // little-endian float is its own file layout.
 static_assert(std::endian::native == std::endian::little);
@@ -321,6 +328,9 @@ const std::string& vocabulary() {
       lines += row.label;
       lines += '\n';
     }
+    for (std::size_t c = 1; c < std::size(code_words); ++c) {
+      lines += "R\t" + std::to_string(c) + '\t' + code_words[c] + '\n';
+    }
     return lines;
   }();
   return text;
@@ -570,7 +580,7 @@ SLIPKIT_EXPORT(arrow_rgba) const std::uint8_t* arrow_rgba() {
 // split by tabs. A parameter: "P", its table (classic, elastic, radar), name,
 // label, unit, default, low, high, whether low and high are allowed (1 or 0),
 // the range in words and its help. A component of the fringes: "C", its word
-// and its label.
+// and its label. A refusal's code: "R", its number and its word.
 SLIPKIT_EXPORT(vocabulary_text) const char* vocabulary_text() { return vocabulary().c_str(); }
 
 // The length of vocabulary_text() in bytes.

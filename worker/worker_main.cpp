@@ -24,6 +24,7 @@
 #include "slipkit/cube_netcdf.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/gdal_module.hpp"
+#include "slipkit/netcdf_map.hpp"
 #include "slipkit/netcdf_out.hpp"
 #include "slipkit/grid.hpp"
 
@@ -75,6 +76,26 @@ std::vector<std::vector<float>> floats_of(std::span<const std::byte> raw, std::s
     std::memcpy(values[k].data(), raw.data() + k * lattice_points * sizeof(float),
                 lattice_points * sizeof(float));
   return values;
+}
+
+// A map's file name and the origin to place it about, if any.
+std::optional<geo_origin> origin_of(message_in& request) {
+  const bool given = request.u32() != 0;
+  const double lon = request.f64(), lat = request.f64();
+  return given ? std::optional<geo_origin>(geo_origin{lon, lat}) : std::nullopt;
+}
+
+template <raster_map (*read)(const std::filesystem::path&)>
+void read_map_job(message_in& request, message_out& reply) {
+  const std::string name = request.text();
+  const std::optional<geo_origin> origin = origin_of(request);
+  raster_map map = read(name);
+  gdal().place_map(map, origin);
+  put_map(reply, map);
+}
+
+raster_map read_geotiff_map(const std::filesystem::path& name) {
+  return gdal().read_geotiff_map(name);
 }
 
 struct job_row {
@@ -154,6 +175,8 @@ const job_row jobs[] = {
                      lattice_points * sizeof(float));
        reply.bytes(raw);
      }},
+    {format_job::read_netcdf_map, read_map_job<read_netcdf_map>},
+    {format_job::read_geotiff_map, read_map_job<read_geotiff_map>},
 };
 
 // Whether the worker could still get memory: a library that fails as its

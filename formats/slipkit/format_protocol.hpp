@@ -31,6 +31,8 @@ enum class format_job : std::uint32_t {
   cube_chunk = 8,      // handle, offset -> up to cube_chunk_bytes of the file
   cube_open = 9,       // a file name -> a handle and the cube's layout
   cube_get = 10,       // handle, grid number -> the grid's floats
+  read_netcdf_map = 11,   // a file name, an origin if known -> a raster_map placed about it
+  read_geotiff_map = 12,  // the same, read by GDAL
 };
 
 // The most bytes of a finished cube one reply carries.
@@ -53,6 +55,7 @@ struct grid_description {
   double cell = 1;       // km on the map; a classic lattice cell is laid down as 1 km
   std::optional<geo_origin> origin;  // the centre's place on the Earth, when known
   std::vector<std::pair<std::string, double>> parameters;  // one attribute each
+  std::vector<std::pair<std::string, std::string>> words;  // text attributes, as a source's kind
 };
 
 // A message body being built.

@@ -76,6 +76,10 @@ async function canvasPixels(page, id) {
   return Buffer.from(base64, "base64");
 }
 
+// A request's address as the server sees it: some browsers report the
+// fragment with it, some do not.
+const withoutFragment = (url) => url.split("#")[0];
+
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
 // Waits until the page shows the setting of `hash`, drawn or refused.
@@ -258,7 +262,7 @@ test("the page in headless Chromium", async (t) => {
         ],
         ["#type=n&strike=30&alpha=2&keep=half", { keep: `Arrows drawn: 'half' ${digits}` }],
         [
-          "#model=elastic&strike=30&dip=95&rake=90&slip=1&opening=0&length=20&width=10&top=1&poisson=0.5&cell=0.2&component=los&heading=-12&incidence=39&wavelength=0",
+          "#model=elastic&strike=30&dip=95&rake=90&slip=1&opening=0&length=20&width=10&top=1&poisson=0.5&x=0&y=0&cell=0.2&component=los&heading=-12&incidence=39&wavelength=0",
           {
             "elastic-dip": "Dip: '95' is out of range; it must be more than 0 and at most 90 degrees",
             "elastic-poisson": "Poisson's ratio: '0.5' is out of range; it must be from 0 to less than 0.5",
@@ -481,6 +485,57 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
+    await t.test("the classic model starts one worker, the elastic fault one a core: 3, 5, 6 or 7", async () => {
+      const s = elasticCases[2];
+      const expected = await moduleElastic(s);
+      const classic = hashOf({ type: "tr", strike: "30", alpha: "2", keep: null });
+      for (const cores of [3, 5, 6, 7]) {
+        const tab = await browser.newPage();
+        await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+        await tab.evaluateOnNewDocument((n) => Object.defineProperty(navigator, "hardwareConcurrency", { get: () => n }), cores);
+        await tab.goto(fileUrl + classic);
+        await shown(tab, classic, "drawn");
+        const started = () => tab.evaluate(() => document.documentElement.dataset.workers);
+        assert.equal(await started(), "1", `${cores} cores, the classic model`);
+        await tab.evaluate((h) => (location.hash = h), elasticHash(s));
+        await shown(tab, elasticHash(s), "drawn");
+        assert.equal(await started(), String(cores));
+        assert.equal(difference(await canvasPixels(tab, "fringe"), expected.fringe, atPixel), null, `${cores} workers: fringes`);
+        assert.equal(difference(await canvasPixels(tab, "arrows"), expected.arrows, atPixel), null, `${cores} workers: arrows`);
+        await tab.close();
+      }
+    });
+
+    await t.test("the furniture: the strike's arrowhead, the scale bar and the cycle's note", async () => {
+      // Whether the fringes' overlay has ink at picture pixels [x, y] (one CSS
+      // and one device pixel each at this viewport).
+      const inked = (points) => page.evaluate((ps) => {
+        const context = document.getElementById("fringe-overlay").getContext("2d");
+        return ps.map(([x, y]) => context.getImageData(Math.round(x), Math.round(y), 1, 1).data[3] > 0);
+      }, points);
+      const cases = [
+        // setting, strike, the scale bar's left end, the cycle's note (the elastic
+        // fault's arrowhead lies past its end, here 200 pixels out)
+        [hashOf({ type: "tr", strike: "30", alpha: "2", keep: null }), 30, 398, "one cycle = π/8 of the profile's unit, east displacement"],
+        [elasticHash(elasticSetting({ elastic: { strike: "200", dip: "90", length: "120", cell: "0.3" } })), 200, 498 - 50 / 0.3, "one cycle = 2.773 cm towards the satellite"],
+        [elasticHash(elasticSetting({ elastic: { strike: "300", dip: "90", length: "60", cell: "0.1" }, component: "up", radar: { wavelength: "23.6" } })),
+          300, 398, "one cycle = 11.8 cm of upward motion"],
+      ];
+      for (const [hash, strike, barStart, note] of cases) {
+        await page.evaluate((h) => (location.hash = h), hash);
+        await shown(page, hash, "drawn");
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        const a = (strike * Math.PI) / 180;
+        const [dx, dy] = [Math.sin(a), -Math.cos(a)];
+        // Inside the arrowhead 200 pixels from the centre along the strike,
+        // beside the line; and as far the other way, where only the line runs.
+        const at = (sign) => [256.5 + sign * 204 * dx - 5 * dy, 256.5 + sign * 204 * dy + 5 * dx];
+        const bar = [[barStart + 2, 478], [barStart - 4, 478], [496, 478]];
+        assert.deepEqual(await inked([at(1), at(-1), ...bar]), [true, false, true, false, true], hash);
+        assert.equal(await page.evaluate(() => document.getElementById("cycle-note").textContent), note, hash);
+      }
+    });
+
     await t.test("a link with every key opens that setting", async () => {
       const s = elasticSetting({
         elastic: { strike: "-20", dip: "60", rake: "-90", slip: "3", opening: "0.1", length: "15", width: "8", top: "2", poisson: "0.3", cell: "0.1" },
@@ -489,7 +544,7 @@ test("the page in headless Chromium", async (t) => {
         keep: "0.4",
         palette: 1,
       });
-      const hash = elasticHash(s, "&overlay=0&palette=safe");
+      const hash = elasticHash(s, "&overlay=0&palette=safe&show=arrows");
       const { page: tab } = await openPage(fileUrl + hash);
       await shown(tab, hash, "drawn");
       const seen = await tab.evaluate((names) => ({
@@ -500,9 +555,10 @@ test("the page in headless Chromium", async (t) => {
         overlayBox: document.getElementById("overlay-toggle").checked,
         safe: document.getElementById("palette-toggle").checked,
         keep: document.getElementById("keep-out").textContent,
+        show: document.getElementById("pictures").dataset.show,
       }), [...Object.keys(s.elastic), ...Object.keys(s.radar)]);
       assert.deepEqual(seen.boxes, { ...s.elastic, ...s.radar });
-      assert.deepEqual([seen.model, seen.component, seen.overlayShown, seen.overlayBox, seen.safe], ["elastic", "up", false, false, true]);
+      assert.deepEqual([seen.model, seen.component, seen.overlayShown, seen.overlayBox, seen.safe, seen.show], ["elastic", "up", false, false, true, "arrows"]);
       assert.match(seen.keep, /^fraction 0\.4: \d+ of 400 arrows$/);
       const expected = await moduleElastic(s);
       assert.equal(difference(await canvasPixels(tab, "fringe"), expected.fringe, atPixel), null, "fringes in the safe palette");
@@ -532,7 +588,7 @@ test("the page in headless Chromium", async (t) => {
     });
 
     await t.test("from disk it asked for nothing but itself", () => {
-      const others = requests.filter((url) => !url.startsWith(`${fileUrl}#`) && !url.startsWith("blob:"));
+      const others = requests.filter((url) => withoutFragment(url) !== fileUrl && !url.startsWith("blob:"));
       assert.deepEqual(others, []);
     });
 
@@ -543,14 +599,14 @@ test("the page in headless Chromium", async (t) => {
       await shown(served, hashOf(typical), "drawn");
       await checkPictures(served, typical);
       assert.deepEqual(asked, ["/slipkit.html"]);
-      const others = servedRequests.filter((url) => !url.startsWith(`${pageUrl}#`) && !url.startsWith("blob:"));
+      const others = servedRequests.filter((url) => withoutFragment(url) !== pageUrl && !url.startsWith("blob:"));
       assert.deepEqual(others, []);
       // The elastic fault's workers ask for nothing either.
       const elastic = elasticHash(elasticCases[0]);
       await served.evaluate((h) => (location.hash = h), elastic);
       await shown(served, elastic, "drawn");
       assert.deepEqual(asked, ["/slipkit.html"]);
-      assert.deepEqual(servedRequests.filter((url) => !url.startsWith(`${pageUrl}#`) && !url.startsWith("blob:")), []);
+      assert.deepEqual(servedRequests.filter((url) => withoutFragment(url) !== pageUrl && !url.startsWith("blob:")), []);
       if (process.env.SLIPKIT_SCREENSHOT) {
         // The line of sight with its furniture, as a laptop shows it on load.
         await served.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });

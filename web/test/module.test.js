@@ -261,7 +261,9 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
   for (const [first, end, step] of [[-1, 10, 1], [0, 513, 1], [10, 5, 1], [0, 512, 3], [0, 512, 0]]) {
     assert.equal(k.elastic_columns(first, end, step), badArgument, `${first} ${end} ${step}`);
   }
-  for (const [table, row] of [[0, 0], [3, 0], [1, -1], [1, 10], [2, 3]]) {
+  const { parameters } = (await openSlipkit(wasm)).vocabulary();
+  const past = (table) => parameters[table].length;
+  for (const [table, row] of [[0, 0], [3, 0], [1, -1], [1, past("elastic")], [2, past("radar")]]) {
     assert.equal(k.answer_parameter(table, row, 0), badArgument, `table ${table}, row ${row}`);
     assert.ok(Number.isNaN(k.answered_parameter(table, row)));
   }

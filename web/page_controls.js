@@ -1,0 +1,256 @@
+// The page's controls, made from the kit's tables; with the address's
+// fragment they hold the answers' texts. The page's scripts run as one, in
+// this order: page_words.js (the pure helpers), page_controls.js,
+// page_workers.js (a pool of workers turns a setting into pictures, the
+// newest setting first), page_drawing.js (a reply shown, the profile),
+// page_furniture.js (north arrow, scale, axes, the fault, drawn over the
+// pictures, never into their pixels), page_files.js (links and downloads),
+// page_layout.js (sizes, and the start).
+
+const notDrawn = "Not drawn: this setting has a value the model cannot take";
+const $ = (id) => document.getElementById(id);
+const ui = {
+  root: document.documentElement,
+  modelRadios: [...document.querySelectorAll('input[name="model"]')],
+  typeField: $("type-field"),
+  typeRadios: [],
+  componentField: $("component-field"),
+  componentRadios: [],
+  keepSlider: $("keep-slider"),
+  keepOut: $("keep-out"),
+  overlayToggle: $("overlay-toggle"),
+  paletteToggle: $("palette-toggle"),
+  fringe: $("fringe"),
+  arrows: $("arrows"),
+  pictures: $("pictures"),
+  notDrawn: $("not-drawn"),
+  colourBar: $("colour-bar"),
+  cycleNote: $("cycle-note"),
+  reference: $("reference"),
+  referenceNote: $("reference-note"),
+  legend: $("legend"),
+  profile: $("profile"),
+  profileCaption: $("profile-caption"),
+  section: $("section"),
+  status: $("status"),
+  fileButtons: $("file-buttons"),
+};
+
+// ---- the kit's vocabularies, from the module ----
+
+let vocabulary = null;  // { parameters: { classic, elastic, radar }, components }
+let kinds = [];
+let palettes = [];
+// Each number control: { model, table, row, p, key, slider, box, wrap }.
+const numberControls = [];
+
+// The setting: every answer's text as typed or read from the fragment.
+let setting = null;
+
+function defaultSetting() {
+  const texts = (rows) => Object.fromEntries(rows.map((p) => [p.name, String(p.fallback)]));
+  return {
+    model: "classic",
+    // The kit's typical use is a right-lateral transform fault.
+    classic: { type: (kinds.find((k) => k.word === "tr") ?? kinds[0])?.word ?? "", ...texts(vocabulary.parameters.classic) },
+    elastic: texts(vocabulary.parameters.elastic),
+    radar: texts(vocabulary.parameters.radar),
+    component: vocabulary.components.at(-1).word,
+    keep: null,
+    overlay: true,
+    palette: 0,
+    view: "fringes",
+    show: "fringe",
+  };
+}
+
+// ---- the fragment ----
+
+const readSetting = () => readFragment(location.hash, defaultSetting());
+
+function writeFragment() {
+  history.replaceState(null, "", fragmentOf(setting));
+}
+
+// ---- number controls: a slider and a box for each row of a table ----
+
+// The slider at a box's number: wrapped into a turn, or its range widened to
+// take a number outside it.
+function placeSlider(control, text) {
+  const value = Number(text.trim());
+  if (text.trim() === "" || !Number.isFinite(value)) return;
+  const { slider, wrap } = control;
+  if (wrap !== null) {
+    slider.value = String(wrap + ((((value - wrap) % 360) + 360) % 360));
+    return;
+  }
+  if (value < Number(slider.min)) slider.min = String(value);
+  if (value > Number(slider.max)) slider.max = String(value);
+  slider.value = String(value);
+}
+
+function makeNumberControl(model, table, row, p, into) {
+  const key = `${model}-${p.name}`;
+  const span = sliderSpan(p);
+  const block = document.createElement("div");
+  block.className = "control";
+  const label = document.createElement("label");
+  label.htmlFor = `${key}-box`;
+  const small = document.createElement("small");
+  small.textContent = p.help;
+  label.append(p.unit ? `${p.label} (${p.unit})` : p.label, " ", small);
+  const pair = document.createElement("div");
+  pair.className = "pair";
+  const slider = Object.assign(document.createElement("input"), {
+    type: "range", id: `${key}-slider`, min: span.low, max: span.high, step: span.step,
+  });
+  slider.setAttribute("aria-label", `${p.label}, slider`);
+  const box = Object.assign(document.createElement("input"), {
+    type: "text", id: `${key}-box`, inputMode: "decimal", autocomplete: "off", spellcheck: false,
+  });
+  box.setAttribute("aria-describedby", `${key}-refusal`);
+  const refusal = Object.assign(document.createElement("p"), { className: "refusal", id: `${key}-refusal` });
+  pair.append(slider, box);
+  block.append(label, pair, refusal);
+  into.append(block);
+  const control = { model, table, row, p, key, slider, box, wrap: span.wrap };
+  slider.addEventListener("input", () => {
+    box.value = slider.value;
+    changed(control, slider.value, true);
+  });
+  box.addEventListener("input", () => {
+    placeSlider(control, box.value);
+    changed(control, box.value, false);
+  });
+  numberControls.push(control);
+  return control;
+}
+
+const textsOf = (control) => setting[control.table];
+
+function changed(control, text, dragged) {
+  textsOf(control)[control.p.name] = text;
+  settingChanged(dragged);
+}
+
+function settingChanged(dragged = false) {
+  writeFragment();
+  request(dragged);
+}
+
+function makeRadios(field, name, rows, onPick) {
+  return rows.map(({ word, label }) => {
+    const radio = Object.assign(document.createElement("input"), { type: "radio", name, value: word });
+    radio.setAttribute("aria-describedby", `${name}-refusal`);
+    radio.addEventListener("change", () => radio.checked && onPick(word));
+    const line = document.createElement("label");
+    if (name === "type") {
+      const code = document.createElement("code");
+      code.textContent = word;
+      line.append(radio, " ", code, ` ${label}`);
+    } else {
+      line.append(radio, ` ${label}`);
+    }
+    field.insertBefore(line, $(`${name}-refusal`));
+    return radio;
+  });
+}
+
+function makeControls() {
+  const classicBox = $("classic-controls");
+  vocabulary.parameters.classic.forEach((p, row) => makeNumberControl("classic", "classic", row, p, classicBox));
+  const elasticBox = $("elastic-controls");
+  const shortcuts = $("rake-shortcuts");
+  vocabulary.parameters.elastic.forEach((p, row) => {
+    makeNumberControl("elastic", "elastic", row, p, elasticBox);
+    if (p.name === "rake") elasticBox.append(shortcuts);
+  });
+  // The cross-section's place among the controls, whether or not it is beside the pictures now.
+  const section = homes.find(({ figure }) => figure.id === "section-figure");
+  elasticBox.append(section.home, ui.componentField);
+  if (section.figure.parentElement !== $("side")) section.home.after(section.figure);
+  vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, elasticBox));
+  elasticBox.append($("radar-presets"));
+  ui.typeRadios = makeRadios(ui.typeField, "type", kinds, (word) => {
+    setting.classic.type = word;
+    settingChanged();
+  });
+  ui.componentRadios = makeRadios(ui.componentField, "component", vocabulary.components, (word) => {
+    setting.component = word;
+    settingChanged();
+  });
+  for (const button of shortcuts.querySelectorAll("button")) {
+    button.addEventListener("click", () => setTexts("elastic", { rake: button.dataset.rake }));
+  }
+  for (const button of $("radar-presets").querySelectorAll("button")) {
+    button.addEventListener("click", () => setTexts("radar", { ...button.dataset }));
+  }
+}
+
+function setTexts(table, texts) {
+  Object.assign(setting[table], texts);
+  showControls();
+  settingChanged();
+}
+
+// The arrows a setting's keep text asks for, with the count drawn once known.
+function describeKeep(keep, keptCount) {
+  if (keep === null) return "all 400 arrows";
+  const counted = keptCount === undefined ? "" : `: ${keptCount} of 400 arrows`;
+  return `fraction ${keep}${counted}`;
+}
+
+function showControls() {
+  showPicture(setting.show);
+  for (const radio of ui.modelRadios) radio.checked = radio.value === setting.model;
+  ui.root.dataset.model = setting.model;
+  $("classic-controls").hidden = setting.model !== "classic";
+  $("elastic-controls").hidden = setting.model !== "elastic";
+  for (const radio of ui.typeRadios) radio.checked = radio.value === setting.classic.type;
+  for (const radio of ui.componentRadios) radio.checked = radio.value === setting.component;
+  for (const control of numberControls) {
+    const text = textsOf(control)[control.p.name];
+    control.box.value = text;
+    placeSlider(control, text);
+  }
+  if (setting.keep === null) ui.keepSlider.value = ui.keepSlider.max;
+  else ui.keepSlider.value = setting.keep;
+  ui.keepOut.textContent = describeKeep(setting.keep);
+  ui.overlayToggle.checked = setting.overlay;
+  ui.paletteToggle.checked = setting.palette === 1;
+  ui.pictures.classList.toggle("bare", !setting.overlay);
+  makeFileButtons();
+}
+
+for (const radio of ui.modelRadios) {
+  radio.addEventListener("change", () => {
+    if (!radio.checked) return;
+    setting.model = radio.value;
+    showControls();
+    settingChanged();
+  });
+}
+ui.keepSlider.addEventListener("input", () => {
+  // The right end is "all": every arrow.
+  const all = ui.keepSlider.value === ui.keepSlider.max;
+  setting.keep = all ? null : ui.keepSlider.value;
+  ui.keepOut.textContent = describeKeep(setting.keep);
+  settingChanged(true);
+});
+ui.overlayToggle.addEventListener("change", () => {
+  setting.overlay = ui.overlayToggle.checked;
+  ui.pictures.classList.toggle("bare", !setting.overlay);
+  writeFragment();
+  drawFurniture();
+});
+ui.paletteToggle.addEventListener("change", () => {
+  setting.palette = ui.paletteToggle.checked ? 1 : 0;
+  settingChanged();
+});
+window.addEventListener("hashchange", () => {
+  if (vocabulary === null) return;
+  setting = readSetting();
+  showControls();
+  request(false);
+});
+

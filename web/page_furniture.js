@@ -1,0 +1,255 @@
+// The furniture over the pictures and beside them: the north arrow, scale,
+// axes and fault, the arrows' reference, the colour bar, the legend and the
+// cross-section.
+// ---- the furniture over the pictures ----
+
+
+// What one picture pixel is, in the unit of the scale and the axes.
+function mapUnit() {
+  if (drawn?.sent.model === "elastic") return { perPixel: drawn.reply.cell ?? Number(drawn.sent.elastic.cell), unit: "km" };
+  return { perPixel: 1, unit: "cells" };
+}
+
+function overlayContext(canvas, size) {
+  const ratio = window.devicePixelRatio || 1;
+  canvas.width = Math.round(size * ratio);
+  canvas.height = Math.round(size * ratio);
+  const context = canvas.getContext("2d");
+  const f = size / side;  // CSS px per picture pixel
+  context.setTransform(ratio * f, 0, 0, ratio * f, 0, 0);
+  context.clearRect(0, 0, side, side);
+  return { context, f };
+}
+
+function strokeWithHalo(context, f, draw, colour, halo, width) {
+  context.lineWidth = (width + 3) / f;
+  context.strokeStyle = halo;
+  draw();
+  context.stroke();
+  context.lineWidth = width / f;
+  context.strokeStyle = colour;
+  draw();
+  context.stroke();
+}
+
+function label(context, f, text, x, y, align = "left", colour = "#111", halo = "rgba(255,255,255,0.85)") {
+  context.font = `${13 / f}px system-ui, sans-serif`;
+  context.textAlign = align;
+  context.textBaseline = "middle";
+  context.lineWidth = 3 / f;
+  context.strokeStyle = halo;
+  context.strokeText(text, x, y);
+  context.fillStyle = colour;
+  context.fillText(text, x, y);
+}
+
+function drawOverlay(canvas, dark) {
+  const size = canvas.parentElement.getBoundingClientRect().width || side;
+  const { context, f } = overlayContext(canvas, size);
+  if (!setting?.overlay || drawn === null) return;
+  const ink = dark ? "#111" : "#f2f2f2";
+  const halo = dark ? "rgba(255,255,255,0.85)" : "rgba(0,0,0,0.75)";
+  const { perPixel, unit } = mapUnit();
+  context.setLineDash([]);
+  // Axis ticks from the centre, labelled in the map's unit.
+  const tickStep = niceStep((100 * perPixel) / 1.01) / perPixel;
+  for (let k = -Math.floor(256 / tickStep); k <= Math.floor(256 / tickStep); ++k) {
+    const at = 256 + k * tickStep;
+    context.beginPath();
+    context.moveTo(at, side);
+    context.lineTo(at, side - 8 / f);
+    context.moveTo(0, at);
+    context.lineTo(8 / f, at);
+    strokeWithHalo(context, f, () => {}, ink, halo, 1.5);
+    if (k !== 0 && Math.abs(k * tickStep) < 240) {
+      label(context, f, numberWord(k * tickStep * perPixel), at, side - 16 / f, "center", ink, halo);
+      // The north arrow sits above the left axis' labels.
+      if (at > 64 / f) label(context, f, numberWord(-k * tickStep * perPixel), 12 / f, at, "left", ink, halo);
+    }
+  }
+  // The scale bar, bottom right.
+  const { pixels: barPixels, text: barText } = scaleBar(perPixel, unit);
+  const x1 = side - 14 / f, x0 = x1 - barPixels, y = side - 34 / f;
+  const bar = () => {
+    context.beginPath();
+    context.moveTo(x0, y - 5 / f);
+    context.lineTo(x0, y);
+    context.lineTo(x1, y);
+    context.lineTo(x1, y - 5 / f);
+  };
+  strokeWithHalo(context, f, bar, ink, halo, 2.5);
+  label(context, f, barText, (x0 + x1) / 2, y - 12 / f, "center", ink, halo);
+  // The north arrow, top left.
+  const nx = 22 / f, ny = 14 / f;
+  context.beginPath();
+  context.moveTo(nx, ny);
+  context.lineTo(nx - 7 / f, ny + 20 / f);
+  context.lineTo(nx, ny + 15 / f);
+  context.lineTo(nx + 7 / f, ny + 20 / f);
+  context.closePath();
+  context.fillStyle = ink;
+  context.lineWidth = 3 / f;
+  context.strokeStyle = halo;
+  context.stroke();
+  context.fill();
+  label(context, f, "N", nx, ny + 30 / f, "center", ink, halo);
+  drawFault(context, f, ink, halo, perPixel);
+}
+
+// The trace through the centre at the strike, an arrowhead towards the
+// strike; for the elastic fault, the plane's outline, its upper edge thick.
+function drawFault(context, f, ink, halo, perPixel) {
+  const { sent, reply } = drawn;
+  const strike = sent.model === "classic" ? reply.strike : Number(sent.elastic.strike);
+  const [dx, dy] = traceDirection(strike);
+  const c = side / 2 + 0.5;
+  const toPixel = ([e, n]) => [c + e / perPixel, c - n / perPixel];
+  context.lineCap = "round";
+  context.setLineDash([12 / f, 8 / f]);
+  strokeWithHalo(context, f, () => {
+    context.beginPath();
+    context.moveTo(c - dx * side, c - dy * side);
+    context.lineTo(c + dx * side, c + dy * side);
+  }, ink, halo, 2);
+  context.setLineDash([]);
+  if (sent.model === "elastic" && reply.outline) {
+    const { upper, lower } = reply.outline;
+    const [a, b, d, e] = [upper[0], upper[1], lower[1], lower[0]].map(toPixel);
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.moveTo(...b);
+      context.lineTo(...d);
+      context.lineTo(...e);
+      context.lineTo(...a);
+    }, ink, halo, 1.5);
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.moveTo(...a);
+      context.lineTo(...b);
+    }, ink, halo, 4.5);
+  }
+  const reach = Math.min(200, sent.model === "elastic" && reply.outline ? Math.max(30, Math.hypot(...reply.outline.upper[1]) / perPixel + 14) : 200);
+  const tipX = c + dx * reach;
+  const tipY = c + dy * reach;
+  context.beginPath();
+  context.moveTo(tipX + (dx * 18) / f, tipY + (dy * 18) / f);
+  context.lineTo(tipX - (dy * 9) / f, tipY + (dx * 9) / f);
+  context.lineTo(tipX + (dy * 9) / f, tipY - (dx * 9) / f);
+  context.closePath();
+  context.fillStyle = ink;
+  context.strokeStyle = halo;
+  context.lineWidth = 2 / f;
+  context.fill();
+  context.stroke();
+}
+
+function drawFurniture() {
+  drawOverlay($("fringe-overlay"), true);
+  drawOverlay($("arrows-overlay"), false);
+  drawReference();
+  drawColourBar();
+  drawSection();
+  writeLegend();
+}
+
+// A canvas of `height` CSS pixels drawn in device pixels: its 2-D context
+// scaled to CSS pixels.
+function cssContext(canvas, width, height) {
+  const ratio = window.devicePixelRatio || 1;
+  canvas.style.height = `${height}px`;
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  const context = canvas.getContext("2d");
+  context.scale(ratio, ratio);
+  return context;
+}
+
+// Under the arrows: one arrow of the picture's scale and what it stands for.
+function drawReference() {
+  const canvas = ui.reference;
+  const f = (canvas.closest("figure").querySelector(".frame").getBoundingClientRect().width || side) / side;
+  const w = 28 * f + 8;
+  canvas.style.width = `${w}px`;
+  const context = cssContext(canvas, w, 14);
+  context.fillStyle = "#222";
+  context.fillRect(0, 0, w, 14);
+  if (drawn === null) {
+    ui.referenceNote.textContent = "";
+    return;
+  }
+  context.fillStyle = "#fff";
+  for (let i = 0; i < 20; ++i) context.fillRect(4 + i * f, 7 - f / 2, Math.max(1, f), Math.max(1, f));
+  context.fillRect(4 + 19 * f, 7 - 1.5 * f, 3 * f, 3 * f);
+  const { reply, sent } = drawn;
+  ui.referenceNote.textContent =
+    sent.model === "elastic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
+}
+
+function drawColourBar() {
+  const rgb = palettes[setting?.palette ?? 0];
+  if (!rgb) return;
+  const bar = new ImageData(256, 1);
+  for (let i = 0; i < 256; ++i) bar.data.set([rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255], 4 * i);
+  ui.colourBar.getContext("2d").putImageData(bar, 0, 0);
+  if (drawn === null) return;
+  const { reply, sent } = drawn;
+  ui.cycleNote.textContent = cycleNote(sent.model, sent.component, reply.cycle);
+}
+
+function componentLabel(word) {
+  return vocabulary.components.find((c) => c.word === word)?.label ?? word;
+}
+
+function writeLegend() {
+  if (drawn === null) {
+    ui.legend.textContent = "";
+    return;
+  }
+  const strike = drawn.sent.model === "classic" ? drawn.reply.strike : drawn.sent.elastic.strike;
+  let text = `Dashed line: the fault trace, its arrowhead pointing along the strike (${numberWord(Number(strike))}° clockwise from north)`;
+  if (drawn.sent.model === "elastic") {
+    const o = drawn.reply.outline;
+    text += `; the fault dips to its right. Outline: the fault plane seen from above, its thick side the upper edge at ${numberWord(o.top)} km depth, the other the lower edge at ${numberWord(o.bottom)} km.`;
+  } else {
+    text += ".";
+  }
+  ui.legend.textContent = `${text} Scale and axes in ${mapUnit().unit} from the centre.`;
+}
+
+// The fault plane's dip and depth to scale: ground at the top, distance to
+// the right of the strike across.
+function drawSection() {
+  const canvas = ui.section;
+  if (!canvas.isConnected || canvas.closest("[hidden]")) return;
+  const width = canvas.getBoundingClientRect().width || 280;
+  const height = 120;
+  const context = cssContext(canvas, width, height);
+  context.clearRect(0, 0, width, height);
+  const o = drawn?.sent.model === "elastic" ? drawn.reply.outline : null;
+  if (!o) return;
+  const across = Math.hypot(o.lower[0][0] - o.upper[0][0], o.lower[0][1] - o.upper[0][1]);
+  const spanX = Math.max(across, o.bottom, 1) * 1.4;
+  const scale = Math.min((width - 20) / (2 * spanX), (height - 34) / (o.bottom * 1.1 || 1));
+  const x0 = width / 2 - (across * scale) / 2, y0 = 16;
+  context.strokeStyle = "#6b4f2a";
+  context.lineWidth = 2;
+  context.beginPath();
+  context.moveTo(0, y0);
+  context.lineTo(width, y0);
+  context.stroke();
+  context.strokeStyle = "#a4161a";
+  context.lineWidth = 3;
+  context.beginPath();
+  context.moveTo(x0, y0 + o.top * scale);
+  context.lineTo(x0 + across * scale, y0 + o.bottom * scale);
+  context.stroke();
+  context.fillStyle = "#14181f";
+  context.font = "12px system-ui, sans-serif";
+  context.textBaseline = "middle";
+  context.fillText("ground", 4, y0 - 8);
+  const { dip } = drawn.sent.elastic;
+  const words = `dip ${dip}°, top ${numberWord(o.top)} km, bottom ${numberWord(o.bottom)} km`;
+  context.fillText(words, 4, height - 9);
+  canvas.setAttribute("aria-label", `Cross-section of the fault plane at right angles to the strike: ${words}`);
+}
+

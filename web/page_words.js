@@ -1,0 +1,197 @@
+// The page's pure helpers: the address's fragment, the sliders' spans, the
+// numbers and refusals in words, the furniture's geometry and the workers'
+// share of the grid. Nothing here touches the document, so Node tests it as
+// it stands (web/test/words.test.js).
+"use strict";
+
+const side = 512;
+
+// ---- numbers as people write them ----
+
+// A number to four digits, without an exponent where people write none
+// (10 000 000, not 1e+07; 0.0025), the thousands of a long whole part grouped
+// by no-break spaces.
+function numberWord(v) {
+  const n = Number(Number(v).toPrecision(4));
+  if (n === 0 || !Number.isFinite(n)) return String(n === 0 ? 0 : n);
+  const a = Math.abs(n);
+  if (a < 1e-4 || a >= 1e21) {
+    const [mantissa, power] = n.toExponential().split("e");
+    return `${Number(mantissa)} × 10^${Number(power)}`;
+  }
+  const decimals = Math.max(0, 3 - Math.floor(Math.log10(a)));
+  let [whole, fraction = ""] = a.toFixed(Math.min(decimals, 20)).split(".");
+  fraction = fraction.replace(/0+$/, "");
+  if (whole.length > 4) whole = whole.replace(/\B(?=(\d{3})+$)/g, "\u00a0");
+  return `${n < 0 ? "-" : ""}${whole}${fraction ? `.${fraction}` : ""}`;
+}
+
+// Any number written with an exponent in a text, written as people do.
+const withoutExponents = (text) => text.replace(/-?\d+(?:\.\d+)?e[+-]?\d+/gi, (m) => numberWord(Number(m)));
+
+// A length in metres in the unit that suits it.
+const lengthWord = (metres) =>
+  metres === 0 ? "0" : Math.abs(metres) >= 1 ? `${numberWord(metres)} m` : Math.abs(metres) >= 0.01 ? `${numberWord(metres * 100)} cm` : `${numberWord(metres * 1000)} mm`;
+
+// ---- the fragment ----
+
+// The setting of a fragment `hash` ("#key=value&..."): `defaults` (not
+// changed) with the answers the fragment gives. Only keys the setting has of
+// its own are read, so that "constructor=" or "__proto__=" is dropped.
+function readFragment(hash, defaults) {
+  const read = structuredClone(defaults);
+  const pairs = new Map();
+  for (const part of hash.replace(/^#/, "").split("&")) {
+    const at = part.indexOf("=");
+    if (at < 0) continue;
+    let value = part.slice(at + 1);
+    try {
+      value = decodeURIComponent(value);
+    } catch {
+      // a stray %: keep the text as it stands
+    }
+    pairs.set(part.slice(0, at), value);
+  }
+  const has = Object.hasOwn;
+  if (pairs.get("model") === "elastic") read.model = "elastic";
+  const model = read.model;
+  for (const [key, value] of pairs) {
+    if (model === "classic" && has(read.classic, key)) read.classic[key] = value;
+    else if (model === "elastic" && has(read.elastic, key)) read.elastic[key] = value;
+    else if (model === "elastic" && has(read.radar, key)) read.radar[key] = value;
+    else if (model === "elastic" && key === "component") read.component = value;
+    else if (key === "keep") read.keep = value;
+    else if (key === "overlay") read.overlay = value !== "0";
+    else if (key === "palette") read.palette = value === "safe" ? 1 : 0;
+    else if (key === "view") read.view = value === "signed" ? "signed" : "fringes";
+    else if (key === "show") read.show = value === "arrows" ? "arrows" : "fringe";
+  }
+  return read;
+}
+
+// The fragment that holds every choice of the setting `s`.
+function fragmentOf(s) {
+  const parts = [];
+  const add = (key, value) => parts.push(`${key}=${encodeURIComponent(value)}`);
+  if (s.model === "classic") {
+    for (const [key, value] of Object.entries(s.classic)) add(key, value);
+  } else {
+    add("model", "elastic");
+    for (const [key, value] of Object.entries(s.elastic)) add(key, value);
+    add("component", s.component);
+    for (const [key, value] of Object.entries(s.radar)) add(key, value);
+  }
+  if (s.keep !== null) add("keep", s.keep);
+  if (!s.overlay) add("overlay", "0");
+  if (s.palette === 1) add("palette", "safe");
+  if (s.view === "signed") add("view", "signed");
+  if (s.show === "arrows") add("show", "arrows");
+  return `#${parts.join("&")}`;
+}
+
+// ---- sliders ----
+
+const niceStep = (span) => {
+  const power = 10 ** Math.floor(Math.log10(span));
+  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= span * 0.999);
+};
+
+// The least a slider of lengths in km of a kilometre or more by default
+// reaches: real faults lie tens of kilometres deep.
+const leastKmSpan = 30;
+
+// The slider's span for a parameter: its range where that is a handy one, a
+// turn for angles that may take several, else some multiples of its default.
+function sliderSpan(p) {
+  const m = Math.max(Math.abs(p.fallback), 1);
+  if (p.unit === "degrees" && !(p.high - p.low < 360)) {
+    const low = p.fallback < 0 ? -180 : 0;
+    return { low, high: low + 360, step: 1, wrap: low };
+  }
+  let low = Math.max(p.low, p.fallback > 0 && !(p.low < 0 && Number.isFinite(p.low)) ? 0 : -5 * m);
+  const reach = p.unit === "km" && Math.abs(p.fallback) >= 1 ? Math.max(5 * m, leastKmSpan) : 5 * m;
+  let high = Math.min(p.high, reach);
+  const step = p.unit === "degrees" ? 1 : niceStep((high - low) / 200);
+  if (!p.lowAllowed && low === p.low) low += step;
+  if (!p.highAllowed && high === p.high) high -= step;
+  return { low, high, step, wrap: null };
+}
+
+// ---- refusals in plain words ----
+
+// Characters that would act rather than show in a refusal: controls, and the
+// marks that turn text right to left (an override would make "'54'" read
+// backwards), as \u{...}.
+const acting = /[\u0000-\u001f\u007f-\u009f\u061c\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]/gu;
+
+// A typed text as a refusal shows it: trimmed, cut at 40 characters, in
+// quotes, with every acting character escaped.
+const shownText = (text) => {
+  const trimmed = [...String(text).trim()];
+  const cut = trimmed.length > 40 ? `${trimmed.slice(0, 40).join("")}…` : trimmed.join("");
+  return `'${cut.replace(acting, (c) => `\\u{${c.codePointAt(0).toString(16)}}`)}'`;
+};
+
+// What each refusal of the module says, by the word of its code in the
+// module's table; any other code reads as "cannot be taken".
+const example = "type digits such as 30 or -12.5";
+const refusalWords = {
+  no_answer: (label) => `${label}: empty; ${example}`,
+  not_decimal: (label, typed) => `${label}: ${shownText(typed)} is not a number, ${example}`,
+  too_large: (label, typed) => `${label}: ${shownText(typed)} is too large for any number`,
+  too_large_for_model: (label, typed) => `${label}: ${shownText(typed)} is too large for the model; take a strike of a few turns at most, such as 30`,
+  too_long: (label) => `${label}: over 10000 characters is too long for a number; ${example}`,
+  out_of_range: (label, typed, p) => `${label}: ${shownText(typed)} is out of range; it must be ${withoutExponents(p.rangeText)}`,
+};
+
+// The refusal of the code `code` (a number of `codes`, the module's table of
+// { word: code }) for a value typed for a control labelled `label`.
+function plainWords(label, code, typed, p, codes) {
+  const word = Object.keys(codes).find((w) => codes[w] === code);
+  const words = refusalWords[word] ?? ((l, t) => `${l}: ${shownText(t)} cannot be taken`);
+  return words(label, typed, p);
+}
+
+// ---- the furniture's geometry, in picture pixels (y down) ----
+
+// The way along the strike on the picture: [east, down] of unit length.
+function traceDirection(strike) {
+  const azimuth = (strike % 360) * (Math.PI / 180);
+  return [Math.sin(azimuth), -Math.cos(azimuth)];
+}
+
+// The scale bar for `perPixel` units a picture pixel: a handy length near 80
+// pixels, its length in pixels and its words.
+function scaleBar(perPixel, unit) {
+  const length = niceStep(80 * perPixel);
+  return { pixels: length / perPixel, text: `${numberWord(length)} ${unit}` };
+}
+
+// What one cycle of the fringes stands for.
+function cycleNote(model, component, cycleMetres) {
+  if (model === "classic") return "one cycle = π/8 of the profile's unit, east displacement";
+  const towards = { east: "of eastward motion", north: "of northward motion", up: "of upward motion", los: "towards the satellite" };
+  return `one cycle = ${lengthWord(cycleMetres)} ${towards[component] ?? ""}`.trim();
+}
+
+// ---- the workers ----
+
+// How many workers a model needs: the classic grid is one worker's work, the
+// elastic one is shared by every core up to 8.
+const workersFor = (model, cores) => (model === "classic" ? 1 : Math.max(1, Math.min(8, cores || 4)));
+
+// The grid's columns for `count` workers: blocks of whole multiples of 8
+// columns, each worker one at most, together [0, 512) once.
+function columnBlocks(count) {
+  const per = Math.ceil(side / count / 8) * 8;
+  const blocks = [];
+  for (let first = 0; first < side; first += per) blocks.push({ first, end: Math.min(side, first + per) });
+  return blocks;
+}
+
+if (typeof module === "object" && module.exports) {
+  module.exports = {
+    numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
+    plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks,
+  };
+}

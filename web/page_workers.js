@@ -1,0 +1,142 @@
+// The page's workers: one to start with, the rest when a model needs them.
+// ---- the workers: one setting at work, the newest one waiting ----
+
+const cores = navigator.hardwareConcurrency || 4;
+const workers = [];  // each { worker, started }: started resolves once its module runs
+let ready = false;
+let stopped = false;
+let busy = false;
+let waiting = null;
+let nextId = 1;
+let drawn = null;  // the reply and setting on show, for the furniture and files
+// How long each redraw took, from the change to both canvases drawn.
+const redraws = [];
+window.slipkitRedraws = redraws;
+
+// Starts workers until there are `count`, each with the module; answers
+// once all of them run it, with the first one's reply.
+function startWorkers(count) {
+  if (workers.length < count) {
+    const source = $("worker-source").textContent;
+    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    const wasm = $("module-wasm").textContent.trim();
+    while (workers.length < count) {
+      const worker = new Worker(url);
+      worker.pending = [];
+      worker.onmessage = (event) => worker.pending.shift()?.(event.data);
+      worker.onerror = (event) => stop(`the worker stopped: ${event.message}`);
+      workers.push({ worker, started: call(worker, { wasm }) });
+    }
+    URL.revokeObjectURL(url);
+    ui.root.dataset.workers = String(workers.length);
+  }
+  return Promise.all(workers.slice(0, count).map((w) => w.started)).then((replies) => {
+    const failure = replies.find((r) => r.failed);
+    return failure ?? replies[0];
+  });
+}
+
+// The first worker, then the page's controls from its tables.
+function startPage() {
+  busy = true;
+  startWorkers(1).then((reply) => {
+    busy = false;
+    if (reply.failed) return stop(reply.failed);
+    ({ vocabulary, kinds, palettes } = reply);
+    ready = true;
+    setting = readSetting();
+    makeControls();
+    showControls();
+    writeFragment();
+    fitPictures();
+    request(false);
+  });
+}
+
+// A message to a worker and its reply; a worker answers in order.
+function call(worker, message, transfer = []) {
+  return new Promise((resolve) => {
+    worker.pending.push(resolve);
+    worker.postMessage(message, transfer);
+  });
+}
+
+function request(dragged) {
+  if (stopped || !ready) return;
+  waiting = { ...structuredClone(setting), id: nextId++, coarse: dragged && setting.model === "elastic", changedAt: performance.now() };
+  ui.root.dataset.state = "drawing";
+  ui.status.textContent = "Drawing…";
+  enableFiles(false);
+  sendWaiting();
+}
+
+async function sendWaiting() {
+  if (stopped || busy || waiting === null) return;
+  const sent = waiting;
+  waiting = null;
+  busy = true;
+  ui.root.dataset.state = "drawing";
+  const reply = sent.model === "classic" ? await drawClassic(sent) : await drawElastic(sent);
+  busy = false;
+  if (stopped) return;
+  if (reply.failed) failed(reply.failed);
+  else show(reply, sent);
+  // A coarse picture is followed by the exact one, unless a newer setting came.
+  if (sent.coarse && waiting === null && !reply.refused) waiting = { ...sent, coarse: false, id: nextId++ };
+  sendWaiting();
+}
+
+const drawClassic = (sent) =>
+  call(workers[0].worker, { op: "classic", id: sent.id, ...sent.classic, keep: sent.keep, palette: sent.palette });
+
+// The elastic grid in column blocks over every worker, then the pictures by
+// the first worker from the blocks put together.
+async function drawElastic(sent) {
+  const step = sent.coarse ? 4 : 1;
+  const count = workersFor("elastic", cores);
+  const started = await startWorkers(count);
+  if (started.failed) return started;
+  const jobs = columnBlocks(count).map(({ first, end }, i) =>
+    call(workers[i].worker, { op: "columns", id: sent.id, elastic: sent.elastic, first, end, step }));
+  const blocks = await Promise.all(jobs);
+  const failure = blocks.find((b) => b.failed);
+  if (failure) return failure;
+  const { elastic, radar, component, keep, palette } = sent;
+  const refusedBlock = blocks.find((b) => b.refused);
+  // With a refused fault the first worker still words every refusal at once.
+  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  return call(workers[0].worker, message, refusedBlock ? [] : blocks.map((b) => b.bytes.buffer));
+}
+
+function failed(why) {
+  ui.root.dataset.state = "failed";
+  ui.status.textContent = "Something went wrong";
+  explain("Something went wrong", [why]);
+  enableFiles(false);
+  drawn = null;
+  drawFurniture();
+  console.error(why);
+}
+
+// A failure after which nothing is sent to the workers again; said once.
+function stop(why) {
+  if (stopped) return;
+  stopped = true;
+  failed(why);
+}
+
+// Says over the pictures why they are not drawn, or with `heading` null
+// clears the saying. The box is the page's one live region.
+function explain(heading, lines) {
+  if (heading === null) {
+    ui.notDrawn.replaceChildren();
+    ui.pictures.classList.remove("not-drawn");
+    return;
+  }
+  const title = document.createElement("strong");
+  title.textContent = heading;
+  const paragraphs = lines.map((text) => Object.assign(document.createElement("p"), { textContent: text }));
+  ui.notDrawn.replaceChildren(title, ...paragraphs);
+  ui.pictures.classList.add("not-drawn");
+}
+

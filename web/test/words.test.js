@@ -1,0 +1,143 @@
+// The page's pure helpers in Node: the fragment, the sliders, numbers and
+// refusals in words, the furniture's geometry and the workers' blocks; the
+// refusals by the module's own table of codes.
+"use strict";
+
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const w = require("../page_words.js");
+const { openSlipkit } = require("../slipkit_module.js");
+const { pageWasm } = require("./support.js");
+
+const defaults = {
+  model: "classic",
+  classic: { type: "tr", strike: "30", alpha: "2" },
+  elastic: { strike: "30", dip: "45", top: "1" },
+  radar: { heading: "-12" },
+  component: "los",
+  keep: null,
+  overlay: true,
+  palette: 0,
+  view: "fringes",
+  show: "fringe",
+};
+
+test("the fragment: every choice read back, unknown keys dropped", () => {
+  const cases = [
+    // fragment, what the setting then differs in from the defaults
+    ["#type=n&strike=-12.5&alpha=4&keep=0.3", { classic: { type: "n", strike: "-12.5", alpha: "4" }, keep: "0.3" }],
+    ["#model=elastic&dip=60&component=up&heading=-168&overlay=0&palette=safe&view=signed&show=arrows",
+      { model: "elastic", elastic: { ...defaults.elastic, dip: "60" }, component: "up", radar: { heading: "-168" }, overlay: false, palette: 1, view: "signed", show: "arrows" }],
+    ["#strike=30%C2%B0&alpha=%", { classic: { ...defaults.classic, strike: "30°", alpha: "%" } }],
+    ["#constructor=x&__proto__=y&toString=z&hasOwnProperty=1&dip=80", {}],
+    ["#model=elastic&type=n&alpha=3", { model: "elastic" }],
+    ["#type=r&component=east", { classic: { ...defaults.classic, type: "r" } }],
+  ];
+  for (const [hash, changes] of cases) {
+    const read = w.readFragment(hash, defaults);
+    assert.deepEqual(read, { ...defaults, ...changes }, hash);
+    // Written again, the fragment holds the same setting and only its keys.
+    assert.deepEqual(w.readFragment(w.fragmentOf(read), defaults), read, hash);
+    assert.doesNotMatch(w.fragmentOf(read), /constructor|proto|toString|hasOwn/, hash);
+  }
+  assert.deepEqual(defaults.classic, { type: "tr", strike: "30", alpha: "2" }, "the defaults stay as they were");
+});
+
+test("sliders: a turn for angles, real depths for the top, steps that fit", () => {
+  const row = (name, unit, fallback, low, high, lowAllowed = true, highAllowed = true) => ({ name, unit, fallback, low, high, lowAllowed, highAllowed });
+  const cases = [
+    [row("strike", "degrees", 30, -Infinity, Infinity), { low: 0, high: 360, step: 1, wrap: 0 }],
+    [row("heading", "degrees", -12, -Infinity, Infinity), { low: -180, high: 180, step: 1, wrap: -180 }],
+    [row("dip", "degrees", 45, 0, 90, false, true), { low: 1, high: 90, step: 1, wrap: null }],
+    [row("top", "km", 1, 0, 1e7), { low: 0, high: 30, step: 0.2, wrap: null }],
+    [row("length", "km", 20, 0, 1e7, false), { low: 0.5, high: 100, step: 0.5, wrap: null }],
+    [row("cell", "km", 0.2, 0, 1e5 / 512, false), { low: 0.05, high: 5, step: 0.05, wrap: null }],
+    [row("alpha", "", 2, -Infinity, Infinity), { low: 0, high: 10, step: 0.05, wrap: null }],
+    [row("poisson", "", 0.25, 0, 0.5, true, false), { low: 0, high: 0.495, step: 0.005, wrap: null }],
+  ];
+  for (const [p, span] of cases) assert.deepEqual(w.sliderSpan(p), span, p.name);
+});
+
+test("numbers as people write them", () => {
+  const nbsp = "\u00a0";
+  const cases = [
+    [0, "0"], [30, "30"], [-12.5, "-12.5"], [0.1 + 0.2, "0.3"], [2000, "2000"], [12345, `12${nbsp}350`],
+    [1e7, `10${nbsp}000${nbsp}000`], [1.9999999999999997e37, "2 × 10^37"], [0.0025, "0.0025"], [3e-7, "3 × 10^-7"],
+    [1 / 3, "0.3333"], [-0.05, "-0.05"],
+  ];
+  for (const [v, text] of cases) assert.equal(w.numberWord(v), text, String(v));
+  assert.equal(w.withoutExponents("from 0 to 1e+07 km"), `from 0 to 10${nbsp}000${nbsp}000 km`);
+  assert.deepEqual([1.5, 0.25, 0.004, 0].map(w.lengthWord), ["1.5 m", "25 cm", "4 mm", "0"]);
+});
+
+test("refusals in plain words, by the module's table of codes", async () => {
+  const slipkit = await openSlipkit(pageWasm());
+  const { parameters, refusals } = slipkit.vocabulary();
+  const p = (table, name) => parameters[table].find((r) => r.name === name);
+  const top = p("elastic", "top");
+  const worded = (question, text, label, row) => {
+    assert.notEqual(slipkit.answer(question, text), null, text);
+    return w.plainWords(label, slipkit.code(), text, row, refusals);
+  };
+  const cases = [
+    ["strike", "", "Strike", null, "Strike: empty; type digits such as 30 or -12.5"],
+    ["strike", "thirty", "Strike", null, "Strike: 'thirty' is not a number, type digits such as 30 or -12.5"],
+    ["alpha", "1e999", "Alpha", null, "Alpha: '1e999' is too large for any number"],
+    ["strike", "1e308", "Strike", null, "Strike: '1e308' is too large for the model; take a strike of a few turns at most, such as 30"],
+    ["strike", "1".repeat(10001), "Strike", null, "Strike: over 10000 characters is too long for a number; type digits such as 30 or -12.5"],
+    // a right-to-left override and a newline typed: shown, not obeyed
+    ["alpha", "4\u202e5", "Alpha", null, "Alpha: '4\\u{202e}5' is not a number, type digits such as 30 or -12.5"],
+    ["alpha", "a\nb\u2066", "Alpha", null, "Alpha: 'a\\u{a}b\\u{2066}' is not a number, type digits such as 30 or -12.5"],
+  ];
+  for (const [question, text, label, row, words] of cases) assert.equal(worded(question, text, label, row), words, JSON.stringify(text));
+  const rowOf = (table, name) => parameters[table].findIndex((r) => r.name === name);
+  assert.notEqual(slipkit.answerParameter("elastic", rowOf("elastic", "top"), "-1"), null);
+  assert.equal(w.plainWords("Top", slipkit.code(), "-1", top, refusals),
+    `Top: '-1' is out of range; it must be from 0 to 10\u00a0000\u00a0000 km`);
+  // A code the page has no words for, and a long text cut at 40 characters.
+  assert.equal(w.plainWords("Dip", refusals.bad_argument, "x", null, refusals), "Dip: 'x' cannot be taken");
+  assert.equal(w.shownText(` ${"é".repeat(45)} `), `'${"é".repeat(40)}…'`);
+});
+
+test("the furniture's geometry: the trace along the strike, the scale bar, the cycle", () => {
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1e-12);
+  // [east, down] on the picture for a strike clockwise from north
+  for (const [strike, way] of [[0, [0, -1]], [90, [1, 0]], [180, [0, 1]], [-90, [-1, 0]], [390, [0.5, -Math.sqrt(3) / 2]]]) {
+    assert.ok(near(w.traceDirection(strike), way), `strike ${strike}: ${w.traceDirection(strike)}`);
+  }
+  const bars = [
+    [1, "cells", { pixels: 100, text: "100 cells" }],
+    [0.2, "km", { pixels: 100, text: "20 km" }],
+    [0.3, "km", { pixels: 50 / 0.3, text: "50 km" }],
+    [0.05, "km", { pixels: 100, text: "5 km" }],
+    [150, "km", { pixels: 20000 / 150, text: "20\u00a0000 km" }],
+  ];
+  for (const [perPixel, unit, bar] of bars) assert.deepEqual(w.scaleBar(perPixel, unit), bar, `${perPixel} ${unit}`);
+  const notes = [
+    ["classic", "los", 0, "one cycle = π/8 of the profile's unit, east displacement"],
+    ["elastic", "los", 0.02773, "one cycle = 2.773 cm towards the satellite"],
+    ["elastic", "up", 0.118, "one cycle = 11.8 cm of upward motion"],
+    ["elastic", "east", 1.5, "one cycle = 1.5 m of eastward motion"],
+    ["elastic", "north", 0.0031, "one cycle = 3.1 mm of northward motion"],
+  ];
+  for (const [model, component, cycle, note] of notes) assert.equal(w.cycleNote(model, component, cycle), note);
+});
+
+test("the workers: as many as the model needs, their blocks covering the grid once", () => {
+  assert.deepEqual([[1], [4], [8], [16], [0]].map(([c]) => w.workersFor("elastic", c)), [1, 4, 8, 8, 4]);
+  assert.equal(w.workersFor("classic", 16), 1);
+  for (let count = 1; count <= 16; ++count) {
+    const blocks = w.columnBlocks(count);
+    assert.ok(blocks.length <= count, `${count} workers: ${blocks.length} blocks`);
+    assert.equal(blocks[0].first, 0);
+    assert.equal(blocks.at(-1).end, 512);
+    blocks.forEach((b, i) => {
+      assert.ok(b.end > b.first && b.first % 8 === 0, `${count}: block ${i}`);
+      if (i > 0) assert.equal(b.first, blocks[i - 1].end, `${count}: block ${i} follows the one before`);
+    });
+    // As even as whole multiples of 8 allow: no block more than 8 columns
+    // past an equal share.
+    assert.ok(blocks.every((b) => b.end - b.first <= Math.ceil(512 / count / 8) * 8), String(count));
+    if (count <= 8) assert.equal(blocks.length, count, `${count} workers all work`);
+  }
+});
