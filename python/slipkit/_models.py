@@ -98,9 +98,21 @@ def elastic_at(east_km, north_km, **kwargs):
             east_km, north_km = xr.broadcast(
                 *(p if isinstance(p, xr.DataArray) else xr.DataArray(p) for p in (east_km, north_km)))
         masked = np.ma.isMaskedArray(east_km) or np.ma.isMaskedArray(north_km)
-        east, north = np.broadcast_arrays(np.asarray(np.ma.getdata(east_km), dtype=np.float64),
-                                          np.asarray(np.ma.getdata(north_km), dtype=np.float64))
-    except (ValueError, TypeError) as why:
+        points = []
+        for name, given in (("east_km", east_km), ("north_km", north_km)):
+            try:
+                array = np.asarray(np.ma.getdata(given))
+                if array.dtype.kind in "US":  # text, by numpy's reading of numbers
+                    array = array.astype(np.float64)
+            except ValueError as why:  # ragged lists, text that is no number
+                raise ValueError(f"{who}: the points: {name}: {why}") from None
+            # Real numbers only: None, complex, text and truth values are refused.
+            if not (np.issubdtype(array.dtype, np.integer)
+                    or np.issubdtype(array.dtype, np.floating)):
+                raise TypeError(f"{who}: {name}: expected real numbers, not {array.dtype}")
+            points.append(array.astype(np.float64))
+        east, north = np.broadcast_arrays(*points)
+    except ValueError as why:
         raise ValueError(f"{who}: the points: {why}") from None
     shape = east.shape
     result = [component.reshape(shape) for component in _core.elastic_at(

@@ -43,7 +43,7 @@ def _number(who, table, name, value):
     number rule, within the table's range."""
     if isinstance(value, str):
         try:
-            return _core.read_number(table, name, value)
+            return _core.read_number(table or "", name, value)
         except ValueError as why:
             raise ValueError(f"{who}: {name}: {why}") from None
     if isinstance(value, bool) or not isinstance(value, numbers.Real):

@@ -19,6 +19,7 @@
 #include "slipkit/netcdf_out.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
+#include "slipkit/decimal.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/file_replace.hpp"
@@ -223,11 +224,18 @@ PYBIND11_MODULE(_slipkit, m) {
   m.def(
       "read_number",
       [](const std::string& table, const std::string& name, const std::string& token) {
+        if (table.empty()) {  // a length of no table: the number rule alone
+          const decimal_result number = parse_decimal_real(token);
+          if (number.state != decimal_result::status::ok)
+            throw py::value_error(decimal_refusal(number.state, token));
+          return number.value;
+        }
         const parameter_answer answer = read_parameter(parameter_named(table, name), token);
         if (!answer.value) throw py::value_error(answer.refusal);
         return *answer.value;
       },
-      "A typed answer's value by the tool's number rule and the range; ValueError otherwise.");
+      "A typed answer's value by the tool's number rule and the range (table '' for the rule "
+      "alone); ValueError otherwise.");
   m.def(
       "range_refusal",
       [](const std::string& table, const std::string& name, double value) {
