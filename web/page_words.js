@@ -174,6 +174,66 @@ function cycleNote(model, component, cycleMetres) {
   return `one cycle = ${lengthWord(cycleMetres)} ${towards[component] ?? ""}`.trim();
 }
 
+// The colour bar's ticks, { at } from 0 to 1 along it and { text }: a
+// cycle in quarters, in cm for the elastic fault.
+function colourTicks(model, cycleMetres) {
+  const quarters = [0, 0.25, 0.5, 0.75, 1];
+  if (model === "classic") return quarters.map((at, i) => ({ at, text: ["0", "π/32", "π/16", "3π/32", "π/8"][i] }));
+  return quarters.map((at) => ({ at, text: at === 0 ? "0" : `${numberWord(at * cycleMetres * 100)}${at === 1 ? " cm" : ""}` }));
+}
+
+// The compass word of an azimuth in degrees: one of 16 points.
+function compassWord(degrees) {
+  const points = ["north", "north-northeast", "northeast", "east-northeast", "east", "east-southeast", "southeast", "south-southeast",
+    "south", "south-southwest", "southwest", "west-southwest", "west", "west-northwest", "northwest", "north-northwest"];
+  return points[Math.round((((degrees % 360) + 360) % 360) / 22.5) % 16];
+}
+
+// The pass of a heading: "ascending" flying northwards, else "descending".
+const passOf = (heading) => (Math.cos((heading * Math.PI) / 180) > 0 ? "ascending" : "descending");
+
+// One line on the satellite's way and look, which turns with the pass: it
+// looks to its right, so ground moving up or towards the look's opposite
+// comes nearer to it.
+function passNote(heading, incidence) {
+  const pass = passOf(heading);
+  return `${pass[0].toUpperCase()}${pass.slice(1)} pass: the satellite flies towards the ${compassWord(heading)} `
+    + `(heading ${numberWord(heading)}°) and looks to its right, towards the ${compassWord(heading + 90)}, `
+    + `${numberWord(incidence)}° from straight down; ground moving up or towards the ${compassWord(heading - 90)} comes nearer to it.`;
+}
+
+// The shear modulus the moment magnitude takes, in Pa.
+const rigidity = 30e9;
+
+// The moment magnitude of slip `slip` m on a fault `length` by `width` km:
+// Mw = 2/3 (log10 M0 - 9.1), M0 = mu A |slip| in N m; null for no slip.
+function momentMagnitude(slip, length, width) {
+  const moment = rigidity * length * 1e3 * width * 1e3 * Math.abs(slip);
+  return moment > 0 ? (2 / 3) * (Math.log10(moment) - 9.1) : null;
+}
+
+// The word of a rake: the fault's kind of slip.
+function rakeWord(rake) {
+  const r = ((((rake + 180) % 360) + 360) % 360) - 180;  // (-180, 180]
+  if (Math.abs(r - 90) <= 22.5) return "thrust";
+  if (Math.abs(r + 90) <= 22.5) return "normal";
+  if (Math.abs(r) <= 22.5) return "left-lateral";
+  if (Math.abs(r) >= 157.5) return "right-lateral";
+  return "oblique";
+}
+
+// A worksheet's file name from the setting: "thrust-strike30-dip45-los-ascending.png".
+function sheetName(s, kindLabel, which) {
+  const slug = (text) => String(text).trim().toLowerCase().replace(/[^a-z0-9.+-]+/g, "-").replace(/^-+|-+$/g, "");
+  const parts = s.model === "classic"
+    ? [slug(kindLabel), `strike${slug(s.classic.strike)}`, `alpha${slug(s.classic.alpha)}`]
+    : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
+      `strike${slug(s.elastic.strike)}`, `dip${slug(s.elastic.dip)}`, s.component,
+      ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])];
+  if (which === "arrows") parts.push("arrows");
+  return `${parts.join("-")}.png`;
+}
+
 // ---- the workers ----
 
 // How many workers a model needs: the classic grid is one worker's work, the
@@ -192,6 +252,7 @@ function columnBlocks(count) {
 if (typeof module === "object" && module.exports) {
   module.exports = {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
-    plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks,
+    plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
+    passNote, momentMagnitude, rakeWord, sheetName,
   };
 }

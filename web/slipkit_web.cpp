@@ -759,7 +759,7 @@ SLIPKIT_EXPORT(cycle_metres) double cycle_metres() {
 SLIPKIT_EXPORT(profile) const double* profile() { return the.profile; }
 
 // The answered fault plane on the map: its upper edge's ends and its lower
-// edge's ends (km east and north of the centre, from the strike's start), then
+// edge's ends (km east and north of the map's centre, from the strike's start), then
 // the depths of the upper and lower edge in km; 10 numbers. Null until every
 // parameter of the fault is answered.
 SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
@@ -769,8 +769,9 @@ SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
   const double along_e = strike.sin * f.length / 2, along_n = strike.cos * f.length / 2;
   const double out = f.dip == 90 ? 0.0 : f.width * dip.cos;  // to the right of the strike
   const double right_e = strike.cos * out, right_n = -strike.sin * out;
-  const double corners[8] = {-along_e, -along_n, along_e, along_n,
-                             -along_e + right_e, -along_n + right_n, along_e + right_e, along_n + right_n};
+  const double corners[8] = {f.x - along_e, f.y - along_n, f.x + along_e, f.y + along_n,
+                             f.x - along_e + right_e, f.y - along_n + right_n,
+                             f.x + along_e + right_e, f.y + along_n + right_n};
   std::copy(corners, corners + 8, the.outline);
   the.outline[8] = f.top;
   the.outline[9] = f.top + f.width * dip.sin;
