@@ -85,6 +85,7 @@ function worksheet(which) {
   g.font = "26px system-ui, sans-serif";
   const caption = settingWords().flatMap((text) => wrapped(g, text, picture));
   const note = which === "fringe" ? cycleNote(drawn.sent.model, drawn.sent.component, drawn.reply.cycle) : ui.referenceNote.textContent;
+  g.font = "bold 26px system-ui, sans-serif";
   const noteLines = wrapped(g, note, picture);
   sheet.width = width;
   sheet.height = pad + picture + (which === "fringe" ? 96 : 24) + 34 * (noteLines.length + caption.length) + pad;

@@ -13,6 +13,7 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
+const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
 
@@ -536,6 +537,73 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
+    await t.test("the worksheets: twice the pixels, named after the setting, and what printing gives", async () => {
+      const s = elasticSetting({ elastic: { top: "0" } });
+      await page.evaluate((h) => (location.hash = h), elasticHash(s));
+      await shown(page, elasticHash(s), "drawn");
+      const folder = fs.mkdtempSync(path.join(downloads, "sheets-"));
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      const sheets = {};
+      for (const [file, name] of [["fringe-sheet", "thrust-strike30-dip45-los-ascending.png"], ["arrows-sheet", "thrust-strike30-dip45-los-ascending-arrows.png"]]) {
+        await page.click(`button[data-file="${file}"]`);
+        const saved = path.join(folder, name);
+        const deadline = Date.now() + 20_000;
+        while (!(fs.existsSync(saved) && fs.statSync(saved).size > 0 && !fs.existsSync(`${saved}.crdownload`)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        await new Promise((r) => setTimeout(r, 100));
+        sheets[file] = fs.readFileSync(saved);
+      }
+      // Each picture pixel is a 2 x 2 block of the worksheet, where the
+      // furniture leaves it: the fringes as they are, the arrows dark on white.
+      const matched = await page.evaluate(async (pngs) => {
+        const pixels = (id) => document.getElementById(id).getContext("2d").getImageData(0, 0, 512, 512).data;
+        const out = [];
+        for (const [base64, id, invert] of pngs) {
+          const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          const sheet = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const picture = pixels(id);
+          let same = 0;
+          for (let y = 0; y < 512; ++y) {
+            for (let x = 0; x < 512; ++x) {
+              const want = [0, 1, 2].map((c) => (invert ? 255 - picture[4 * (512 * y + x) + c] : picture[4 * (512 * y + x) + c]));
+              const block = [[0, 0], [1, 0], [0, 1], [1, 1]].every(([u, v]) => {
+                const at = 4 * ((32 + 2 * y + v) * bitmap.width + 32 + 2 * x + u);
+                return want.every((value, c) => sheet[at + c] === value);
+              });
+              if (block) ++same;
+            }
+          }
+          out.push({ width: bitmap.width, height: bitmap.height, same: same / (512 * 512) });
+        }
+        return out;
+      }, [[sheets["fringe-sheet"].toString("base64"), "fringe", false], [sheets["arrows-sheet"].toString("base64"), "arrows", true]]);
+      for (const m of matched) {
+        assert.equal(m.width, 1088);
+        assert.ok(m.height > 1088 + 100, `a caption under the picture: ${m.height}`);
+        assert.ok(m.same > 0.85 && m.same < 1, `${m.same} of the picture's pixels kept, the furniture over the rest`);
+      }
+      // Printed, the page is the two worksheets with their every pixel.
+      const pdf = path.join(folder, "printed.pdf");
+      await page.pdf({ path: pdf, format: "A4", printBackground: true });
+      const list = spawnSync("pdfimages", ["-list", pdf], { encoding: "utf8" });
+      const images = list.stdout.split("\n").slice(2).filter((l) => l.trim()).map((l) => l.trim().split(/\s+/));
+      assert.deepEqual(images.map((f) => [f[0], f[3]]), [["1", "1088"], ["1", "1088"]], list.stdout);
+      spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
+      assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
+      spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
+      const printed = await page.evaluate(async (pngs) => Promise.all(pngs.map(async (base64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        canvas.getContext("2d").drawImage(bitmap, 0, 0);
+        const data = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let binary = "";
+        for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        return btoa(binary);
+      })), [sheets["fringe-sheet"], ...["image-000.png", "image-001.png"].map((n) => fs.readFileSync(path.join(folder, n)))].map((b) => b.toString("base64")));
+      assert.equal(difference(Buffer.from(printed[1], "base64"), Buffer.from(printed[0], "base64")), null, "the printed fringes worksheet");
+    });
+
     await t.test("a link with every key opens that setting", async () => {
       const s = elasticSetting({
         elastic: { strike: "-20", dip: "60", rake: "-90", slip: "3", opening: "0.1", length: "15", width: "8", top: "2", poisson: "0.3", cell: "0.1" },
@@ -588,7 +656,7 @@ test("the page in headless Chromium", async (t) => {
     });
 
     await t.test("from disk it asked for nothing but itself", () => {
-      const others = requests.filter((url) => withoutFragment(url) !== fileUrl && !url.startsWith("blob:"));
+      const others = requests.filter((url) => withoutFragment(url) !== fileUrl && !/^(blob|data):/.test(url));
       assert.deepEqual(others, []);
     });
 
