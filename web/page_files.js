@@ -84,7 +84,8 @@ function worksheet(which) {
   const g = sheet.getContext("2d");
   g.font = "26px system-ui, sans-serif";
   const caption = settingWords().flatMap((text) => wrapped(g, text, picture));
-  const note = which === "fringe" ? cycleNote(drawn.sent.model, drawn.sent.component, drawn.reply.cycle) : ui.referenceNote.textContent;
+  const note = which === "fringe" ? ui.cycleNote.textContent : ui.referenceNote.textContent;
+  const signed = drawn.reply.signedTop !== undefined;
   g.font = "bold 26px system-ui, sans-serif";
   const noteLines = wrapped(g, note, picture);
   sheet.width = width;
@@ -113,14 +114,15 @@ function worksheet(which) {
   if (which === "fringe") {
     const rgb = palettes[drawn.sent.palette];
     for (let i = 0; i < 256; ++i) {
-      g.fillStyle = `rgb(${rgb[3 * i]}, ${rgb[3 * i + 1]}, ${rgb[3 * i + 2]})`;
+      const [r, gr, b] = signed ? divergingColour((i - 127.5) / 127.5) : [rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]];
+      g.fillStyle = `rgb(${r}, ${gr}, ${b})`;
       g.fillRect(pad + (i * picture) / 256, y, picture / 256 + 1, 28);
     }
     g.strokeRect(pad, y, picture, 28);
     g.fillStyle = "#14181f";
     g.font = "22px system-ui, sans-serif";
     g.textBaseline = "top";
-    for (const { at, text } of colourTicks(drawn.sent.model, drawn.reply.cycle)) {
+    for (const { at, text } of signed ? signedTicks(drawn.reply.signedTop) : colourTicks(drawn.sent.model, drawn.reply.cycle)) {
       const x = pad + at * picture;
       g.fillRect(x - 1, y + 28, 2, 10);
       g.textAlign = at === 0 ? "left" : at === 1 ? "right" : "center";

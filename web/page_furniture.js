@@ -101,6 +101,16 @@ function drawMap(context, f, dark) {
   label(context, f, "N", nx, ny + 30 / f, "center", ink, halo);
   drawFault(context, f, ink, halo, perPixel);
   drawSatellite(context, f, ink, halo);
+  if (readAt !== null && drawn.sent.model === "elastic") {
+    const [y, x] = [readAt[0] + 0.5, readAt[1] + 0.5];
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.moveTo(x - 9 / f, y);
+      context.lineTo(x + 9 / f, y);
+      context.moveTo(x, y - 9 / f);
+      context.lineTo(x, y + 9 / f);
+    }, ink, halo, 1.5);
+  }
 }
 
 // The fault. Classic: its trace through the centre at the strike, dashed
@@ -231,8 +241,11 @@ function drawReference() {
 function drawColourBar() {
   const rgb = palettes[setting?.palette ?? 0];
   if (!rgb) return;
+  const signed = drawn?.reply.signedTop !== undefined;
   const bar = new ImageData(256, 1);
-  for (let i = 0; i < 256; ++i) bar.data.set([rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255], 4 * i);
+  for (let i = 0; i < 256; ++i) {
+    bar.data.set(signed ? [...divergingColour((i - 127.5) / 127.5), 255] : [rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255], 4 * i);
+  }
   ui.colourBar.getContext("2d").putImageData(bar, 0, 0);
   const ticks = $("colour-ticks");
   if (drawn === null) {
@@ -241,12 +254,15 @@ function drawColourBar() {
     return;
   }
   const { reply, sent } = drawn;
-  ticks.replaceChildren(...colourTicks(sent.model, reply.cycle).map(({ at, text }) => {
+  const marks = signed ? signedTicks(reply.signedTop) : colourTicks(sent.model, reply.cycle);
+  ticks.replaceChildren(...marks.map(({ at, text }) => {
     const tick = Object.assign(document.createElement("span"), { textContent: text });
     tick.style.left = `${at * 100}%`;
     return tick;
   }));
-  ui.cycleNote.textContent = cycleNote(sent.model, sent.component, reply.cycle);
+  ui.cycleNote.textContent = signed
+    ? `signed ${componentLabel(sent.component)} motion, ${sent.component === "los" ? "red towards the satellite, blue away" : sent.component === "up" ? "red up, blue down" : `red ${sent.component}ward, blue the other way`}`
+    : cycleNote(sent.model, sent.component, reply.cycle);
   const los = sent.model === "elastic" && sent.component === "los";
   $("pass-note").textContent = los ? passNote(Number(sent.radar.heading), Number(sent.radar.incidence)) : "";
 }

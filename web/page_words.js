@@ -230,9 +230,38 @@ function sheetName(s, kindLabel, which) {
     : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
       `strike${slug(s.elastic.strike)}`, `dip${slug(s.elastic.dip)}`, s.component,
       ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])];
+  if (s.model === "elastic" && s.view === "signed" && which !== "arrows") parts.push("signed");
   if (which === "arrows") parts.push("arrows");
   return `${parts.join("-")}.png`;
 }
+
+// ---- the signed view ----
+
+// The diverging colour of t in [-1, 1]: blue at -1 (down, or away from the
+// satellite), white at 0, red at 1 (up, or towards it).
+function divergingColour(t) {
+  const u = Math.max(-1, Math.min(1, Number.isFinite(t) ? t : 0));
+  const [r, g, b] = u < 0 ? [33, 102, 172] : [178, 24, 43];
+  const a = Math.abs(u);
+  return [Math.round(255 + (r - 255) * a), Math.round(255 + (g - 255) * a), Math.round(255 + (b - 255) * a)];
+}
+
+// The signed picture of `values` (metres, a pixel each) as RGBA, on a scale
+// from -top to top, top the handy length at or above the largest magnitude.
+function signedPicture(values) {
+  let largest = 0;
+  for (const v of values) if (Math.abs(v) > largest) largest = Math.abs(v);
+  const top = largest > 0 ? niceStep(largest) : 0.01;
+  const rgba = new Uint8ClampedArray(4 * values.length);
+  for (let i = 0; i < values.length; ++i) {
+    rgba.set(divergingColour(values[i] / top), 4 * i);
+    rgba[4 * i + 3] = 255;
+  }
+  return { rgba, top };
+}
+
+// The signed colour bar's ticks from -top to top, in cm.
+const signedTicks = (top) => [-1, -0.5, 0, 0.5, 1].map((k) => ({ at: (k + 1) / 2, text: `${numberWord(k * top * 100)}${k === 1 ? " cm" : ""}` }));
 
 // ---- the workers ----
 
@@ -253,6 +282,6 @@ if (typeof module === "object" && module.exports) {
   module.exports = {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
-    passNote, momentMagnitude, rakeWord, sheetName,
+    passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks,
   };
 }

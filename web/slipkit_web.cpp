@@ -123,6 +123,9 @@ struct state {
   double reach = 0;
   double profile[5 * profile_capacity];
   double outline[10];
+  // The drawn component's signed value at each pixel, and one point's four.
+  float signed_values[image_pixels];
+  double point_values[4];
 } the;
 
 int refuse(code why, int asked, std::string reason) {
@@ -706,6 +709,34 @@ SLIPKIT_EXPORT(draw_elastic) int draw_elastic(int thinned) {
   the.grid_made = the.fringe_made = the.arrows_made = true;
   the.grid_encoded = the.fringe_file_made = the.arrow_file_made = false;
   return ok;
+}
+
+// The signed value of the drawn component at every pixel of the last
+// draw_elastic, in metres, row by row from the top (east, north, up, or the
+// line of sight positive towards the satellite), or null before one.
+SLIPKIT_EXPORT(signed_values) const float* signed_values() {
+  if (!the.fringe_made || !all_answered(t_elastic) || !all_answered(t_radar)) return nullptr;
+  const grid_view view = grid_in_memory();
+  const fringe_rule rule = answered_rule();
+  for (int r = 0; r < lattice_side; ++r)
+    for (int c = 0; c < lattice_side; ++c)
+      the.signed_values[r * lattice_side + c] = static_cast<float>(component_value(view.at(r, c), rule));
+  return the.signed_values;
+}
+
+// The east, north, up and line-of-sight motion in metres at pixel (row,
+// column) of the last draw_elastic, four numbers; null before one or for a
+// pixel off the picture.
+SLIPKIT_EXPORT(point_values) const double* point_values(int row, int column) {
+  if (!the.fringe_made || !all_answered(t_elastic) || !all_answered(t_radar)) return nullptr;
+  if (row < 0 || row >= lattice_side || column < 0 || column >= lattice_side) return nullptr;
+  const disp_vector d = grid_in_memory().at(row, column);
+  fringe_rule rule = answered_rule();
+  for (const component_row& c : grid_components) {
+    rule.component = c.component;
+    the.point_values[&c - grid_components] = component_value(d, rule);
+  }
+  return the.point_values;
 }
 
 // The profile across the trace at `count` points (2 to 1024), evenly from one

@@ -15,6 +15,7 @@ const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
+const words = require("../page_words.js");
 const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
 
 let puppeteer;
@@ -535,6 +536,41 @@ test("the page in headless Chromium", async (t) => {
         assert.deepEqual(await inked([at(1), at(-1), ...bar]), [true, false, true, false, true], hash);
         assert.equal(await page.evaluate(() => document.getElementById("cycle-note").textContent), note, hash);
       }
+    });
+
+    await t.test("the signed view: a diverging map in cm, and the motion read at a point by keyboard", async () => {
+      const s = { ...elasticSetting({ component: "up" }), view: "signed" };
+      const hash = elasticHash(s, "&view=signed");
+      await page.evaluate((h) => (location.hash = h), hash);
+      await shown(page, hash, "drawn");
+      const slipkit = await openSlipkit(pageWasm());
+      const { parameters, components } = slipkit.vocabulary();
+      for (const table of ["elastic", "radar"]) parameters[table].forEach((p, row) => slipkit.answerParameter(table, row, s[table][p.name]));
+      slipkit.chooseComponent(components.findIndex(({ word }) => word === "up"));
+      slipkit.elasticColumns(0, 512);
+      slipkit.drawElastic(false);
+      const values = slipkit.signedValues();
+      const { rgba, top } = words.signedPicture(values);
+      assert.equal(difference(await canvasPixels(page, "fringe"), Buffer.from(rgba.buffer), atPixel), null, "the signed picture");
+      // Up is red, down blue, still ground white.
+      const centre = values[256 * 512 + 256];
+      assert.ok(centre > 0 && rgba[4 * (256 * 512 + 256)] > rgba[4 * (256 * 512 + 256) + 2], "uplift at the centre is red");
+      const seen = await page.evaluate(() => ({
+        view: document.querySelector('input[name="view"]:checked')?.value,
+        ticks: [...document.querySelectorAll("#colour-ticks span")].map((e) => e.textContent),
+        note: document.getElementById("cycle-note").textContent,
+      }));
+      const cm = top * 100;
+      assert.deepEqual(seen, { view: "signed", ticks: words.signedTicks(top).map((t) => t.text), note: "signed up motion, red up, blue down" });
+      assert.equal(seen.ticks.at(-1), `${words.numberWord(cm)} cm`);
+      // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
+      await page.focus("#fringe");
+      for (const key of ["ArrowRight", "ArrowRight", "ArrowUp"]) await page.keyboard.press(key);
+      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east"), { timeout: 10_000 });
+      const [e, n, u, los] = slipkit.pointValues(256 - 8, 256 + 16);
+      const read = await page.evaluate(() => document.getElementById("readout").textContent);
+      const c = (m) => `${words.numberWord(m * 100)} cm`;
+      assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
     await t.test("the worksheets: twice the pixels, named after the setting, and what printing gives", async () => {
