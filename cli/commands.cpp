@@ -3,7 +3,12 @@
 #include <cmath>
 #include <vector>
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "slipkit/files.hpp"
+#include "slipkit/source_file.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"
@@ -28,10 +33,10 @@ void add_format_flag(CLI::App* command, std::optional<std::string>& value,
   command->add_option("--format", value, help)->type_name("WORD");
 }
 
-// The --origin flag's place, refused off the Earth or for a format that has no
-// room for it.
+// The --origin flag's place, refused off the Earth or, unless it only places
+// sources by --lon and --lat, for a format that has no room for it.
 std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
-                                       file_format format) {
+                                       file_format format, bool placing = false) {
   if (!text) return std::nullopt;
   const std::vector<std::string_view> parts = split(*text, ',');
   if (parts.size() != 2)
@@ -42,6 +47,7 @@ std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
     throw usage_error("--origin: " + quote_answer(*text) +
                       " is off the map: the longitude is from -180 to 180 degrees, the "
                       "latitude from -90 to 90");
+  if (format == file_format::grid_out && placing) return std::nullopt;
   if (format == file_format::grid_out)
     throw usage_error("--origin: the classic grid file has no room for it; write .nc or .tif");
   return origin;
@@ -100,6 +106,37 @@ double parameter_or_default(const parameter& p, const std::optional<std::string>
   return value ? parameter_value(p, *value) : p.fallback;
 }
 
+// The lattice's cell: the elastic table's row, which models of sources share.
+const parameter& cell_row() { return *find_parameter(elastic_parameters, "cell"); }
+
+void add_place_flags(CLI::App* command, std::array<std::optional<std::string>, 2>& place) {
+  command->add_option("--lon", place[0], "East: the source's longitude, degrees, in place of --x (needs --origin)")
+      ->type_name("DEGREES");
+  command->add_option("--lat", place[1], "North: the source's latitude, degrees, in place of --y (needs --origin)")
+      ->type_name("DEGREES");
+}
+
+// Sets x and y (km) from --lon and --lat about --origin, when they are given;
+// true then.
+bool place_source(const std::array<std::optional<std::string>, 2>& place,
+                  const std::optional<std::string>& origin, const std::optional<std::string>& x_flag,
+                  const std::optional<std::string>& y_flag, double& x, double& y) {
+  if (!place[0] && !place[1]) return false;
+  if (!place[0] || !place[1]) throw usage_error(place[0] ? "--lon needs --lat" : "--lat needs --lon");
+  if (!origin) throw usage_error("--lon and --lat need --origin, the map centre's place");
+  if (x_flag || y_flag) throw usage_error("--lon and --lat place the source: give them or --x and --y");
+  const geo_origin o = origin_value(origin, file_format::netcdf).value();
+  const auto [east, north] = place_on_map("--lon, --lat", {o.lon, o.lat}, number_value("--lon", *place[0]),
+                                          number_value("--lat", *place[1]));
+  const parameter& row = *find_parameter(chamber_parameters, "x");
+  for (const double value : {east, north})
+    if (const std::string why = range_refusal(row, value); !why.empty())
+      throw usage_error("--lon, --lat: the place is too far off the map: " + why);
+  x = east;
+  y = north;
+  return true;
+}
+
 std::string component_words() {
   std::string words;
   for (const component_row& row : grid_components)
@@ -115,6 +152,7 @@ CLI::App* elastic_command::add_to(CLI::App& app) {
       "Evaluate a rectangular fault in an elastic half-space and write its grid in metres.");
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     add_parameter_flag(command, elastic_parameters[i], values_[i]);
+  add_place_flags(command, place_);
   add_origin_flag(command, origin_);
   output_ = "elastic.nc";
   command
@@ -133,7 +171,97 @@ void elastic_command::run() const {
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
     f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format)});
+  const bool placed = place_source(place_, origin_, values_[x_row], values_[y_row], f.x, f.y);
+  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format, placed)});
+}
+
+CLI::App* chamber_command::add_to(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "chamber",
+      "Evaluate a point pressure source (a magma chamber, Mogi's model) in an elastic "
+      "half-space and write its grid in metres.");
+  for (std::size_t i = 0; i < std::size(chamber_parameters); ++i)
+    add_parameter_flag(command, chamber_parameters[i], values_[i]);
+  add_place_flags(command, place_);
+  add_parameter_flag(command, cell_row(), cell_);
+  add_origin_flag(command, origin_);
+  output_ = "chamber.nc";
+  command
+      ->add_option("-o,--output", output_,
+                   "the grid file, east, north and up in m: " + format_help(true, true))
+      ->type_name("FILE")
+      ->capture_default_str();
+  add_format_flag(command, format_,
+                  "the format, in place of the extension's: " + format_words(true));
+  return command;
+}
+
+void chamber_command::run() const {
+  point_chamber c = default_point_chamber();
+  for (std::size_t i = 0; i < std::size(chamber_parameters); ++i)
+    c.*chamber_fields[i] = parameter_or_default(chamber_parameters[i], values_[i]);
+  const double cell = parameter_or_default(cell_row(), cell_);
+  const file_format format = output_format("-o", output_, output_kind::grid, format_);
+  const bool placed = place_source(place_, origin_, values_[x_row], values_[y_row], c.x, c.y);
+  source_list model{{chamber_source(c)}, cell, "slipkit chamber"};
+  for (std::size_t i = 0; i < std::size(chamber_parameters); ++i)
+    model.history += " --" + std::string(chamber_parameters[i].name) + " " + number_text(c.*chamber_fields[i]);
+  model.history += " --cell " + number_text(cell);
+  make_and_write_grid(output_, format,
+                      {std::nullopt, std::nullopt, origin_value(origin_, format, placed), model});
+}
+
+CLI::App* model_command::add_to(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "model",
+      "Evaluate a model of several sources (faults and chambers, listed in a JSON file) and "
+      "write the grid of their summed motion in metres.");
+  command
+      ->add_option("FILE", file_,
+                   "the sources, a JSON list: [{\"kind\": \"fault\", \"strike\": 10}, "
+                   "{\"kind\": \"chamber\", \"depth\": 3}], each kind with the parameters "
+                   "of 'slipkit elastic' (all but --cell) or 'slipkit chamber', by name; "
+                   "lon and lat for x and y with --origin")
+      ->type_name("FILE");
+  add_parameter_flag(command, cell_row(), cell_);
+  add_origin_flag(command, origin_);
+  output_ = "model.nc";
+  command
+      ->add_option("-o,--output", output_,
+                   "the grid file, east, north and up in m: " + format_help(true, true))
+      ->type_name("FILE")
+      ->capture_default_str();
+  add_format_flag(command, format_,
+                  "the format, in place of the extension's: " + format_words(true));
+  return command;
+}
+
+void model_command::run() const {
+  const std::string& name = required(file_, "FILE");
+  const double cell = parameter_or_default(cell_row(), cell_);
+  const file_format format = output_format("-o", output_, output_kind::grid, format_);
+  std::optional<lon_lat> place;
+  if (origin_) {
+    const std::optional<geo_origin> at = origin_value(origin_, format, true);
+    const geo_origin o = at ? *at : origin_value(origin_, file_format::netcdf).value();
+    place = lon_lat{o.lon, o.lat};
+  }
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in || in.bad())
+    throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
+  std::vector<model_source> sources;
+  bool placing = false;  // a source placed by lon and lat: an origin a .out cannot hold is not refused
+  try {
+    sources = read_source_list(text.str(), place, &placing);
+  } catch (const usage_error& why) {
+    throw usage_error(quote_name(name) + ": " + why.what());
+  }
+  make_and_write_grid(output_, format,
+                      {std::nullopt, std::nullopt, origin_value(origin_, format, placing),
+                       source_list{std::move(sources), cell,
+                                   "slipkit model " + name + " --cell " + number_text(cell)}});
 }
 
 CLI::App* picture_command::add_to(CLI::App& app) {

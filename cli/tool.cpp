@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "observe_commands.hpp"
 #include "slipkit/merge.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/program.hpp"
@@ -104,16 +105,25 @@ int run_command_line(int argc, char** argv) {
   app.require_subcommand(0, 1);  // a second command is left over and refused
   grid_command grid;
   elastic_command elastic;
+  chamber_command chamber;
+  model_command model;
   picture_command fringes(false), arrows(true);
   sweep_command sweep;
   merge_command merge;
+  reduce_command reduce;
+  misfit_command misfit;
   CLI::App* grid_app = grid.add_to(app);
   CLI::App* elastic_app = elastic.add_to(app);
+  CLI::App* chamber_app = chamber.add_to(app);
+  CLI::App* model_app = model.add_to(app);
   CLI::App* fringes_app = fringes.add_to(app);
   CLI::App* arrows_app = arrows.add_to(app);
   CLI::App* sweep_app = sweep.add_to(app);
   CLI::App* merge_app = merge.add_to(app);
-  for (CLI::App* command : {grid_app, elastic_app, fringes_app, arrows_app, sweep_app, merge_app})
+  CLI::App* reduce_app = reduce.add_to(app);
+  CLI::App* misfit_app = misfit.add_to(app);
+  for (CLI::App* command : {grid_app, elastic_app, chamber_app, model_app, fringes_app, arrows_app,
+                            sweep_app, merge_app, reduce_app, misfit_app})
     command->allow_extras();
 
   const CLI::App* named = command_named(argc, argv, app);
@@ -144,16 +154,22 @@ int run_command_line(int argc, char** argv) {
                  "");
   if (!extras.empty()) return usage(leftover(extras, true), name);
   for (const CLI::Option* option : command->get_options())
-    if (option->nonpositional() && option->count() > 1)  // else the last would silently win
+    // Else the last would silently win; a flag that takes all its values may repeat.
+    if (option->nonpositional() && option->count() > 1 &&
+        option->get_multi_option_policy() != CLI::MultiOptionPolicy::TakeAll)
       return usage(flag_name(*option) + " is given more than once", name);
 
   try {
     if (command == grid_app) grid.run();
     if (command == elastic_app) elastic.run();
+    if (command == chamber_app) chamber.run();
+    if (command == model_app) model.run();
     if (command == fringes_app) fringes.run();
     if (command == arrows_app) arrows.run();
     if (command == sweep_app) return sweep.run();
     if (command == merge_app) merge.run();
+    if (command == reduce_app) reduce.run();
+    if (command == misfit_app) misfit.run();
     return 0;
   } catch (const usage_error& failure) {
     return usage(failure.what(), name);

@@ -251,7 +251,22 @@ grid_description description_of(const grid_source& source) {
   grid_description about;
   about.source = tool_version();
   about.origin = source.origin;
-  if (const auto& f = source.elastic) {
+  if (const auto& model = source.model) {
+    about.title = model_title(model->sources);
+    about.history = model->history + origin_text(source.origin);
+    about.elastic = true;
+    about.cell = model->cell;
+    const bool one = model->sources.size() == 1;
+    if (!one) about.parameters.emplace_back("sources", static_cast<double>(model->sources.size()));
+    for (std::size_t k = 0; k < model->sources.size(); ++k) {
+      const model_source& s = model->sources[k];
+      const std::string prefix = one ? "" : "source" + std::to_string(k + 1) + "_";
+      about.words.emplace_back(prefix + "kind", std::string(s.kind->word));
+      for (std::size_t i = 0; i < s.values.size(); ++i)
+        about.parameters.emplace_back(prefix + std::string(s.kind->parameters[i].name), s.values[i]);
+    }
+    about.parameters.emplace_back("cell", model->cell);
+  } else if (const auto& f = source.elastic) {
     about.title = elastic_title(*f);
     about.history = "slipkit elastic " + elastic_text(*f) + origin_text(source.origin);
     about.elastic = true;
@@ -349,6 +364,12 @@ model_grid make_elastic_grid(const elastic_fault& f, unsigned threads) {
   return with_bytes({std::nullopt, f}, std::move(records));
 }
 
+model_grid make_model_grid(const source_list& model, unsigned threads) {
+  grid_buffer records = allocate_disp_grid();
+  fill_model_grid_parallel(source_model(model.sources, model.cell), *records, threads);
+  return with_bytes({std::nullopt, std::nullopt, std::nullopt, model}, std::move(records));
+}
+
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid) {
   const format_row& row = row_of(format);
@@ -362,11 +383,15 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
                          const grid_source& source) {
   for_output(name, [&] {
     const bool as_filled = format == file_format::grid_out && name != stream_name;
+    if (as_filled && source.model)
+      return fill_and_write_model_grid(source_model(source.model->sources, source.model->cell),
+                                       *allocate_disp_grid(), name);
     if (as_filled && source.elastic)
       return fill_and_write_elastic_grid(*source.elastic, *allocate_disp_grid(), name);
     if (as_filled) return fill_and_write_disp_grid(*source.classic, *allocate_disp_grid(), name);
-    model_grid grid = source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
-                                     : make_grid(*source.classic, fill_threads());
+    model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
+                      : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
+                                       : make_grid(*source.classic, fill_threads());
     grid.source.origin = source.origin;
     write_grid_output(name, format, grid);
   });
@@ -380,7 +405,7 @@ input_grid read_grid_input(const std::filesystem::path& name, file_format format
     throw;
   } catch (const std::runtime_error& failure) {
     if (format == file_format::grid_out) throw;  // its message names the file and the remedy
-    throw std::runtime_error("cannot read " + name.string() + ": " + failure.what() +
+    throw std::runtime_error("cannot read " + quote_name(name.string()) + ": " + failure.what() +
                              std::string(tool_remedy));
   }
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -141,13 +142,44 @@ class worker {
   std::string last_said_;
 };
 
-// Whether a line says that memory or address space ran out: the loader's
-// "failed to map segment", "Cannot allocate memory", HDF5's and others'.
+// Whether a line says that memory or address space ran out: the worker's own
+// last words, the loader's "failed to map segment", "Cannot allocate memory",
+// HDF5's and others'.
 bool says_out_of_memory(std::string_view line) {
   for (const std::string_view sign : {"failed to map segment", "Cannot allocate memory",
                                       "out of memory", "Out of memory", "memory allocation"})
     if (line.find(sign) != std::string_view::npos) return true;
   return false;
+}
+
+// Signals that the process raises on itself when its code goes wrong, as
+// against those another process (or the OOM killer) sends it.
+bool is_crash(int signal) {
+  for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+    if (signal == crash) return true;
+  return false;
+}
+
+// How a worker that ended without an answer ended, from its wait status and
+// its last line on standard error. Memory is blamed only when a line says so:
+// the signal the OOM killer sends is the one anybody's kill sends.
+[[noreturn]] void throw_death(int status, const std::string& said) {
+  if (says_out_of_memory(said)) throw std::bad_alloc();
+  std::string how;
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = sigabbrev_np(signal);
+    const std::string number =
+        std::to_string(signal) + (name ? std::string(" (SIG") + name + ")" : std::string());
+    how = is_crash(signal) ? "the format worker crashed with signal " + number
+                           : "the format worker was killed by signal " + number;
+  } else if (WIFEXITED(status)) {
+    how = "the format worker exited with status " + std::to_string(WEXITSTATUS(status));
+  } else {
+    how = "the format worker ended";
+  }
+  throw std::runtime_error(how + (said.empty() ? std::string(" before it answered")
+                                               : ": " + quote_answer(said)));
 }
 
 // Each thread's own worker, ended when the thread ends.
@@ -167,15 +199,7 @@ std::vector<std::byte> run_on(std::optional<worker>& slot, std::span<const std::
     const int status = slot->end();
     const std::string said = slot->last_said();
     slot.reset();
-    // A crash inside a library as memory ran out, the OOM killer, or a loader
-    // that could not map the libraries.
-    if (WIFSIGNALED(status) ||
-        (WIFEXITED(status) && WEXITSTATUS(status) == worker_out_of_memory_exit) ||
-        says_out_of_memory(said))
-      throw std::bad_alloc();
-    throw std::runtime_error("the format worker ended with status " +
-                             std::to_string(WEXITSTATUS(status)) +
-                             (said.empty() ? std::string(" and no answer") : ": " + quote_answer(said)));
+    throw_death(status, said);
   }
   message_in in(*reply);
   const auto status = static_cast<job_status>(in.u32());
@@ -194,6 +218,7 @@ std::vector<std::byte> run_format_job(std::span<const std::byte> request,
 
 struct format_session::held {
   std::optional<worker> one;
+  std::exception_ptr death;  // why the worker ended, once it has
 };
 
 format_session::format_session() : held_(std::make_unique<held>()) {}
@@ -201,10 +226,16 @@ format_session::~format_session() = default;
 
 std::vector<std::byte> format_session::run(std::span<const std::byte> request,
                                            std::span<const std::byte> tail) {
-  // A worker that died took the session's state with it: no new one for it.
-  if (started_ && !held_->one) throw std::runtime_error("the format worker ended before the job did");
-  started_ = true;
-  return run_on(held_->one, request, tail);
+  // A worker that died took the session's state with it: no new one for it,
+  // and every later call tells why it died, so that no thread's later call
+  // hides the reason.
+  if (held_->death) std::rethrow_exception(held_->death);
+  try {
+    return run_on(held_->one, request, tail);
+  } catch (...) {
+    if (!held_->one) held_->death = std::current_exception();
+    throw;
+  }
 }
 
 }  // namespace slipkit

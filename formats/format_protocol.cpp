@@ -53,6 +53,11 @@ void message_out::description(const grid_description& about) {
     text(name);
     f64(value);
   }
+  u32(static_cast<std::uint32_t>(about.words.size()));
+  for (const auto& [name, value] : about.words) {
+    text(name);
+    text(value);
+  }
 }
 
 namespace {
@@ -157,6 +162,10 @@ grid_description message_in::description() {
   for (std::uint32_t count = u32(); count > 0; --count) {
     std::string name = text();
     about.parameters.emplace_back(std::move(name), f64());
+  }
+  for (std::uint32_t count = u32(); count > 0; --count) {
+    std::string name = text();
+    about.words.emplace_back(std::move(name), text());
   }
   return about;
 }

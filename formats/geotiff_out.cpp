@@ -95,6 +95,8 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
     GDALSetMetadataItem(file.handle, "model", about.elastic ? "elastic" : "classic", nullptr);
     for (const auto& [parameter, value] : about.parameters)
       GDALSetMetadataItem(file.handle, parameter.c_str(), number_text(value).c_str(), nullptr);
+    for (const auto& [name, value] : about.words)
+      GDALSetMetadataItem(file.handle, name.c_str(), value.c_str(), nullptr);
     std::vector<float> values(lattice_points);
     for (int b = 0; b < band_count; ++b) {
       for (int row = 0; row < lattice_side; ++row)

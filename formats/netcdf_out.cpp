@@ -15,6 +15,7 @@
 
 #include "slipkit/gdal_module.hpp"
 #include "slipkit/map_projection.hpp"
+#include "slipkit/netcdf_map.hpp"
 
 namespace slipkit {
 
@@ -202,6 +203,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   put_text(file.id, NC_GLOBAL, "model", about.elastic ? "elastic" : "classic");
   for (const auto& [name, value] : about.parameters)
     put_double(file.id, NC_GLOBAL, name.c_str(), value);
+  for (const auto& [name, value] : about.words) put_text(file.id, NC_GLOBAL, name.c_str(), value);
   check(nc_enddef(file.id));
   check(nc_put_var_double(file.id, y_var, y));
   check(nc_put_var_double(file.id, x_var, x));
@@ -232,21 +234,14 @@ struct read_file {
   }
 };
 
-// The variable's values in file order, or false when the file has no such
-// variable; throws when it has one of another shape.
+// The variable's values, rows from the south, or false when the file has no
+// such variable; throws when it has one that is not 512 x 512.
 bool read_component(int file, const char* name, std::vector<float>& values) {
-  int variable;
-  if (nc_inq_varid(file, name, &variable) != NC_NOERR) return false;
-  int rank = 0;
-  check(nc_inq_varndims(file, variable, &rank));
-  int dims[NC_MAX_VAR_DIMS];
-  check(nc_inq_vardimid(file, variable, dims));
-  std::size_t lengths[2] = {0, 0};
-  for (int k = 0; k < rank && k < 2; ++k) check(nc_inq_dimlen(file, dims[k], &lengths[k]));
-  if (rank != 2 || lengths[0] != lattice_side || lengths[1] != lattice_side)
+  const std::optional<netcdf_variable> read = read_netcdf_variable(file, name);
+  if (!read) return false;
+  if (read->x.size() != lattice_side || read->y.size() != lattice_side)
     throw std::runtime_error(std::string("its variable ") + name + " is not 512 x 512");
-  values.resize(lattice_points);
-  check(nc_get_var_float(file, variable, values.data()));
+  values.assign(read->values.begin(), read->values.end());
   return true;
 }
 

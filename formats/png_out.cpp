@@ -43,23 +43,29 @@ void ignore_warning(png_structp, png_const_charp) {}
 
 // Only plain C data lives in this frame, so libpng's longjmp out of an error
 // skips no destructor.
-bool encode(png_structp png, png_infop info, png_sink* sink, const image8* image,
+// The pixels of a picture: rows of `stride` bytes, the top row first.
+struct png_pixels {
+  int width, height, type;
+  const std::uint8_t* rows;
+  std::size_t stride;
+};
+
+bool encode(png_structp png, png_infop info, png_sink* sink, const png_pixels* image,
             const png_color* colours, png_text* text) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, sink, append, flush);
-  png_set_IHDR(png, info, image_side, image_side, 8,
-               colours ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, image->width, image->height, 8, image->type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (colours) png_set_PLTE(png, info, colours, 256);
   if (text) png_set_text(png, info, text, 1);
   png_write_info(png, info);
-  for (int row = 0; row < image_side; ++row)
-    png_write_row(png, &image->pixels[image8::index(row, 0)]);
+  for (int row = 0; row < image->height; ++row)
+    png_write_row(png, image->rows + std::size_t(row) * image->stride);
   png_write_end(png, nullptr);
   return true;
 }
 
-std::vector<std::byte> encode_png(const image8& image, const png_color* colours,
+std::vector<std::byte> encode_png(const png_pixels& image, const png_color* colours,
                                   std::string_view comment = {}) {
   std::string key = "Comment", words(comment);
   png_text text{};
@@ -69,7 +75,7 @@ std::vector<std::byte> encode_png(const image8& image, const png_color* colours,
   text.text_length = words.size();
   png_sink sink;
   // Reserved before libpng allocates, so that running out of memory here leaks nothing.
-  sink.bytes.reserve(image_pixels + 4096);  // more than any of the pictures needs
+  sink.bytes.reserve(image.stride * image.height + 4096);  // more than any picture needs
   error_text error{};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignore_warning);
   if (!png) throw std::bad_alloc();
@@ -88,14 +94,23 @@ std::vector<std::byte> encode_png(const image8& image, const png_color* colours,
 }  // namespace
 
 std::vector<std::byte> encode_png_gray8(const image8& image, std::string_view comment) {
-  return encode_png(image, nullptr, comment);
+  return encode_png({image_side, image_side, PNG_COLOR_TYPE_GRAY, image.pixels.data(), image_side},
+                    nullptr, comment);
 }
 
 std::vector<std::byte> encode_png_palette8(const image8& image, const fringe_palette& palette) {
   std::array<png_color, 256> colours;
   for (std::size_t i = 0; i < colours.size(); ++i)
     colours[i] = {palette.red[i], palette.green[i], palette.blue[i]};
-  return encode_png(image, colours.data());
+  return encode_png(
+      {image_side, image_side, PNG_COLOR_TYPE_PALETTE, image.pixels.data(), image_side},
+      colours.data());
+}
+
+std::vector<std::byte> encode_png_rgb(const rgb_image& image) {
+  return encode_png({image.width, image.height, PNG_COLOR_TYPE_RGB, image.rgb.data(),
+                     std::size_t(image.width) * 3},
+                    nullptr);
 }
 
 }  // namespace slipkit

@@ -83,6 +83,9 @@ double number_value(std::string_view flag, std::string_view token) {
 fault_type type_value(std::string_view flag, std::string_view word) {
   // The dialogue's words hold no white space, so neither may a flag's.
   const bool one_word = std::none_of(word.begin(), word.end(), is_answer_space);
+  // Only the first two letters count, so "r,n" would mean r: a list is refused.
+  if (word.find(',') != std::string_view::npos)
+    refuse(flag, quote_answer(word) + " is a list; give one fault type (a sweep takes lists)");
   const auto type = fault_type_from_word(word);
   if (!type || !one_word) refuse(flag, fault_type_refusal(word));
   return *type;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -81,32 +82,46 @@ std::vector<std::size_t> axis_indices(const cube_layout& layout, std::size_t gri
   return indices;
 }
 
-std::string gigabytes(double bytes) {
+// Bytes in GB with `decimals` decimals.
+std::string gigabytes(double bytes, int decimals) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  std::snprintf(text, sizeof text, "%.*f GB", decimals, bytes / 1e9);
   return text;
+}
+
+// The fewest decimals, two at least, that show `more` in GB above `less`.
+int decimals_apart(double more, double less) {
+  int decimals = 2;
+  while (decimals < 12 && std::strtod(gigabytes(more, decimals).c_str(), nullptr) <=
+                              std::strtod(gigabytes(less, decimals).c_str(), nullptr))
+    ++decimals;
+  return decimals;
 }
 
 // Refuses a cube whose data would exceed the limit or the room where it goes.
 void check_size(const std::filesystem::path& file, std::size_t grids, std::size_t components) {
   const double estimate = double(grids) * lattice_points * components * sizeof(float);
-  std::string limit = "the limit of " + number_text(cube_size_limit / 1e9) + " GB";
   double room = cube_size_limit;
+  bool free_is_less = false;
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   struct statvfs space;
   if (::statvfs(folder.c_str(), &space) == 0) {
     const double free = double(space.f_bavail) * space.f_frsize;
     if (free < room) {
       room = free;
-      limit = "the " + gigabytes(free) + " free where it goes";
+      free_is_less = true;
     }
   }
-  if (estimate > room)
-    throw std::runtime_error("the cube " + file.string() + " would take up to " +
-                             gigabytes(estimate) + " (" + number_text(estimate) + " bytes: " +
-                             std::to_string(grids) + " grids of " +
-                             std::to_string(components) + " components, before compression), " +
-                             "more than " + limit + "; --allow-large writes it all the same");
+  if (estimate <= room) return;
+  const int decimals = decimals_apart(estimate, room);
+  const std::string limit = free_is_less
+                                ? "the " + gigabytes(room, decimals) + " free where it goes"
+                                : "the limit of " + number_text(cube_size_limit / 1e9) + " GB";
+  throw std::runtime_error("the cube " + quote_name(file.string()) + " would take up to " +
+                           gigabytes(estimate, decimals) + " (" + number_text(estimate) +
+                           " bytes: " + std::to_string(grids) + " grids of " +
+                           std::to_string(components) + " components, before compression), " +
+                           "more than " + limit + "; --allow-large writes it all the same");
 }
 
 // What the sweep makes: the cube's layout and the grid of each combination.
@@ -266,6 +281,25 @@ int cube_options::run(const classic_lists& classic) const {
       return make_elastic_grid(f, threads);
     };
   }
+  // A value twice on an axis would make two combinations one coordinate, as
+  // a per-file sweep's two outputs would be one file.
+  const auto twice = [](auto values) {
+    std::sort(values.begin(), values.end());
+    const auto found = std::adjacent_find(values.begin(), values.end());
+    return found == values.end() ? std::optional<typename decltype(values)::value_type>()
+                                 : *found;
+  };
+  for (const cube_axis& axis : layout.axes) {
+    std::optional<std::string> again;
+    if (axis.words.empty()) {
+      if (const auto number = twice(axis.numbers)) again = number_text(*number);
+    } else {
+      again = twice(axis.words);
+    }
+    if (again)
+      throw usage_error("--" + axis.name + ": " + quote_answer(*again) +
+                        " is given twice; a cube's axis takes each value once");
+  }
   globals.texts.emplace_back("history", history);
   globals.texts.emplace_back("source", tool_version());
   globals.texts.emplace_back("model", elastic ? "elastic" : "classic");
@@ -294,8 +328,10 @@ int cube_options::run(const classic_lists& classic) const {
   std::optional<cube_writer> encoder;
   try {
     encoder.emplace(session, layout);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(out_of_memory_for(file));
   } catch (const std::runtime_error& failure) {
-    throw std::runtime_error("cannot write " + file.string() + ": " + failure.what());
+    throw std::runtime_error("cannot write " + quote_name(file.string()) + ": " + failure.what());
   }
   const unsigned fill = workers == 1 ? fill_threads() : 1;
   progress_bar bar(part.count);
@@ -325,12 +361,12 @@ int cube_options::run(const classic_lists& classic) const {
     if (failure) std::rethrow_exception(failure);
     replace_file_as_made(file, [&](const content_sink& sink) { return encoder->finish(sink); });
   } catch (const std::bad_alloc&) {
-    throw;
+    throw std::runtime_error(out_of_memory_for(file));
   } catch (const std::runtime_error& failed) {
     const std::string what = failed.what();
-    throw std::runtime_error(what.starts_with("cannot write ") ? what
-                                                               : "cannot write " + file.string() +
-                                                                     ": " + what);
+    throw std::runtime_error(what.starts_with("cannot write ")
+                                 ? what
+                                 : "cannot write " + quote_name(file.string()) + ": " + what);
   }
   write_to_stdout("wrote 1 file for " +
                   (part_given ? std::to_string(part.count) + " of " : std::string()) +

@@ -77,12 +77,12 @@ void merge_command::run() const {
     try {
       cubes.push_back(std::make_unique<cube_source>(session, input));
     } catch (const std::runtime_error& failure) {
-      throw std::runtime_error("cannot read " + input + ": " + failure.what() +
+      throw std::runtime_error("cannot read " + quote_name(input) + ": " + failure.what() +
                                "; 'slipkit sweep --cube' makes cubes");
     }
     if (const std::string what = difference(cubes.front()->layout(), cubes.back()->layout());
         !what.empty())
-      throw std::runtime_error(inputs_.front() + " and " + input +
+      throw std::runtime_error(quote_name(inputs_.front()) + " and " + quote_name(input) +
                                " are cubes of different sweeps: " + what);
   }
   const cube_layout& first = cubes.front()->layout();
@@ -92,11 +92,11 @@ void merge_command::run() const {
     try {
       stretch = held(cubes[i]->layout());
     } catch (const std::runtime_error& failure) {
-      throw std::runtime_error("cannot read " + inputs_[i] + ": " + failure.what());
+      throw std::runtime_error("cannot read " + quote_name(inputs_[i]) + ": " + failure.what());
     }
     for (std::size_t grid = stretch.first; grid < stretch.first + stretch.second; ++grid) {
       if (owner[grid] != cubes.size())
-        throw std::runtime_error(inputs_[owner[grid]] + " and " + inputs_[i] +
+        throw std::runtime_error(quote_name(inputs_[owner[grid]]) + " and " + quote_name(inputs_[i]) +
                                  " both hold the combination " + combination_text(first, grid) +
                                  "; give each shard once");
       owner[grid] = i;
@@ -121,13 +121,13 @@ void merge_command::run() const {
       encoder.put(grid, cubes[owner[grid]]->get(grid));
     replace_file_as_made(output, [&](const content_sink& sink) { return encoder.finish(sink); });
   } catch (const std::bad_alloc&) {
-    throw;
+    throw std::runtime_error(out_of_memory_for(output));
   } catch (const std::runtime_error& failure) {
     const std::string what = failure.what();
     throw std::runtime_error(what.starts_with("cannot write ") ? what
-                                                               : "cannot write " + output_ + ": " + what);
+                                                               : "cannot write " + quote_name(output_) + ": " + what);
   }
-  write_to_stdout("wrote " + output_ + " from " + std::to_string(cubes.size()) +
+  write_to_stdout("wrote " + quote_name(output_) + " from " + std::to_string(cubes.size()) +
                   (cubes.size() == 1 ? " cube, " : " cubes, ") + std::to_string(owner.size()) +
                   (owner.size() == 1 ? " combination\n" : " combinations\n"));
 }

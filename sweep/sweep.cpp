@@ -178,8 +178,9 @@ CLI::App* sweep_command::add_to(CLI::App& app) {
       ->type_name("TEMPLATE");
   command
       ->add_option("-j,--jobs", jobs_,
-                   "how many combinations run at once (default: one per core), at most 32: "
-                   "each holds about 12 MB while it runs")
+                   "how many combinations run at once, from 1 to " + std::to_string(most_at_once) +
+                       " (default: one per core, as many at most): each holds about 12 MB while "
+                       "it runs")
       ->type_name("N");
   cube_.add_to(command);
   return command;
@@ -212,6 +213,13 @@ int sweep_command::run() const {
     planned_output out{fill_template(flag, name_template, {run.answers, kind_word(kind)}),
                        {},
                        {kind, kind == output_kind::arrows ? keep : std::nullopt}};
+    // Standard output carries the sweep's summary, and would carry every file at once.
+    if (out.name == stream_name)
+      throw usage_error(std::string(flag) +
+                        ": a sweep writes a file for each combination, not standard output; "
+                        "give a name template such as " +
+                        (kind == output_kind::grid ? "{type}-{strike}-{alpha}.nc"
+                                                   : sweep_command().output_));
     out.format = output_format(flag, out.name, kind);
     if (!names.insert(out.name.lexically_normal()).second)
       throw usage_error(std::string(flag) + ": two outputs would both be " +

@@ -16,8 +16,9 @@ unsigned worker_count(const std::optional<std::string>& jobs, std::size_t tasks)
   unsigned count = usable_cores();
   if (jobs) {
     const double wanted = number_value("-j", *jobs);
-    if (!(wanted >= 1 && wanted <= 1024 && wanted == std::floor(wanted)))
-      throw usage_error("-j: " + quote_answer(*jobs) + " is not a whole number from 1 to 1024");
+    if (!(wanted >= 1 && wanted <= most_at_once && wanted == std::floor(wanted)))
+      throw usage_error("-j: " + quote_answer(*jobs) + " is not a whole number from 1 to " +
+                        std::to_string(most_at_once));
     count = static_cast<unsigned>(wanted);
   }
   return static_cast<unsigned>(

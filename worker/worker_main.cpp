@@ -3,7 +3,11 @@
 // them. It reads requests on descriptor 3 (a socket to the tool) and answers
 // each in turn until the tool closes it; the tool gives it /dev/null as its
 // standard streams, so that nothing a library prints reaches the user.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include "slipkit/cube_netcdf.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/gdal_module.hpp"
+#include "slipkit/netcdf_map.hpp"
 #include "slipkit/netcdf_out.hpp"
 #include "slipkit/grid.hpp"
 
@@ -71,6 +76,26 @@ std::vector<std::vector<float>> floats_of(std::span<const std::byte> raw, std::s
     std::memcpy(values[k].data(), raw.data() + k * lattice_points * sizeof(float),
                 lattice_points * sizeof(float));
   return values;
+}
+
+// A map's file name and the origin to place it about, if any.
+std::optional<geo_origin> origin_of(message_in& request) {
+  const bool given = request.u32() != 0;
+  const double lon = request.f64(), lat = request.f64();
+  return given ? std::optional<geo_origin>(geo_origin{lon, lat}) : std::nullopt;
+}
+
+template <raster_map (*read)(const std::filesystem::path&)>
+void read_map_job(message_in& request, message_out& reply) {
+  const std::string name = request.text();
+  const std::optional<geo_origin> origin = origin_of(request);
+  raster_map map = read(name);
+  gdal().place_map(map, origin);
+  put_map(reply, map);
+}
+
+raster_map read_geotiff_map(const std::filesystem::path& name) {
+  return gdal().read_geotiff_map(name);
 }
 
 struct job_row {
@@ -150,6 +175,8 @@ const job_row jobs[] = {
                      lattice_points * sizeof(float));
        reply.bytes(raw);
      }},
+    {format_job::read_netcdf_map, read_map_job<read_netcdf_map>},
+    {format_job::read_geotiff_map, read_map_job<read_geotiff_map>},
 };
 
 // Whether the worker could still get memory: a library that fails as its
@@ -188,6 +215,24 @@ std::vector<std::byte> answer(std::span<const std::byte> body) {
   return std::move(reply.body);
 }
 
+// The tests' way to see how the tool tells a worker's end: the variable
+// SLIPKIT_FORMATS_TEST_END, "JOB signal N" or "JOB exit N", makes the worker
+// end so as it receives its JOB-th request (counting from 1).
+void end_as_tested(unsigned long job) {
+  const char* asked = std::getenv("SLIPKIT_FORMATS_TEST_END");
+  unsigned long when;
+  char how[8];
+  int number;
+  if (!asked || std::sscanf(asked, "%lu %7s %d", &when, how, &number) != 3 || when != job) return;
+  if (std::string_view(how) == "exit") _exit(number);
+  if (std::string_view(how) == "signal") {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(number, SIG_DFL);
+    raise(number);
+  }
+}
+
 }  // namespace
 
 }  // namespace slipkit
@@ -196,10 +241,15 @@ int main() {
   using namespace slipkit;
   std::vector<std::byte> request;
   try {
-    while (receive_message(tool_socket, request) == 0)
+    for (unsigned long job = 1; receive_message(tool_socket, request) == 0; ++job) {
+      end_as_tested(job);
       if (send_message(tool_socket, answer(request)) != 0) break;
+    }
   } catch (const std::bad_alloc&) {
-    // No memory even for the reply: the tool sees the worker end with no answer.
+    // No memory even for the reply: the tool sees the worker end with no
+    // answer, and these words (written without allocating) tell it why.
+    constexpr std::string_view words = "slipkit-formats: out of memory\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, words.data(), words.size());
     _exit(worker_out_of_memory_exit);
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/elastic.hpp"
@@ -19,6 +20,7 @@
 #include "slipkit/grid.hpp"
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"
+#include "slipkit/sources.hpp"
 #include "slipkit/arrows.hpp"
 
 namespace slipkit {
@@ -56,13 +58,25 @@ std::string format_extensions(bool grid);
 // "out, nc or tif": the words --format takes for a grid or a picture.
 std::string format_words(bool grid);
 
+// A model of sources that pass source_refusal, on a lattice of `cell` km, and
+// the command that named it ("slipkit chamber --depth 4 ...").
+struct source_list {
+  std::vector<model_source> sources;
+  double cell;
+  std::string history;
+};
+
 // What made a grid: the classic model's answers, or an elastic fault (whose
-// grid is in metres on a lattice of its cell size), and where on the Earth
-// its centre is, when the command line says.
+// grid is in metres on a lattice of its cell size), or a model of sources
+// (in metres too), and where on the Earth its centre is, when the command
+// line says. A model's grid file records its sources: one source's parameters
+// by their names and its kind as `kind`; several as `sources`, their count,
+// and each one's as source1_kind, source1_depth, ... in the list's order.
 struct grid_source {
   std::optional<fault> classic;
   std::optional<elastic_fault> elastic;
   std::optional<geo_origin> origin = std::nullopt;
+  std::optional<source_list> model = std::nullopt;
 };
 
 // A grid made by one of the models, and the grid file's bytes.
@@ -88,6 +102,9 @@ model_grid make_grid(const fault& answers, unsigned threads);
 
 // Evaluates the elastic model for a fault that passes elastic_refusal, as above.
 model_grid make_elastic_grid(const elastic_fault& f, unsigned threads);
+
+// Evaluates a model of sources, as above.
+model_grid make_model_grid(const source_list& model, unsigned threads);
 
 // Writes the grid in the format: the classic grid file, or netCDF or GeoTIFF
 // (encoded by this thread's format worker) with the model's units,

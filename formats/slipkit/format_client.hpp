@@ -21,18 +21,22 @@ inline constexpr const char* worker_variable = "SLIPKIT_FORMATS";
 // Sends the request (a job kind and its fields, then `tail`, the bytes of its
 // last field, see message_out::bytes_to_follow) to this thread's worker,
 // starting one if there is none, and returns the body of its reply after the
-// status. A worker that dies (a crash in a library, the kernel's OOM killer)
-// or whose memory ran out throws std::bad_alloc, and the next job starts a
-// new one; a job the worker reports failed throws std::runtime_error with its
-// reason; a worker that cannot start throws std::runtime_error "cannot start
-// <path>: <reason>".
+// status. A worker whose memory ran out (it says so, or the loader or a
+// library does, as it ends) throws std::bad_alloc; one that ends otherwise
+// without answering throws std::runtime_error saying how ("the format worker
+// crashed with signal 11 (SIGSEGV) before it answered", "... was killed by
+// signal 9 (SIGKILL) ...", "... exited with status 3 ..."), followed by its
+// last line on standard error if any; either way the next job starts a new one. A job the
+// worker reports failed throws std::runtime_error with its reason; a worker
+// that cannot start throws std::runtime_error "cannot start <path>: <reason>".
 std::vector<std::byte> run_format_job(std::span<const std::byte> request,
                                       std::span<const std::byte> tail = {});
 
 // A worker of its own, for a job of several requests whose state stays in the
 // worker between them (a cube being built or read), whichever thread sends
 // them; calls must take turns. run() answers and throws as run_format_job
-// does; after the worker died, every later call throws std::runtime_error.
+// does; after the worker died, every later call throws what the call that
+// met its death threw.
 class format_session {
  public:
   format_session();
@@ -46,7 +50,6 @@ class format_session {
  private:
   struct held;
   std::unique_ptr<held> held_;
-  bool started_ = false;
 };
 
 }  // namespace slipkit

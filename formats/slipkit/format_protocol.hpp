@@ -31,6 +31,8 @@ enum class format_job : std::uint32_t {
   cube_chunk = 8,      // handle, offset -> up to cube_chunk_bytes of the file
   cube_open = 9,       // a file name -> a handle and the cube's layout
   cube_get = 10,       // handle, grid number -> the grid's floats
+  read_netcdf_map = 11,   // a file name, an origin if known -> a raster_map placed about it
+  read_geotiff_map = 12,  // the same, read by GDAL
 };
 
 // The most bytes of a finished cube one reply carries.
@@ -39,7 +41,9 @@ inline constexpr std::size_t cube_chunk_bytes = std::size_t{64} << 20;
 // How a job ended, the first field of a reply.
 enum class job_status : std::uint32_t { done = 0, failed = 1, out_of_memory = 2 };
 
-// The worker's exit status when memory ran out before it could reply.
+// The worker's exit status when memory ran out before it could reply (it
+// says "out of memory" on standard error too, which is what the tool reads:
+// a status alone could be anybody's).
 inline constexpr int worker_out_of_memory_exit = 3;
 
 // What a grid file says about its grid besides the values.
@@ -51,6 +55,7 @@ struct grid_description {
   double cell = 1;       // km on the map; a classic lattice cell is laid down as 1 km
   std::optional<geo_origin> origin;  // the centre's place on the Earth, when known
   std::vector<std::pair<std::string, double>> parameters;  // one attribute each
+  std::vector<std::pair<std::string, std::string>> words;  // text attributes, as a source's kind
 };
 
 // A message body being built.

@@ -12,17 +12,20 @@
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/netcdf_out.hpp"
+#include "slipkit/raster_map.hpp"
 #include "slipkit/grid.hpp"
 
 namespace slipkit {
 
-// The module's functions: geotiff_out.hpp's and map_projection.hpp's.
+// The module's functions: geotiff_out.hpp's, map_projection.hpp's and geotiff_map.hpp's.
 struct gdal_functions {
   std::vector<std::byte> (*encode_geotiff)(const grid_view&, const grid_description&);
   decoded_grid (*read_geotiff)(const std::filesystem::path&);
   std::string (*crs_wkt)(const std::optional<geo_origin>&);
   void (*lon_lat)(const geo_origin&, const double*, const double*, double*, double*,
                   std::size_t);
+  raster_map (*read_geotiff_map)(const std::filesystem::path&);  // geotiff_map.hpp's
+  void (*place_map)(raster_map&, const std::optional<geo_origin>&);
 };
 
 // The module's table, loaded on first use from the worker's own folder.

@@ -9,6 +9,7 @@
 
 #include "slipkit/fringe.hpp"
 #include "slipkit/image.hpp"
+#include "slipkit/plot.hpp"
 
 namespace slipkit {
 
@@ -20,5 +21,8 @@ std::vector<std::byte> encode_png_gray8(const image8& image, std::string_view co
 // An 8-bit palette PNG whose 256 colours are the palette's. Throws as
 // encode_png_gray8 does.
 std::vector<std::byte> encode_png_palette8(const image8& image, const fringe_palette& palette);
+
+// An 8-bit RGB PNG of any size. Throws as encode_png_gray8 does.
+std::vector<std::byte> encode_png_rgb(const rgb_image& image);
 
 }  // namespace slipkit

@@ -20,12 +20,14 @@ refuses raise ``ValueError`` with its message; failed files raise ``OSError``.
 from ._files import read_grid, write
 from ._grids import Grid
 from ._models import classic, elastic, elastic_at
+from ._observations import greens, misfit, patches, quadtree, read_los, read_stations
 from ._pictures import arrows, fringes, line_of_sight
 from ._values import _core, parameters
 
 __version__ = _core.version
 __all__ = ["classic", "elastic", "elastic_at", "line_of_sight", "fringes", "arrows",
-           "read_grid", "write", "Grid", "parameters", "fault_kinds"]
+           "read_grid", "write", "Grid", "parameters", "fault_kinds", "read_stations",
+           "read_los", "quadtree", "misfit", "patches", "greens"]
 
 #: The classic model's fault kinds: (word, label) pairs, as ("tr", "transform right-lateral").
 fault_kinds = list(_core.fault_kinds)

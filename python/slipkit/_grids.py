@@ -50,7 +50,14 @@ def _make_grid(arrays, model, attrs, cell):
 
 
 def _model_of(grid):
-    return "elastic" if grid.attrs.get("model") == "elastic" else "classic"
+    """The model of a grid: its attribute, or, where arithmetic dropped the
+    attributes, its variables (an up means elastic)."""
+    model = grid.attrs.get("model")
+    if model in ("elastic", "classic"):
+        return model
+    if _xr is not None and isinstance(grid, _xr.Dataset):
+        return "elastic" if "up" in grid.data_vars else "classic"
+    return "classic"
 
 
 def _lattice(who, grid):

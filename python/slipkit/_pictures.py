@@ -17,27 +17,87 @@ def _requires_elastic(who, grid, what):
                          "a classic grid has no up component")
 
 
-def line_of_sight(grid, heading=_radar_defaults()["heading"],
-                  incidence=_radar_defaults()["incidence"]):
-    who = "slipkit.line_of_sight"
-    arrays = _lattice(who, grid)
-    _requires_elastic(who, grid, "the line of sight")
-    heading, incidence = _radar(who, heading, incidence)
-    los = np.ascontiguousarray(_core.line_of_sight(*arrays, heading, incidence)[::-1])
+def _is_lattice(grid):
+    """A dataset laid out as the tool's grids: y and x of 512, x increasing."""
     if isinstance(grid, Grid):
-        return los
-    return _xr.DataArray(los, coords={"y": grid["y"], "x": grid["x"]}, dims=("y", "x"),
-                         name="los",
-                         attrs={"long_name": "displacement towards the satellite", "units": "m",
-                                "heading": heading, "incidence": incidence})
+        return True
+    if _xr is None or not isinstance(grid, _xr.Dataset) or "east" not in grid.data_vars:
+        return False
+    x = grid["x"].values if "x" in grid.coords else None
+    return (set(grid["east"].dims) == {"y", "x"} and grid.sizes.get("y") == 512
+            and grid.sizes.get("x") == 512 and x is not None and x[0] < x[-1])
+
+
+def _components(who, grid):
+    """(east, north, up) of any dataset, Grid or point result, as given."""
+    if isinstance(grid, Grid):
+        return grid.east, grid.north, grid.up
+    if _xr is not None and isinstance(grid, _xr.Dataset):
+        missing = [c for c in ("east", "north", "up") if c not in grid.data_vars]
+        if missing:
+            raise ValueError(f"{who}: the line of sight needs east, north and up: "
+                             f"the dataset has no {', '.join(missing)}")
+        return grid["east"], grid["north"], grid["up"]
+    if isinstance(grid, (tuple, list)) and len(grid) == 3:
+        return tuple(np.asarray(c, dtype=np.float64) if not (
+            _xr is not None and isinstance(c, _xr.DataArray)) else c for c in grid)
+    raise TypeError(f"{who}: expected a grid, a dataset with east, north and up, or the "
+                    f"(east, north, up) of slipkit.elastic_at, not {type(grid).__name__}")
+
+
+def line_of_sight(grid, heading=_radar_defaults()["heading"],
+                  incidence=_radar_defaults()["incidence"], look=None):
+    who = "slipkit.line_of_sight"
+    from ._observations import _look_of
+    scalar = np.ndim(heading) == 0 and np.ndim(incidence) == 0 and look is None
+    if scalar and _is_lattice(grid):
+        arrays = _lattice(who, grid)
+        _requires_elastic(who, grid, "the line of sight")
+        heading, incidence = _radar(who, heading, incidence)
+        los = _core.line_of_sight(*arrays, heading, incidence)  # row 0 north
+        if isinstance(grid, Grid):
+            return np.ascontiguousarray(los[::-1])
+        y = grid["y"].values
+        los = np.ascontiguousarray(los[::-1] if y[0] < y[-1] else los)
+        return _xr.DataArray(los, coords={"y": grid["y"], "x": grid["x"]}, dims=("y", "x"),
+                             name="los",
+                             attrs={"long_name": "displacement towards the satellite",
+                                    "units": "m", "heading": heading, "incidence": incidence})
+    if isinstance(grid, Grid) or (_xr is not None and isinstance(grid, _xr.Dataset)):
+        _requires_elastic(who, grid, "the line of sight")
+    east, north, up = _components(who, grid)
+    shape = np.broadcast_shapes(np.shape(east), np.shape(north), np.shape(up))
+    if look is None and not scalar:
+        parts, constant = _look_of(who, None, heading, incidence, shape)
+    else:
+        parts, constant = _look_of(who, look, None if look is not None else heading,
+                                   None if look is not None else incidence, shape)
+    if parts is None:
+        parts = constant
+    elif _xr is not None and isinstance(east, _xr.DataArray):
+        parts = [_xr.DataArray(p, dims=east.dims, coords=east.coords) for p in parts]
+    los = parts[0] * east + parts[1] * north + parts[2] * up
+    if _xr is not None and isinstance(los, _xr.DataArray):
+        los = los.rename("los")
+        los.attrs = {"long_name": "displacement towards the satellite", "units": "m"}
+        if look is None and scalar:
+            los.attrs.update(heading=_radar(who, heading, incidence)[0],
+                             incidence=_radar(who, heading, incidence)[1])
+    return los
 
 
 line_of_sight.__doc__ = (
-    "The ground's motion towards a radar satellite, in metres, at every point\n"
-    "of an elastic grid: a DataArray laid out as the grid (a numpy array for a Grid).\n\n"
-    "Parameters\n----------\ngrid : the Dataset of slipkit.elastic or slipkit.read_grid\n"
+    "The ground's motion towards a radar satellite, in metres.\n\n"
+    "For an elastic grid a DataArray laid out as the grid, whichever way its y\n"
+    "runs (a numpy array for a Grid); for any dataset with east, north and up, or\n"
+    "the (east, north, up) of slipkit.elastic_at, the same layout as theirs.\n\n"
+    "Parameters\n----------\ngrid : a grid, a dataset with east, north, up, or (east, north, up)\n"
     + _table_doc("radar").split("\nwavelength")[0]
-    + "\n\nRaises ValueError for a classic grid or a value out of its range.")
+    + "\n    Either may be an array broadcast against the points.\n"
+    "look : (east, north, up), optional\n"
+    "    Unit vectors towards the satellite, scalars or per point, in place of\n"
+    "    heading and incidence.\n\n"
+    "Raises ValueError for a classic grid or a value out of its range.")
 
 
 def fringes(grid, component=None, cycle=None, wavelength=None,

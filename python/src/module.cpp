@@ -171,6 +171,8 @@ void write_bytes(const std::string& path, std::span<const std::byte> bytes) {
 
 }  // namespace
 
+void bind_observations(py::module_& m);  // observations.cpp
+
 PYBIND11_MODULE(_slipkit, m) {
   m.doc() = "The slipkit core, compiled; use the package slipkit over it.";
   py::register_exception<file_failure>(m, "FileFailure", PyExc_OSError);
@@ -419,4 +421,6 @@ PYBIND11_MODULE(_slipkit, m) {
         }
       },
       "Replaces the file with the picture as TIFF ('tif') or PNG ('png'), with a palette or gray.");
+
+  bind_observations(m);
 }

@@ -193,12 +193,18 @@ TEST(Cube, RefusesBadInputInOneLineAndLeavesTheOldFile) {
       {with(elastic, {"--dip", "30,95"}), 2,
        "--dip: 95 is out of range: more than 0 and at most 90 degrees"},
       {with(elastic, {"--cell", "0.1,0.2"}), 2, "--cell: a cube has one lattice; give one cell size"},
+      {{"sweep", "--type", "tr,tl,tr", "--strike", "0", "--alpha", "2", "--cube", "old.nc"}, 2,
+       "--type: 'tr' is given twice; a cube's axis takes each value once"},
+      {{"sweep", "--type", "tr", "--strike", "0:90:30,60", "--alpha", "2", "--cube", "old.nc"}, 2,
+       "--strike: '60' is given twice; a cube's axis takes each value once"},
+      {with(elastic, {"--dip", "30,45,30.0"}), 2,
+       "--dip: '30' is given twice; a cube's axis takes each value once"},
       {{"sweep", "--model", "elastic", "--dip", "30"}, 2,
        "--model elastic writes a cube only: give --cube FILE"},
       {with(classic, {"--model", "plastic"}), 2,
        "--model: 'plastic' is no model; the models are classic and elastic"},
       {{"sweep", "--type", "tr", "--strike", "0:4768:1", "--alpha", "2", "--cube", "old.nc"}, 1,
-       "the cube old.nc would take up to 10.00 GB (10001317888 bytes: 4769 grids of 2 "
+       "the cube old.nc would take up to 10.001 GB (10001317888 bytes: 4769 grids of 2 "
        "components, before compression), more than the limit of 10 GB; --allow-large writes it "
        "all the same"},
   };

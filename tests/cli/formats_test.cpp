@@ -303,30 +303,62 @@ TEST(BadInput, GetsOneLineAndTouchesNoFile) {
   }
 }
 
-// A format worker that dies as one does when memory runs out (here it kills
-// itself with SIGSEGV at once) fails its outputs in one line each; the rest
-// of a sweep is written.
-TEST(FormatWorker, ThatDiesFailsOnlyItsOwnOutputs) {
+// A format worker that ends without answering is told as it ended, memory
+// only when it ran out (under a small address space, as the OOM killer's
+// SIGKILL is anybody's); its outputs fail in one line each that names the
+// file, and the rest of a sweep is written.
+TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
   scratch_dir dir;
-  write_text(dir / "crash", "#!/bin/sh\nkill -SEGV $$\n");
-  fs::permissions(dir / "crash", fs::perms::owner_all);
+  const std::string real = (fs::path(SLIPKIT_PATH).parent_path() / "slipkit-formats").string();
+  write_text(dir / "small", "#!/bin/sh\nulimit -v 40000\nexec " + shell_word(real) + "\n");
+  fs::permissions(dir / "small", fs::perms::owner_all);
   write_text(dir / "old.nc", "old grid");
-  const std::string worker = "SLIPKIT_FORMATS=./crash ";
-  run_result r = run_shell(dir, worker + slipkit_line(with(tr_30_2, {"-o", "old.nc"})));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "slipkit: cannot write old.nc: out of memory\n");
-  EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
+  const struct {
+    std::string worker;  // the environment's words for it
+    std::string reason;
+  } cases[] = {
+      {"SLIPKIT_FORMATS_TEST_END='1 signal 9'", "the format worker was killed by signal 9 (SIGKILL) before it answered"},
+      {"SLIPKIT_FORMATS_TEST_END='1 signal 11'",
+       "the format worker crashed with signal 11 (SIGSEGV) before it answered"},
+      {"SLIPKIT_FORMATS_TEST_END='1 exit 3'", "the format worker exited with status 3 before it answered"},
+      {"SLIPKIT_FORMATS=./small", "out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.worker);
+#ifdef SLIPKIT_SANITIZED
+    if (c.reason == "out of memory") continue;  // the shadow memory passes the limit
+#endif
+    run_result r = run_shell(dir, c.worker + " " + slipkit_line(with(tr_30_2, {"-o", "old.nc"})));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slipkit: cannot write old.nc: " + c.reason + "\n");
+    EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
 
-  r = run_shell(dir, worker + slipkit_line({"sweep", "--type", "tr", "--strike", "0,30", "--alpha",
-                                            "1", "--pictures", "fringes", "-o", "{strike}.png",
-                                            "--grids", "{strike}.nc", "-j", "2"}));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "wrote 2 of 4 files for 2 combinations; 2 failed\n");
-  EXPECT_NE(r.err.find("slipkit: cannot write 0.nc: out of memory\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("slipkit: cannot write 30.nc: out of memory\n"), std::string::npos) << r.err;
-  EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"0.png", "30.png", "crash", "old.nc"}));
+    r = run_shell(dir, c.worker + " " + slipkit_line({"sweep", "--type", "tr", "--strike", "0,30",
+                                                      "--alpha", "1", "--pictures", "fringes", "-o",
+                                                      "{strike}.png", "--grids", "{strike}.nc", "-j", "2"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "wrote 2 of 4 files for 2 combinations; 2 failed\n");
+    EXPECT_NE(r.err.find("slipkit: cannot write 0.nc: " + c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("slipkit: cannot write 30.nc: " + c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"0.png", "30.png", "old.nc", "small"}));
+    fs::remove(dir / "0.png");
+    fs::remove(dir / "30.png");
+  }
 
-  r = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(with(tr_30_2, {"-o", "g.tif"})));
+  // A cube's worker that dies among its grids: the line names the cube, and
+  // the threads that call it later keep the first reason.
+  for (int run = 0; run < 3; ++run) {
+    const run_result r = run_shell(
+        dir, "SLIPKIT_FORMATS_TEST_END='5 signal 11' " +
+                 slipkit_line({"sweep", "--type", "tr", "--strike", "0:90:5", "--alpha", "1",
+                               "--cube", "c\x1b.nc", "-j", "4"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "slipkit: cannot write 'c\\x1b.nc': the format worker crashed with signal 11 "
+                     "(SIGSEGV) before it answered\n");
+  }
+  EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"old.nc", "small"}));
+
+  const run_result r = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(with(tr_30_2, {"-o", "g.tif"})));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "slipkit: cannot write g.tif: cannot start './missing': No such file or directory\n");
 }

@@ -185,14 +185,13 @@ TEST(Sweep, ASignalLeavesNoTemporaryFileBehind) {
   for (const std::string& name : tree(dir.work())) EXPECT_NE(name[0], '.') << name;
 }
 
-// On a slow disk (each thread's first write delayed) with -j far beyond the
-// handler's slots, the first rename meets SIGTERM while every other
+// On a slow disk (each thread's first write delayed) with the most jobs, the first rename meets SIGTERM while every other
 // combination holds a temporary file: none may stay behind.
 TEST(Sweep, ASignalLeavesNoTemporaryFileBehindHoweverManyJobs) {
   if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
   scratch_dir dir;
   const std::string sweep = shell_word(SLIPKIT_PATH) +
-                            " sweep --type tr,tl,n,r --strike 0:350:10 --alpha 1,2 -j 1024"
+                            " sweep --type tr,tl,n,r --strike 0:350:10 --alpha 1,2 -j 32"
                             " --pictures arrows -o '{type}-{strike}-{alpha}-{picture}.tif'";
   const run_result r = run_shell(
       dir, "ASAN_OPTIONS=detect_leaks=0 env --default-signal strace -f -qq -o /dev/null "
@@ -202,14 +201,14 @@ TEST(Sweep, ASignalLeavesNoTemporaryFileBehindHoweverManyJobs) {
   for (const std::string& name : tree(dir.work())) EXPECT_NE(name[0], '.') << name;
 }
 
-// -j 1024 runs no more combinations at once than the help says, each
+// The most jobs -j takes hold no more than the help says, each
 // holding its grid and a picture: the sweep's peak resident size (the
 // largest of this test's children) stays far below 432 grids' worth.
-TEST(Sweep, HoldsBoundedMemoryWhateverJobsAsks) {
+TEST(Sweep, HoldsBoundedMemoryAtTheMostJobs) {
   scratch_dir dir;
   const run_result r =
       run_shell(dir, shell_word(SLIPKIT_PATH) +
-                         " sweep --type tr,tl,n,r --strike 0:350:10 --alpha 1,2,3 -j 1024"
+                         " sweep --type tr,tl,n,r --strike 0:350:10 --alpha 1,2,3 -j 32"
                          " --pictures arrows -o '{type}-{strike}-{alpha}.tif' --grids"
                          " '{type}-{strike}-{alpha}.out'");
   EXPECT_EQ(r.status, 0);

@@ -60,6 +60,8 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "one command at a time: 'fringes' cannot follow 'grid'; see 'slipkit --help'\n"},
       {{"grid", "--type", "x", "--strike", "30", "--alpha", "2"},
        "--type: unknown fault type 'x'; the types are r, n, tr and tl" + see_grid},
+      {{"grid", "--type", "r,n,tr,tl", "--strike", "30", "--alpha", "2"},
+       "--type: 'r,n,tr,tl' is a list; give one fault type (a sweep takes lists)" + see_grid},
       {{"grid", "--type", "tr", "--strike", "north", "--alpha", "2"},
        "--strike: 'north' is not a decimal number" + see_grid},
       {{"grid", "--type", "tr", "--strike", "30", "--alpha", "nan"},
@@ -116,13 +118,19 @@ TEST(CommandLine, RefusesABadCommandLineWithStatusTwoAndWritesNothing) {
        "--pictures: unknown picture 'map'; the pictures are fringes and arrows, or none" +
            see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "0"},
-       "-j: '0' is not a whole number from 1 to 1024" + see_sweep},
+       "-j: '0' is not a whole number from 1 to 32" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "2.5"},
-       "-j: '2.5' is not a whole number from 1 to 1024" + see_sweep},
-      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "1025"},
-       "-j: '1025' is not a whole number from 1 to 1024" + see_sweep},
+       "-j: '2.5' is not a whole number from 1 to 32" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-j", "33"},
+       "-j: '33' is not a whole number from 1 to 32" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "none"},
        "nothing to write: --pictures none asks for --grids" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "-o", "-"},
+       "-o: a sweep writes a file for each combination, not standard output; give a name "
+       "template such as {type}-{strike}-{alpha}-{picture}.png" + see_sweep},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--grids", "-"},
+       "--grids: a sweep writes a file for each combination, not standard output; give a name "
+       "template such as {type}-{strike}-{alpha}.nc" + see_sweep},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--pictures", "fringes", "--keep",
         "0.5"},
        "--keep thins the arrows, but --pictures asks for none" + see_sweep},
@@ -224,12 +232,32 @@ TEST(CommandLine, EscapesFileNamesInMessages) {
         "in-the-way" + odd + "/{type}.out"},
        "cannot write 'in-the-way" + shown + "/tr.out': cannot make folder 'in-the-way" + shown +
            "': Not a directory"},
+      {{"fringes", "-i", "bad" + odd + ".nc", "-o", "f.png"},
+       "cannot read 'bad" + shown + ".nc': NetCDF: Unknown file format; run 'slipkit grid' or "
+       "'slipkit elastic' to make it"},
+      {{"merge", "bad" + odd + ".nc", "-o", "m.nc"},
+       "cannot read 'bad" + shown + ".nc': NetCDF: Unknown file format; 'slipkit sweep --cube' "
+       "makes cubes"},
+      {{"merge", "cube" + odd + ".nc", "cube" + odd + ".nc", "-o", "m" + odd + ".nc"},
+       "'cube" + shown + ".nc' and 'cube" + shown + ".nc' both hold the combination type tr, "
+       "strike 0, alpha 1; give each shard once"},
+      {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--cube", "missing/" + odd + ".nc"},
+       "cannot write 'missing/" + shown + ".nc': No such file or directory"},
+      {{"sweep", "--type", "tr", "--strike", "0:4768:1", "--alpha", "2", "--cube", odd + ".nc"},
+       "the cube '" + shown + ".nc' would take up to 10.001 GB (10001317888 bytes: 4769 grids of "
+       "2 components, before compression), more than the limit of 10 GB; --allow-large writes it "
+       "all the same"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     scratch_dir dir;
     write_text(dir / ("short" + odd + ".out"), "0123456789");
     write_text(dir / ("in-the-way" + odd), "in the way");
+    write_text(dir / ("bad" + odd + ".nc"), "not a netCDF file");
+    ASSERT_EQ(run_slipkit(dir, {"sweep", "--type", "tr", "--strike", "0", "--alpha", "1",
+                                "--cube", "cube" + odd + ".nc"})
+                  .status,
+              0);
     const run_result r = run_slipkit(dir, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "slipkit: " + c.message + "\n");

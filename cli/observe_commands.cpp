@@ -1,0 +1,427 @@
+#include "observe_commands.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "slipkit/elastic.hpp"
+#include "slipkit/file_replace.hpp"
+#include "slipkit/files.hpp"
+#include "slipkit/flag_values.hpp"
+#include "slipkit/fringe.hpp"
+#include "slipkit/misfit.hpp"
+#include "slipkit/plot.hpp"
+#include "slipkit/png_out.hpp"
+#include "slipkit/quadtree.hpp"
+#include "slipkit/quote.hpp"
+#include "slipkit/raster_map.hpp"
+#include "slipkit/stations.hpp"
+
+namespace slipkit {
+
+namespace {
+
+// The --origin flag's place on the Earth, refused off it.
+std::optional<geo_origin> place_value(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::vector<std::string_view> parts = split(*text, ',');
+  if (parts.size() != 2)
+    throw usage_error("--origin: " + quote_answer(*text) +
+                      " is not a longitude and a latitude, as 10.5,45");
+  const geo_origin origin{number_value("--origin", parts[0]), number_value("--origin", parts[1])};
+  if (!(origin.lon >= -180 && origin.lon <= 180 && origin.lat >= -90 && origin.lat <= 90))
+    throw usage_error("--origin: " + quote_answer(*text) +
+                      " is off the map: the longitude is from -180 to 180 degrees, the "
+                      "latitude from -90 to 90");
+  return origin;
+}
+
+void add_place_flag(CLI::App* command, std::optional<std::string>& value) {
+  command
+      ->add_option("--origin", value,
+                   "the longitude and latitude of the kit's map centre, in degrees: places maps "
+                   "in a CRS and stations by lon, lat")
+      ->type_name("LON,LAT");
+}
+
+const parameter& radar_row(std::string_view name) {
+  return *find_parameter(radar_parameters, name);
+}
+
+// A map with its look vectors: the value and a unit vector towards the
+// satellite at every pixel, in doubles as the quadtree and misfit take them.
+struct looked_map {
+  raster_map map;
+  std::vector<double> value, east, north, up;
+};
+
+// The look geometry of a map: a fourth to sixth band of the map, a file of
+// three bands, three files of one, or a heading and incidence.
+looked_map with_look(raster_map map, const std::optional<std::string>& look,
+                     const std::optional<std::string>& heading,
+                     const std::optional<std::string>& incidence,
+                     const std::optional<geo_origin>& origin, const std::string& name) {
+  looked_map out;
+  const std::size_t pixels = map.x.size();
+  const auto doubles = [](const std::vector<float>& band) {
+    return std::vector<double>(band.begin(), band.end());
+  };
+  out.value = doubles(map.bands[0]);
+  if (map.bands.size() == 4 && !look && !heading && !incidence) {
+    out.east = doubles(map.bands[1]);
+    out.north = doubles(map.bands[2]);
+    out.up = doubles(map.bands[3]);
+  } else if (map.bands.size() != 1) {
+    throw std::runtime_error(quote_name(name) + ": it has " + std::to_string(map.bands.size()) +
+                             " bands: a map is one band of values, or four with its look "
+                             "vectors east, north and up");
+  } else if (look) {
+    if (heading || incidence)
+      throw usage_error("--look: give either look files or --heading and --incidence, not both");
+    const std::vector<std::string_view> files = split(*look, ',');
+    if (files.size() != 1 && files.size() != 3)
+      throw usage_error("--look: " + quote_answer(*look) +
+                        " is not one file of three bands or three files EAST,NORTH,UP");
+    std::vector<std::vector<float>> bands;
+    for (std::string_view file : files) {
+      raster_map part = read_raster_map(std::string(file), origin);
+      if (part.columns != map.columns || part.rows != map.rows)
+        throw std::runtime_error(quote_name(std::string(file)) + ": it is " +
+                                 std::to_string(part.columns) + " x " +
+                                 std::to_string(part.rows) + " pixels, the map " +
+                                 quote_name(name) + " " + std::to_string(map.columns) + " x " +
+                                 std::to_string(map.rows));
+      for (auto& band : part.bands) bands.push_back(std::move(band));
+    }
+    if (bands.size() != 3)
+      throw std::runtime_error(quote_name(*look) + ": the look vectors are three bands, east, "
+                               "north and up, not " + std::to_string(bands.size()));
+    out.east = doubles(bands[0]);
+    out.north = doubles(bands[1]);
+    out.up = doubles(bands[2]);
+    for (std::size_t k = 0; k < pixels; ++k) {
+      const double length = std::hypot(out.east[k], out.north[k], out.up[k]);
+      if (std::isfinite(length) && std::abs(length - 1) > 1e-3)
+        throw std::runtime_error(quote_name(*look) + ": its look vector at pixel " +
+                                 std::to_string(k % map.columns) + ", " +
+                                 std::to_string(k / map.columns) + " has length " +
+                                 number_text(length) + ", not 1");
+    }
+  } else {
+    const double h = heading ? parameter_value(radar_row("heading"), *heading)
+                             : radar_row("heading").fallback;
+    const double i = incidence ? parameter_value(radar_row("incidence"), *incidence)
+                               : radar_row("incidence").fallback;
+    const look_vector v = radar_look(h, i);
+    out.east.assign(pixels, v.east);
+    out.north.assign(pixels, v.north);
+    out.up.assign(pixels, v.up);
+  }
+  out.map = std::move(map);
+  return out;
+}
+
+radar_map quadtree_view(const looked_map& m) {
+  radar_map view;
+  view.rows = m.map.rows;
+  view.columns = m.map.columns;
+  view.value = m.value.data();
+  view.x = m.map.x.data();
+  view.y = m.map.y.data();
+  view.look_east = m.east.data();
+  view.look_north = m.north.data();
+  view.look_up = m.up.data();
+  return view;
+}
+
+// A whole number of pixels of at least 1.
+std::size_t pixels_value(std::string_view flag, const std::string& token) {
+  const double value = number_value(flag, token);
+  if (!(value >= 1 && value <= 1 << 20) || value != std::floor(value))
+    throw usage_error(std::string(flag) + ": " + quote_answer(token) +
+                      " is out of range: a whole number of pixels from 1 to 1048576");
+  return static_cast<std::size_t>(value);
+}
+
+// The file's bytes to the file through the safe replace, or to standard output.
+void put_text_file(const std::string& name, const std::string& text) {
+  if (name == stream_name) return write_to_stdout(text);
+  for_output(name, [&] { replace_file(name, std::as_bytes(std::span(text))); });
+}
+
+}  // namespace
+
+CLI::App* reduce_command::add_to(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "reduce",
+      "Reduce a radar map to the points of a quadtree: the mean of each square's valid pixels "
+      "at their mean place.");
+  command->add_option("-i,--input", input_,
+                      "the map: a single-band float GeoTIFF (.tif) or netCDF (.nc) of motion "
+                      "along the line of sight in m, in lon/lat or a projected CRS")
+      ->type_name("MAP")
+      ->required();
+  add_place_flag(command, origin_);
+  command->add_option("--heading", heading_, "the satellite's heading, degrees (default -12)")
+      ->type_name("NUMBER");
+  command->add_option("--incidence", incidence_, "the incidence angle, degrees (default 39)")
+      ->type_name("NUMBER");
+  command
+      ->add_option("--look", look_,
+                   "the look vectors towards the satellite: one file of three bands east, north, "
+                   "up, or three files EAST,NORTH,UP")
+      ->type_name("FILES");
+  command
+      ->add_option("--threshold", threshold_,
+                   "split a square while its valid pixels' variance is above this, in m^2 "
+                   "(default 1e-6)")
+      ->type_name("NUMBER");
+  command->add_option("--smallest", smallest_, "the smallest square, pixels (default 4)")
+      ->type_name("N");
+  command->add_option("--largest", largest_, "the largest square, pixels (default 256)")
+      ->type_name("N");
+  command
+      ->add_option("--valid-share", share_,
+                   "the share of a leaf's pixels that must be valid (default 0.5)")
+      ->type_name("FRACTION");
+  output_ = "points.csv";
+  command->add_option("-o,--output", output_,
+                      "the points as CSV: x_km, y_km, value_m, look_east, look_north, look_up, "
+                      "count; - for standard output")
+      ->type_name("FILE")
+      ->capture_default_str();
+  return command;
+}
+
+void reduce_command::run() const {
+  quadtree_options options{1e-6};
+  if (threshold_) options.threshold = number_value("--threshold", *threshold_);
+  if (smallest_) options.smallest = pixels_value("--smallest", *smallest_);
+  if (largest_) options.largest = pixels_value("--largest", *largest_);
+  if (share_) options.valid_share = number_value("--valid-share", *share_);
+  if (!(options.threshold >= 0) || !std::isfinite(options.threshold))
+    throw usage_error("--threshold: " + quote_answer(*threshold_) +
+                      " is out of range: 0 or more");
+  if (const char* refusal = quadtree_refusal(options)) throw usage_error(refusal);
+  if (output_ != stream_name && std::filesystem::path(output_).extension() != ".csv")
+    throw usage_error("-o: " + quote_answer(output_) + " names no format of points: use .csv");
+  const std::optional<geo_origin> origin = place_value(origin_);
+  const looked_map map =
+      with_look(read_raster_map(input_, origin), look_, heading_, incidence_, origin, input_);
+  const std::vector<quadtree_leaf> leaves = quadtree(quadtree_view(map), options);
+  if (leaves.empty())
+    throw std::runtime_error(quote_name(input_) + ": no square has enough valid pixels");
+  std::string text = "x_km,y_km,value_m,look_east,look_north,look_up,count\n";
+  for (const quadtree_leaf& leaf : leaves)
+    text += number_text(leaf.x) + "," + number_text(leaf.y) + "," + number_text(leaf.value) +
+            "," + number_text(leaf.look_east) + "," + number_text(leaf.look_north) + "," +
+            number_text(leaf.look_up) + "," + std::to_string(leaf.count) + "\n";
+  put_text_file(output_, text);
+}
+
+namespace {
+
+// The flag's value for the map `index` of `count`: one given for every map,
+// or one for all.
+std::optional<std::string> per_map(const std::vector<std::string>& values, std::size_t index,
+                                   std::size_t count, const char* flag) {
+  if (values.empty()) return std::nullopt;
+  if (values.size() == 1) return values.front();
+  if (values.size() != count)
+    throw usage_error(std::string(flag) + " is given " + std::to_string(values.size()) +
+                      " times for " + std::to_string(count) +
+                      " maps: give it once for all, or once for each --los in turn");
+  return values[index];
+}
+
+std::string read_whole_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string fixed(double value, int digits) {
+  if (std::isnan(value)) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+// A map's data | model | residual, NaN off its data.
+rgb_image map_picture(const looked_map& map, const std::vector<std::size_t>& pixels,
+                      const set_misfit& fit) {
+  const std::size_t all = map.value.size();
+  std::vector<double> data(all, std::numeric_limits<double>::quiet_NaN()), model = data,
+                                                                             residual = data;
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    data[pixels[k]] = map.value[pixels[k]];
+    model[pixels[k]] = fit.model[k];
+    residual[pixels[k]] = fit.residual[k];
+  }
+  return draw_map_panels({map.map.rows, map.map.columns, map.map.x, map.map.y, data, model,
+                          residual});
+}
+
+// The stations' arrows from their data set's components and its fit.
+rgb_image station_picture(const data_set& set, const set_misfit& fit) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::vector<station_arrow> arrows(set.x.size(),
+                                    {0, 0, none, none, none, none, none, none, none, none, none});
+  for (std::size_t k = 0; k < arrows.size(); ++k) arrows[k].x = set.x[k], arrows[k].y = set.y[k];
+  for (std::size_t k = 0; k < set.data.size(); ++k) {
+    const datum& d = set.data[k];
+    station_arrow& a = arrows[d.point];
+    const int axis = d.toward[0] != 0 ? 0 : d.toward[1] != 0 ? 1 : 2;
+    double* fields[3][3] = {{&a.east, &a.sigma_east, &a.model_east},
+                            {&a.north, &a.sigma_north, &a.model_north},
+                            {&a.up, &a.sigma_up, &a.model_up}};
+    *fields[axis][0] = d.value;
+    *fields[axis][1] = d.sigma;
+    *fields[axis][2] = fit.model[k];
+  }
+  return draw_station_arrows(arrows);
+}
+
+}  // namespace
+
+CLI::App* misfit_command::add_to(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "misfit",
+      "Compare an elastic fault with measured motion: stations and radar maps, each map with "
+      "its own offset (or ramp).");
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
+    const parameter& p = elastic_parameters[i];
+    command
+        ->add_option("--" + std::string(p.name), values_[i],
+                     std::string(p.label) + ": " + std::string(p.help) + " (default " +
+                         number_text(p.fallback) + (p.unit.empty() ? "" : " ") +
+                         std::string(p.unit) + ")")
+        ->type_name("NUMBER");
+  }
+  add_place_flag(command, origin_);
+  command
+      ->add_option("--stations", stations_,
+                   "station vectors: a CSV with a header row (station, lon, lat or x, y, east, "
+                   "north, up, sigma_east, ...; unit suffixes _mm, _cm, _m)")
+      ->type_name("FILE");
+  const auto each = [&](const char* flag, std::vector<std::string>& values, const char* help,
+                        const char* type) {
+    command->add_option(flag, values, help)
+        ->type_name(type)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+  };
+  each("--los", maps_,
+       "a radar map of motion along the line of sight in m (.tif or .nc); may be given again",
+       "MAP");
+  each("--heading", headings_, "the satellite's heading, degrees: once, or once for each --los",
+       "NUMBER");
+  each("--incidence", incidences_, "the incidence angle, degrees: once, or once for each --los",
+       "NUMBER");
+  each("--look", looks_,
+       "a map's look vectors: a file of three bands or three files EAST,NORTH,UP; once, or once "
+       "for each --los",
+       "FILES");
+  each("--sigma", sigmas_,
+       "a map's one-sigma error, in mm: once, or once for each --los (default: unweighted)",
+       "MM");
+  command
+      ->add_option("--pictures", pictures_,
+                   "write PREFIX-los1.png, ... (each map's data | model | residual in cm) and "
+                   "PREFIX-stations.png (observed black, modelled red)")
+      ->type_name("PREFIX");
+  command->add_flag("--ramp", ramp_,
+                    "solve a plane a + b x + c y for each map rather than a constant offset");
+  return command;
+}
+
+void misfit_command::run() const {
+  elastic_fault f = default_elastic_fault();
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    if (values_[i]) f.*elastic_fields[i] = parameter_value(elastic_parameters[i], *values_[i]);
+  if (const std::string refusal = elastic_refusal(f, "--"); !refusal.empty())
+    throw usage_error(refusal);
+  if (!stations_ && maps_.empty()) throw usage_error("give --stations or --los, or both");
+  const std::optional<geo_origin> origin = place_value(origin_);
+  std::vector<data_set> sets;
+  std::vector<station> stations;
+  if (stations_) {
+    station_table table = read_stations(read_whole_file(*stations_), origin);
+    if (!table.refusal.empty())
+      throw std::runtime_error(quote_name(*stations_) + ": " + table.refusal);
+    sets.push_back(station_data(*stations_, table.stations));
+  }
+  const std::size_t count = maps_.size();
+  std::vector<looked_map> maps;
+  std::vector<std::vector<std::size_t>> used;  // each map's pixels that are data, in order
+  for (std::size_t k = 0; k < count; ++k) {
+    looked_map map = with_look(read_raster_map(maps_[k], origin),
+                                     per_map(looks_, k, count, "--look"),
+                                     per_map(headings_, k, count, "--heading"),
+                                     per_map(incidences_, k, count, "--incidence"), origin,
+                                     maps_[k]);
+    double sigma = std::numeric_limits<double>::quiet_NaN();
+    if (const auto mm = per_map(sigmas_, k, count, "--sigma")) {
+      sigma = number_value("--sigma", *mm) * 1e-3;
+      if (!(sigma > 0) || !std::isfinite(sigma))
+        throw usage_error("--sigma: " + quote_answer(*mm) + " is out of range: more than 0");
+    }
+    // Only the pixels that measured something.
+    std::vector<double> x, y, value, east, north, up;
+    std::vector<std::size_t> pixels;
+    for (std::size_t p = 0; p < map.value.size(); ++p)
+      if (std::isfinite(map.value[p]) && std::isfinite(map.map.x[p]) &&
+          std::isfinite(map.map.y[p]) && std::isfinite(map.east[p] + map.north[p] + map.up[p])) {
+        pixels.push_back(p);
+        x.push_back(map.map.x[p]);
+        y.push_back(map.map.y[p]);
+        value.push_back(map.value[p]);
+        east.push_back(map.east[p]);
+        north.push_back(map.north[p]);
+        up.push_back(map.up[p]);
+      }
+    if (value.empty())
+      throw std::runtime_error(quote_name(maps_[k]) + ": it has no valid pixel");
+    sets.push_back(radar_data(maps_[k], x, y, value, east, north, up, sigma,
+                              ramp_ ? set_correction::ramp : set_correction::offset));
+    if (pictures_) {
+      maps.push_back(std::move(map));
+      used.push_back(std::move(pixels));
+    }
+  }
+  const elastic_model model(f);
+  const misfit_result result =
+      misfit(sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
+        model.at_points(x, y, n, out);
+      });
+  if (!result.refusal.empty()) throw std::runtime_error(result.refusal);
+  // Every picture is made before any is written.
+  std::vector<std::pair<std::string, std::vector<std::byte>>> pictures;
+  if (pictures_) {
+    for_output(*pictures_, [&] {
+      const std::size_t first_map = stations_ ? 1 : 0;
+      if (stations_) pictures.emplace_back(*pictures_ + "-stations.png",
+                                           encode_png_rgb(station_picture(sets[0], result.sets[0])));
+      for (std::size_t k = 0; k < maps.size(); ++k)
+        pictures.emplace_back(*pictures_ + "-los" + std::to_string(k + 1) + ".png",
+                              encode_png_rgb(map_picture(maps[k], used[k],
+                                                         result.sets[first_map + k])));
+    });
+  }
+  std::string text = "set\tdata\trms_mm\texplained\tchi_square\n";
+  for (const set_misfit& set : result.sets)
+    text += set.name + "\t" + std::to_string(set.count) + "\t" + fixed(set.rms_mm, 3) + "\t" +
+            fixed(set.explained, 4) + "\t" + fixed(set.chi_square, 3) + "\n";
+  write_to_stdout(text);
+  for (const auto& [name, bytes] : pictures) for_output(name, [&] { replace_file(name, bytes); });
+}
+
+}  // namespace slipkit

@@ -1,0 +1,286 @@
+#include "slipkit/plot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace slipkit {
+
+namespace {
+
+struct colour {
+  std::uint8_t r, g, b;
+};
+constexpr colour black{0, 0, 0}, white{255, 255, 255}, red{200, 16, 32}, gray{200, 200, 200};
+constexpr colour cold{33, 102, 172}, warm{178, 24, 43};
+
+// The font: 3 x 5 cells, each glyph's rows from the top, 3 bits a row.
+struct glyph {
+  char letter;
+  std::uint16_t rows[5];
+};
+constexpr glyph font[] = {
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}},
+    {'3', {7, 1, 7, 1, 7}}, {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}},
+    {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 1, 1}}, {'8', {7, 5, 7, 5, 7}},
+    {'9', {7, 5, 7, 1, 7}}, {'-', {0, 0, 7, 0, 0}}, {'.', {0, 0, 0, 0, 2}},
+    {'+', {0, 2, 7, 2, 0}}, {'e', {7, 4, 7, 4, 7}}, {'A', {2, 5, 7, 5, 5}},
+    {'C', {7, 4, 4, 4, 7}}, {'D', {6, 5, 5, 5, 6}}, {'E', {7, 4, 7, 4, 7}},
+    {'I', {7, 2, 2, 2, 7}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}},
+    {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}}, {'O', {7, 5, 5, 5, 7}},
+    {'R', {6, 5, 6, 5, 5}}, {'S', {7, 4, 7, 1, 7}}, {'T', {7, 2, 2, 2, 2}},
+    {'U', {5, 5, 5, 5, 7}},
+};
+constexpr int font_scale = 2;
+constexpr int glyph_advance = 4 * font_scale;
+constexpr int text_height = 5 * font_scale;
+
+class canvas {
+ public:
+  canvas(int width, int height) {
+    image_.width = width;
+    image_.height = height;
+    image_.rgb.assign(std::size_t(width) * height * 3, 255);
+  }
+  void set(int x, int y, colour c) {
+    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    std::uint8_t* at = &image_.rgb[(std::size_t(y) * image_.width + x) * 3];
+    at[0] = c.r, at[1] = c.g, at[2] = c.b;
+  }
+  void box(int x, int y, int w, int h, colour c) {
+    for (int j = y; j < y + h; ++j)
+      for (int i = x; i < x + w; ++i) set(i, j, c);
+  }
+  void frame(int x, int y, int w, int h, colour c) {
+    box(x - 1, y - 1, w + 2, 1, c);
+    box(x - 1, y + h, w + 2, 1, c);
+    box(x - 1, y, 1, h, c);
+    box(x + w, y, 1, h, c);
+  }
+  void line(double x0, double y0, double x1, double y1, colour c, int thick = 1) {
+    const int steps = static_cast<int>(std::ceil(std::max(std::abs(x1 - x0), std::abs(y1 - y0))));
+    for (int s = 0; s <= steps; ++s) {
+      const double t = steps ? double(s) / steps : 0;
+      const int x = static_cast<int>(std::lround(x0 + t * (x1 - x0)));
+      const int y = static_cast<int>(std::lround(y0 + t * (y1 - y0)));
+      box(x - thick / 2, y - thick / 2, thick, thick, c);
+    }
+  }
+  // An arrow from (x0, y0) to (x1, y1) with a head of two strokes.
+  void arrow(double x0, double y0, double x1, double y1, colour c) {
+    line(x0, y0, x1, y1, c, 2);
+    const double length = std::hypot(x1 - x0, y1 - y0);
+    if (length < 1) return;
+    const double ux = (x1 - x0) / length, uy = (y1 - y0) / length, head = std::min(7.0, length / 2);
+    for (const double side : {-1.0, 1.0})
+      line(x1, y1, x1 - head * (ux * 0.9 - side * uy * 0.45), y1 - head * (uy * 0.9 + side * ux * 0.45),
+           c, 2);
+  }
+  void ellipse(double cx, double cy, double ax, double ay, colour c) {
+    constexpr int points = 72;
+    for (int k = 0; k < points; ++k) {
+      const double a = 2 * 3.141592653589793 * k / points, b = 2 * 3.141592653589793 * (k + 1) / points;
+      line(cx + ax * std::cos(a), cy + ay * std::sin(a), cx + ax * std::cos(b),
+           cy + ay * std::sin(b), c);
+    }
+  }
+  // Text with its top left at (x, y); letters the font lacks are left blank.
+  void text(int x, int y, std::string_view words, colour c) {
+    for (const char letter : words) {
+      for (const glyph& g : font)
+        if (g.letter == letter)
+          for (int row = 0; row < 5; ++row)
+            for (int bit = 0; bit < 3; ++bit)
+              if (g.rows[row] >> (2 - bit) & 1)
+                box(x + bit * font_scale, y + row * font_scale, font_scale, font_scale, c);
+      x += glyph_advance;
+    }
+  }
+  static int text_width(std::string_view words) {
+    return static_cast<int>(words.size()) * glyph_advance - font_scale;
+  }
+  rgb_image take() { return std::move(image_); }
+
+ private:
+  rgb_image image_;
+};
+
+// 1, 2 or 5 times a power of ten, at least the value (1 for none).
+double round_up(double value) {
+  if (!(value > 0) || !std::isfinite(value)) return 1;
+  const double decade = std::pow(10.0, std::floor(std::log10(value)));
+  for (const double step : {1.0, 2.0, 5.0, 10.0})
+    if (step * decade >= value * (1 - 1e-12)) return step * decade;
+  return 10 * decade;
+}
+
+// The largest of 1, 2 or 5 times a power of ten at most the value.
+double round_down(double value) {
+  const double up = round_up(value);
+  if (up <= value) return up;
+  const double decade = std::pow(10.0, std::floor(std::log10(up)));
+  const double mantissa = up / decade;
+  return mantissa > 4 ? 2 * decade : mantissa > 1.5 ? decade : decade / 2;
+}
+
+colour diverging(double value, double limit) {
+  if (std::isnan(value)) return gray;
+  const double t = std::clamp(value / limit, -1.0, 1.0);
+  const colour end = t < 0 ? cold : warm;
+  const double a = std::abs(t);
+  const auto mix = [&](std::uint8_t e, std::uint8_t w) {
+    return static_cast<std::uint8_t>(std::lround(w + a * (e - w)));
+  };
+  return {mix(end.r, 255), mix(end.g, 255), mix(end.b, 255)};
+}
+
+void north_arrow(canvas& c, int x, int y) {
+  c.text(x - 2, y, "N", black);
+  c.arrow(x + 1, y + text_height + 28, x + 1, y + text_height + 4, black);
+}
+
+// A bar of a round length near a quarter of the width, and its label.
+void scale_bar(canvas& c, int x, int y, double km_per_pixel, int width) {
+  const double km = round_down(width / 4.0 * km_per_pixel);
+  const int length = static_cast<int>(std::lround(km / km_per_pixel));
+  char buffer[32];
+  std::string label(tick_text(km, buffer));
+  label += " KM";
+  c.text(x, y, label, black);
+  c.box(x, y + text_height + 3, length, 3, black);
+}
+
+}  // namespace
+
+std::string_view tick_text(double value, char (&buffer)[32]) {
+  if (value == 0) value = 0;  // no "-0"
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+rgb_image draw_map_panels(const map_panels& map) {
+  constexpr int margin = 20, gap = 16, title = 20, longest = 320, bar = 14;
+  const std::size_t C = map.columns, R = map.rows;
+  // The pixels' places as an affine map of (column, row), from three corners.
+  const double x0 = map.x[0], y0 = map.y[0];
+  const std::size_t right = C - 1, bottom = (R - 1) * C;
+  const double ax = C > 1 ? (map.x[right] - x0) / double(C - 1) : 1,
+               ay = C > 1 ? (map.y[right] - y0) / double(C - 1) : 0;
+  const double bx = R > 1 ? (map.x[bottom] - x0) / double(R - 1) : 0,
+               by = R > 1 ? (map.y[bottom] - y0) / double(R - 1) : -1;
+  const double det = ax * by - ay * bx;
+  double xmin = x0, xmax = x0, ymin = y0, ymax = y0;
+  for (const std::size_t k : {std::size_t{0}, right, bottom, bottom + right}) {
+    xmin = std::min(xmin, map.x[k]), xmax = std::max(xmax, map.x[k]);
+    ymin = std::min(ymin, map.y[k]), ymax = std::max(ymax, map.y[k]);
+  }
+  const double pad = std::max(std::hypot(ax, ay), std::hypot(bx, by)) / 2;
+  xmin -= pad, xmax += pad, ymin -= pad, ymax += pad;
+  const double km_per_pixel = std::max(xmax - xmin, ymax - ymin) / longest;
+  const int w = std::max(1, static_cast<int>(std::ceil((xmax - xmin) / km_per_pixel)));
+  const int h = std::max(1, static_cast<int>(std::ceil((ymax - ymin) / km_per_pixel)));
+
+  double largest = 0;
+  for (const double v : map.data)
+    if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
+  const double limit_cm = round_up(largest * 100);
+
+  const int width = 2 * margin + 3 * w + 2 * gap;
+  const int bar_top = margin + title + h + 16;
+  const int height = bar_top + bar + 6 + text_height + margin;
+  canvas c(width, height);
+  const std::span<const double> panels[] = {map.data, map.model, map.residual};
+  const char* titles[] = {"DATA", "MODEL", "RESIDUAL"};
+  for (int p = 0; p < 3; ++p) {
+    const int left = margin + p * (w + gap), top = margin + title;
+    c.text(left + (w - canvas::text_width(titles[p])) / 2, margin, titles[p], black);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const double X = xmin + (i + 0.5) * km_per_pixel - x0;
+        const double Y = ymax - (j + 0.5) * km_per_pixel - y0;
+        const double column = std::round((X * by - Y * bx) / det);
+        const double row = std::round((ax * Y - ay * X) / det);
+        if (!(column >= 0 && row >= 0 && column < double(C) && row < double(R))) continue;
+        const double value = panels[p][std::size_t(row) * C + std::size_t(column)];
+        c.set(left + i, top + j, diverging(value * 100, limit_cm));
+      }
+    c.frame(left, top, w, h, black);
+  }
+  north_arrow(c, margin + w - 14, margin + title + 6);
+  scale_bar(c, margin + 8, margin + title + h - text_height - 14, km_per_pixel, w);
+
+  // The colour bar, its ticks at -limit, -limit/2, 0, limit/2 and limit, in cm.
+  const int bar_left = margin, bar_width = width - 2 * margin - canvas::text_width(" CM") - 4;
+  for (int i = 0; i < bar_width; ++i)
+    c.box(bar_left + i, bar_top, 1, bar,
+          diverging((2.0 * (i + 0.5) / bar_width - 1) * limit_cm, limit_cm));
+  c.frame(bar_left, bar_top, bar_width, bar, black);
+  for (int k = 0; k <= 4; ++k) {
+    const int at = bar_left + static_cast<int>(std::lround(k / 4.0 * (bar_width - 1)));
+    c.box(at, bar_top + bar, 1, 4, black);
+    char buffer[32];
+    const std::string_view label = tick_text((k - 2) / 2.0 * limit_cm, buffer);
+    const int label_left = std::clamp(at - canvas::text_width(label) / 2, 0,
+                                      width - canvas::text_width(label));
+    c.text(label_left, bar_top + bar + 6, label, black);
+  }
+  c.text(bar_left + bar_width + 6, bar_top + 2, "CM", black);
+  return c.take();
+}
+
+rgb_image draw_station_arrows(std::span<const station_arrow> stations) {
+  constexpr int side = 640, margin = 40;
+  double xmin = stations[0].x, xmax = xmin, ymin = stations[0].y, ymax = ymin, largest = 0,
+         largest_up = 0;
+  for (const station_arrow& s : stations) {
+    xmin = std::min(xmin, s.x), xmax = std::max(xmax, s.x);
+    ymin = std::min(ymin, s.y), ymax = std::max(ymax, s.y);
+    for (const double m : {std::hypot(s.east, s.north), std::hypot(s.model_east, s.model_north)})
+      if (std::isfinite(m)) largest = std::max(largest, m);
+    for (const double u : {s.up, s.model_up})
+      if (std::isfinite(u)) largest_up = std::max(largest_up, std::abs(u));
+  }
+  const double span = std::max({xmax - xmin, ymax - ymin, 1.0}) * 1.2;
+  const double cx = (xmin + xmax) / 2, cy = (ymin + ymax) / 2;
+  const double km_per_pixel = span / (side - 2 * margin);
+  // The legend's motion reaches 60 pixels; so do the largest arrows, about.
+  const double legend = round_up(std::max(largest, largest_up));
+  const double pixels_per_m = 60 / legend;
+  const auto px = [&](double x) { return side / 2.0 + (x - cx) / km_per_pixel; };
+  const auto py = [&](double y) { return side / 2.0 - (y - cy) / km_per_pixel; };
+  canvas c(side, side);
+  c.frame(margin / 2, margin / 2, side - margin, side - margin, black);
+  for (const station_arrow& s : stations) {
+    const double x = px(s.x), y = py(s.y);
+    const double ex = x + s.east * pixels_per_m, ey = y - s.north * pixels_per_m;
+    if (std::isfinite(s.sigma_east) && std::isfinite(s.sigma_north))
+      c.ellipse(ex, ey, s.sigma_east * pixels_per_m, s.sigma_north * pixels_per_m, black);
+    c.arrow(x, y, x + s.model_east * pixels_per_m, y - s.model_north * pixels_per_m, red);
+    c.arrow(x, y, ex, ey, black);
+    if (std::isfinite(s.up)) {
+      const double top = y - s.up * pixels_per_m;
+      c.box(static_cast<int>(x) + 4, static_cast<int>(std::min(y, top)), 3,
+            std::max(1, static_cast<int>(std::abs(top - y))), black);
+    }
+    if (std::isfinite(s.model_up)) {
+      const double top = y - s.model_up * pixels_per_m;
+      c.box(static_cast<int>(x) + 8, static_cast<int>(std::min(y, top)), 3,
+            std::max(1, static_cast<int>(std::abs(top - y))), red);
+    }
+    c.box(static_cast<int>(x) - 2, static_cast<int>(y) - 2, 5, 5, black);
+  }
+  // The legend: an arrow of the legend's motion, in mm.
+  char buffer[32];
+  std::string label(tick_text(legend * 1000, buffer));
+  label += " MM";
+  const int lx = margin, ly = side - margin - 10;
+  c.arrow(lx, ly, lx + 60, ly, black);
+  c.text(lx + 68, ly - text_height / 2, label, black);
+  north_arrow(c, side - margin - 10, margin);
+  scale_bar(c, side - margin - side / 4 - 10, side - margin - text_height - 14, km_per_pixel,
+            side - 2 * margin);
+  return c.take();
+}
+
+}  // namespace slipkit
