@@ -224,11 +224,13 @@ function rakeWord(rake) {
 
 // A worksheet's file name from the setting: "thrust-strike30-dip45-los-ascending.png".
 function sheetName(s, kindLabel, which) {
-  const slug = (text) => String(text).trim().toLowerCase().replace(/[^a-z0-9.+-]+/g, "-").replace(/^-+|-+$/g, "");
+  const slug = (text) => String(text).trim().toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "");
+  // A number as typed, its sign kept, nothing but digits and signs.
+  const figure = (text) => String(text).trim().replace(/[^0-9.eE+-]+/g, "");
   const parts = s.model === "classic"
-    ? [slug(kindLabel), `strike${slug(s.classic.strike)}`, `alpha${slug(s.classic.alpha)}`]
+    ? [slug(kindLabel), `strike${figure(s.classic.strike)}`, `alpha${figure(s.classic.alpha)}`]
     : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
-      `strike${slug(s.elastic.strike)}`, `dip${slug(s.elastic.dip)}`, s.component,
+      `strike${figure(s.elastic.strike)}`, `dip${figure(s.elastic.dip)}`, slug(s.component),
       ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])];
   if (s.model === "elastic" && s.view === "signed" && which !== "arrows") parts.push("signed");
   if (which === "arrows") parts.push("arrows");

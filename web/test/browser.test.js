@@ -728,6 +728,9 @@ test("the page in headless Chromium", async (t) => {
       [1024, 768, 1, "fringes, arrows a switch away"],
       [1280, 800, 1.25, "both"],
       [1024, 640, 1.25, "fringes, arrows a switch away"],  // a 1280 x 800 screen at 125 % scaling
+      [1366, 768, 1, "both"],
+      [768, 1024, 2, "both"],  // a tablet
+      [1024, 768, 2, "both"],
       [390, 844, 3, "fringes, kept in view"],  // a phone
     ];
     for (const [width, height, scale, promise] of viewports) {
@@ -743,11 +746,20 @@ test("the page in headless Chromium", async (t) => {
               const inView = r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
               return { inView, devicePixels: (r.width * devicePixelRatio) / 512 };
             };
-            return { fringe: box("fringe"), arrows: box("arrows"), switchShown: getComputedStyle(document.getElementById("switch")).display !== "none" };
+            // The unit of a colour cycle and the bar's ticks, read where the picture is.
+            const unit = document.getElementById("cycle-note").getBoundingClientRect();
+            const ticks = [...document.querySelectorAll("#colour-ticks span")].filter((e) => e.getBoundingClientRect().width > 0);
+            return {
+              fringe: box("fringe"), arrows: box("arrows"), switchShown: getComputedStyle(document.getElementById("switch")).display !== "none",
+              unit: unit.height > 0 && document.getElementById("cycle-note").textContent.startsWith("one cycle = "),
+              ticks: ticks.length,
+            };
           });
           const check = async (when) => {
             const seen = await placed();
             assert.ok(seen.fringe.inView, `${hash.slice(0, 20)} ${when}: the fringes in view`);
+            assert.ok(seen.unit, `${when}: the cycle's unit shown`);
+            assert.equal(seen.ticks, 5, `${when}: the colour bar's ticks`);
             if (promise === "both") assert.ok(seen.arrows.inView, `${when}: the arrows in view`);
             else assert.ok(seen.arrows.inView || seen.switchShown, `${when}: the arrows beside or a switch away`);
             for (const which of ["fringe", "arrows"]) {
