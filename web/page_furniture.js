@@ -261,7 +261,7 @@ function drawColourBar() {
     return tick;
   }));
   ui.cycleNote.textContent = signed
-    ? `signed ${componentLabel(sent.component)} motion, ${sent.component === "los" ? "red towards the satellite, blue away" : sent.component === "up" ? "red up, blue down" : `red ${sent.component}ward, blue the other way`}`
+    ? `signed ${componentLabel(sent.component)} motion, ${sent.component === "los" ? "red towards the satellite, blue away" : sent.component === "up" ? "red up, blue down" : `red ${sent.component}ward, blue the other way`}; the full colour at ${numberWord(reply.signedTop * 100)} cm and beyond`
     : cycleNote(sent.model, sent.component, reply.cycle);
   const los = sent.model === "elastic" && sent.component === "los";
   $("pass-note").textContent = los ? passNote(Number(sent.radar.heading), Number(sent.radar.incidence)) : "";

@@ -249,11 +249,16 @@ function divergingColour(t) {
 }
 
 // The signed picture of `values` (metres, a pixel each) as RGBA, on a scale
-// from -top to top, top the handy length at or above the largest magnitude.
+// from -top to top: the handy length at or above the magnitude that 98 % of
+// the pixels stay within, so that the few beside the fault, far larger, do
+// not wash the rest out (they take the full colour).
 function signedPicture(values) {
-  let largest = 0;
-  for (const v of values) if (Math.abs(v) > largest) largest = Math.abs(v);
-  const top = largest > 0 ? niceStep(largest) : 0.01;
+  const stride = Math.max(1, Math.floor(values.length / 16384));
+  const sample = [];
+  for (let i = 0; i < values.length; i += stride) if (Number.isFinite(values[i])) sample.push(Math.abs(values[i]));
+  sample.sort((a, b) => a - b);
+  const typical = sample.length > 0 ? sample[Math.floor(0.98 * (sample.length - 1))] : 0;
+  const top = typical > 0 ? niceStep(typical) : 0.01;
   const rgba = new Uint8ClampedArray(4 * values.length);
   for (let i = 0; i < values.length; ++i) {
     rgba.set(divergingColour(values[i] / top), 4 * i);

@@ -561,7 +561,7 @@ test("the page in headless Chromium", async (t) => {
         note: document.getElementById("cycle-note").textContent,
       }));
       const cm = top * 100;
-      assert.deepEqual(seen, { view: "signed", ticks: words.signedTicks(top).map((t) => t.text), note: "signed up motion, red up, blue down" });
+      assert.deepEqual(seen, { view: "signed", ticks: words.signedTicks(top).map((t) => t.text), note: `signed up motion, red up, blue down; the full colour at ${words.numberWord(top * 100)} cm and beyond` });
       assert.equal(seen.ticks.at(-1), `${words.numberWord(cm)} cm`);
       // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
       await page.focus("#fringe");

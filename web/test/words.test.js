@@ -166,7 +166,10 @@ test("the lesson's words: the pass, the colour bar's ticks, Mw, the kind of slip
   ];
   for (const [s, kind, which, name] of names) assert.equal(w.sheetName(s, kind, which), name);
   assert.deepEqual([-1, 0, 1, -0.5, 2, NaN].map(w.divergingColour), [[33, 102, 172], [255, 255, 255], [178, 24, 43], [144, 179, 214], [178, 24, 43], [255, 255, 255]]);
+  // The scale from the 98th percentile of the magnitudes: the largest stands out.
   const { rgba, top } = w.signedPicture(new Float32Array([0.3, -0.12, 0]));
-  assert.equal(top, 0.5);
+  assert.equal(top, 0.2);
+  assert.deepEqual([...rgba.slice(0, 4)], [178, 24, 43, 255]);
+  assert.equal(w.signedPicture(new Float32Array(100).fill(-0.004)).top, 0.005);
   assert.deepEqual([...rgba.slice(8, 12)], [255, 255, 255, 255]);
 });
