@@ -343,17 +343,36 @@ PYBIND11_MODULE(_slipkit, m) {
           throw py::value_error("east and north must be flat arrays of one length");
         const auto count = static_cast<std::size_t>(east_km.size());
         double_array east(count), north(count), up(count);
-        std::vector<enu_displacement> out(count);
-        {
-          py::gil_scoped_release unlocked;
-          source_model(sources, 1).at_points(east_km.data(), north_km.data(), count, out.data());
-        }
+        const double *e = east_km.data(), *n = north_km.data();
         double *oe = east.mutable_data(), *on = north.mutable_data(), *ou = up.mutable_data();
-        for (std::size_t i = 0; i < count; ++i) {
-          oe[i] = out[i].east;
-          on[i] = out[i].north;
-          ou[i] = out[i].up;
+        bool finished;
+        {
+          // As elastic_at: blocks on the pool, a signal checked between the
+          // caller's blocks, which are the smaller the more sources there are.
+          py::gil_scoped_release unlocked;
+          const source_model model(sources, 1);
+          constexpr std::size_t part = 128;
+          const std::size_t block = std::max<std::size_t>(part, 4096 / sources.size() / part * part);
+          finished = for_blocks(
+              count, block, fill_threads(),
+              [&](std::size_t first, std::size_t end) {
+                enu_displacement d[part];
+                for (std::size_t from = first; from < end; from += part) {
+                  const std::size_t k = std::min(part, end - from);
+                  model.at_points(e + from, n + from, k, d);
+                  for (std::size_t i = 0; i < k; ++i) {
+                    oe[from + i] = d[i].east;
+                    on[from + i] = d[i].north;
+                    ou[from + i] = d[i].up;
+                  }
+                }
+              },
+              [] {
+                const py::gil_scoped_acquire locked;
+                return PyErr_CheckSignals() == 0;
+              });
         }
+        if (!finished) throw py::error_already_set();
         return py::make_tuple(east, north, up);
       },
       "A model of (kind, values) sources at points km east and north of the centre, in metres.");
