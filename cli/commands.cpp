@@ -4,10 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "slipkit/files.hpp"
 #include "slipkit/source_file.hpp"
 #include "slipkit/quote.hpp"
@@ -138,7 +134,7 @@ bool place_source(const std::array<std::optional<std::string>, 2>& place,
   if (!origin) throw usage_error("--lon and --lat need --origin, the map centre's place");
   if (x_flag || y_flag) throw usage_error("--lon and --lat place the source: give them or --x and --y");
   const geo_origin o = origin_value(origin, file_format::netcdf).value();
-  const auto [east, north] = place_on_map("--lon, --lat", {o.lon, o.lat}, number_value("--lon", *place[0]),
+  const auto [east, north] = place_on_map("--lon, --lat", o, number_value("--lon", *place[0]),
                                           number_value("--lat", *place[1]));
   const parameter& row = *find_parameter(chamber_parameters, "x");
   for (const double value : {east, north})
@@ -252,21 +248,14 @@ void model_command::run() const {
   const std::string& name = required(file_, "FILE");
   const double cell = parameter_or_default(cell_row(), cell_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  std::optional<lon_lat> place;
-  if (origin_) {
-    const std::optional<geo_origin> at = origin_value(origin_, format, true, cell);
-    const geo_origin o = at ? *at : origin_value(origin_, file_format::netcdf).value();
-    place = lon_lat{o.lon, o.lat};
-  }
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad())
-    throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
+  // The origin places sources whatever the format; whether the file can hold
+  // it is known once the sources are read.
+  const std::optional<geo_origin> place = origin_value(origin_, file_format::netcdf);
+  const std::string text = read_model_text(name);
   std::vector<model_source> sources;
   bool placing = false;  // a source placed by lon and lat: an origin a .out cannot hold is not refused
   try {
-    sources = read_source_list(text.str(), place, &placing);
+    sources = read_source_list(text, place, &placing);
   } catch (const usage_error& why) {
     throw usage_error(quote_name(name) + ": " + why.what());
   }

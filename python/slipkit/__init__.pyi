@@ -39,6 +39,43 @@ def elastic_at(east_km: npt.ArrayLike, north_km: npt.ArrayLike, *, strike: _Numb
                y: _Number = ..., cell: _Number = ...
                ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
                           npt.NDArray[np.float64]]: ...
+class Fault:
+    strike: float
+    dip: float
+    rake: float
+    slip: float
+    opening: float
+    length: float
+    width: float
+    top: float
+    poisson: float
+    x: float
+    y: float
+    def __init__(self, *, strike: _Number = ..., dip: _Number = ..., rake: _Number = ...,
+                 slip: _Number = ..., opening: _Number = ..., length: _Number = ...,
+                 width: _Number = ..., top: _Number = ..., poisson: _Number = ...,
+                 x: _Number = ..., y: _Number = ...) -> None: ...
+    def values(self) -> list[float]: ...
+
+class Chamber:
+    depth: float
+    volume: float
+    x: float
+    y: float
+    poisson: float
+    def __init__(self, *, depth: _Number = ..., volume: _Number = ..., x: _Number = ...,
+                 y: _Number = ..., poisson: _Number = ...) -> None: ...
+    def values(self) -> list[float]: ...
+
+_SourceLike = Union[Fault, Chamber, dict[str, Any]]
+
+def chamber(*, depth: _Number = ..., volume: _Number = ..., x: _Number = ..., y: _Number = ...,
+            poisson: _Number = ..., cell: _Number = ...) -> _GridLike: ...
+def model(sources: Union[_SourceLike, list[_SourceLike]], cell: _Number = ...) -> _GridLike: ...
+def model_at(east_km: npt.ArrayLike, north_km: npt.ArrayLike,
+             sources: Union[_SourceLike, list[_SourceLike]]
+             ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
+                        npt.NDArray[np.float64]]: ...
 def line_of_sight(grid: Any, heading: Union[_Number, npt.ArrayLike] = ...,
                   incidence: Union[_Number, npt.ArrayLike] = ...,
                   look: Optional[tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike]] = ...

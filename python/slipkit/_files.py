@@ -6,7 +6,7 @@ import os
 import numpy as np
 
 from ._grids import Grid, _lattice, _make_grid, _model_of
-from ._models import _elastic_values
+from ._models import _elastic_values, _sources_of_attrs
 from ._values import _SIDE, _SOURCE, _TABLES, _core, _xr
 
 
@@ -91,6 +91,12 @@ def write(thing, path):
         if extension == ".nc":
             attrs = thing.attrs
             fault = None
+            sources = _sources_of_attrs(attrs) if _model_of(thing) == "elastic" else None
+            if sources is not None:
+                return _core.write_nc(name, *arrays, str(attrs.get("title", "")),
+                                      str(attrs.get("history", "")),
+                                      str(attrs.get("source", _SOURCE)), None, sources,
+                                      float(attrs["cell"]))
             if _model_of(thing) == "elastic":
                 missing = [row["name"] for row in _TABLES["elastic"] if row["name"] not in attrs]
                 if missing:

@@ -16,6 +16,9 @@ import slipkit
 
 @pytest.mark.parametrize("function, table", [(slipkit.elastic, "elastic"),
                                              (slipkit.elastic_at, "elastic"),
+                                             (slipkit.chamber, "chamber"),
+                                             (slipkit.Chamber, "chamber"),
+                                             (slipkit.Fault, "fault"),
                                              (slipkit.classic, "classic"),
                                              (slipkit.fringes, "radar")])
 def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
@@ -28,13 +31,22 @@ def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
         assert row["help"] in text
     if table != "radar":
         names = [row["name"] for row in slipkit.parameters(table)]
-        assert list(inspect.signature(function).parameters)[-len(names):] == names
+        own = list(inspect.signature(function).parameters)
+        if function is slipkit.chamber:
+            own = own[:-1]  # the lattice's cell follows the chamber's table
+        assert own[-len(names):] == names
     assert function.__name__ in pydoc.render_doc(slipkit, renderer=pydoc.plaintext)
 
 
 def test_stubs_name_the_tables_keywords():
     stub = ast.parse(open(os.path.join(os.path.dirname(slipkit.__file__), "__init__.pyi")).read())
     functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    # A source class by its constructor, less self.
+    for node in stub.body:
+        if isinstance(node, ast.ClassDef) and node.name in ("Fault", "Chamber"):
+            init = next(n for n in node.body if isinstance(n, ast.FunctionDef) and n.name == "__init__")
+            init.args.args = init.args.args[1:]
+            functions[node.name] = init
     assert set(slipkit.__all__) <= set(functions) | {"Grid", "fault_kinds"}
     for name in slipkit.__all__:
         if name in ("Grid", "fault_kinds"):
