@@ -426,10 +426,8 @@ void misfit_command::run() const {
       if (values_[i])
         throw usage_error("--" + std::string(elastic_parameters[i].name) +
                           ": the fault's flags are for a model without --model");
-    std::optional<lon_lat> place;
-    if (origin) place = lon_lat{origin->lon, origin->lat};
     try {
-      sources = read_source_list(read_whole_file(*model_), place);
+      sources = read_source_list(read_whole_file(*model_), origin);
     } catch (const usage_error& why) {
       throw usage_error(quote_name(*model_) + ": " + why.what());
     }

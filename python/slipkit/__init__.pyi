@@ -1,7 +1,8 @@
 # Type stubs of slipkit, so that editors complete the keywords. Defaults come
 # from the parameter tables at run time; the tests keep these names in step.
 from os import PathLike
-from typing import Any, Optional, Union
+from inspect import Signature
+from typing import Any, ClassVar, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -40,6 +41,8 @@ def elastic_at(east_km: npt.ArrayLike, north_km: npt.ArrayLike, *, strike: _Numb
                ) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.float64],
                           npt.NDArray[np.float64]]: ...
 class Fault:
+    kind: ClassVar[str]
+    __signature__: ClassVar[Signature]
     strike: float
     dip: float
     rake: float
@@ -58,6 +61,8 @@ class Fault:
     def values(self) -> list[float]: ...
 
 class Chamber:
+    kind: ClassVar[str]
+    __signature__: ClassVar[Signature]
     depth: float
     volume: float
     x: float
