@@ -448,6 +448,29 @@ PYBIND11_MODULE(_slipkit, m) {
       },
       "A round arrow scale for the grid's largest sampled motion.");
   m.attr("classic_reach") = classic_reach;
+  // A length that would draw one blob or one colour: (at_least, bound), or None.
+  const auto bound_tuple = [](const std::optional<length_bound>& refused) -> py::object {
+    if (!refused) return py::none();
+    return py::make_tuple(refused->at_least, refused->bound);
+  };
+  m.def(
+      "arrow_reach_refusal",
+      [bound_tuple](const float_array& east, const float_array& north, const float_array& up,
+                    double reach) {
+        return bound_tuple(arrow_reach_refusal(grid_from(east, north, up).view(), reach));
+      },
+      "(at_least, bound) when arrows of `reach` would be one blob or under a pixel, else None.");
+  m.def(
+      "cycle_refusal",
+      [bound_tuple](const float_array& east, const float_array& north, const float_array& up,
+                    const std::string& component, double cycle, double heading, double incidence) {
+        const std::optional<grid_component> which = component_from_word(component);
+        if (!which) throw py::value_error("component: unknown '" + component + "'");
+        const fringe_rule rule{*which, cycle, radar_look(heading, incidence)};
+        return bound_tuple(cycle_refusal(grid_from(east, north, up).view(), rule));
+      },
+      "(at_least, bound) when the cycle would paint one colour, else None.");
+  m.def("round_scale", &round_scale, "The least of 1, 2 and 5 times a power of ten at least the value.");
 
   m.def(
       "read_out",
