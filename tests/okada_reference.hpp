@@ -10,7 +10,15 @@
 #include "slipkit/elastic.hpp"
 
 #if defined(__x86_64__)
-#include <quadmath.h>
+// libquadmath's functions, declared here since not every compiler ships
+// its header (clang does not).
+extern "C" {
+__float128 sqrtq(__float128);
+__float128 atanq(__float128);
+__float128 logq(__float128);
+__float128 sinq(__float128);
+__float128 cosq(__float128);
+}
 #endif
 
 namespace okada_reference {
