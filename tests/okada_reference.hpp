@@ -9,9 +9,10 @@
 
 #include "slipkit/elastic.hpp"
 
-#if defined(__x86_64__)
-// libquadmath's functions, declared here since not every compiler ships
-// its header (clang does not).
+#if defined(__x86_64__) && __has_include(<quadmath.h>)
+#include <quadmath.h>
+#elif defined(__x86_64__)
+// clang does not see GCC's quadmath.h; the libquadmath functions used here.
 extern "C" {
 __float128 sqrtq(__float128);
 __float128 atanq(__float128);

@@ -33,6 +33,8 @@ endforeach()
 
 string(REPLACE "@PAGE_CSS@" "${style}" page "${page}")
 string(REPLACE "@PAGE_JS@" "${script}" page "${page}")
-string(REPLACE "@WORKER_JS@" "${module_script}\n${worker_script}" page "${page}")
+# The workers share the page's pure helpers (the signed view's colours).
+file(READ "${source_dir}/page_words.js" words_script)
+string(REPLACE "@WORKER_JS@" "${module_script}\n${words_script}\n${worker_script}" page "${page}")
 string(REPLACE "@MODULE_WASM@" "${wasm_base64}" page "${page}")
 file(WRITE "${out}" "${page}")

@@ -34,6 +34,7 @@ const ui = {
   section: $("section"),
   status: $("status"),
   fileButtons: $("file-buttons"),
+  readout: $("readout"),
 };
 
 // ---- the kit's vocabularies, from the module ----
@@ -167,7 +168,7 @@ function makeControls() {
   });
   // The cross-section's place among the controls, whether or not it is beside the pictures now.
   const section = homes.find(({ figure }) => figure.id === "section-figure");
-  elasticBox.append(section.home, ui.componentField);
+  elasticBox.append(section.home, ui.componentField, $("view-field"));
   if (section.figure.parentElement !== $("side")) section.home.after(section.figure);
   vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, elasticBox));
   elasticBox.append($("radar-presets"));
@@ -208,6 +209,7 @@ function showControls() {
   $("elastic-controls").hidden = setting.model !== "elastic";
   for (const radio of ui.typeRadios) radio.checked = radio.value === setting.classic.type;
   for (const radio of ui.componentRadios) radio.checked = radio.value === setting.component;
+  for (const radio of document.querySelectorAll('input[name="view"]')) radio.checked = radio.value === setting.view;
   for (const control of numberControls) {
     const text = textsOf(control)[control.p.name];
     control.box.value = text;
@@ -243,6 +245,13 @@ ui.overlayToggle.addEventListener("change", () => {
   writeFragment();
   drawFurniture();
 });
+for (const radio of document.querySelectorAll('input[name="view"]')) {
+  radio.addEventListener("change", () => {
+    if (!radio.checked) return;
+    setting.view = radio.value;
+    settingChanged();
+  });
+}
 ui.paletteToggle.addEventListener("change", () => {
   setting.palette = ui.paletteToggle.checked ? 1 : 0;
   settingChanged();

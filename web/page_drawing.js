@@ -26,7 +26,7 @@ function show(reply, sent) {
     return;
   }
   explain(null);
-  putPixels(ui.fringe, reply.fringePixels);
+  putPixels(ui.fringe, reply.signedPixels ?? reply.fringePixels);
   putPixels(ui.arrows, reply.arrowPixels);
   drawn = { reply, sent };
   drawFurniture();
@@ -52,6 +52,38 @@ function putPixels(canvas, rgba) {
   canvas.getContext("2d").putImageData(new ImageData(rgba, side, side), 0, 0);
 }
 
+
+// ---- click-to-read: the motion at a point of the elastic picture ----
+
+let readAt = null;  // [row, column] of the point read, or null
+
+async function readPoint(row, column) {
+  if (drawn === null || drawn.sent.model !== "elastic") return;
+  readAt = [Math.max(0, Math.min(side - 1, row)), Math.max(0, Math.min(side - 1, column))];
+  const { perPixel } = mapUnit();
+  const reply = await call(workers[0].worker, { op: "point", id: 0, row: readAt[0], column: readAt[1] });
+  if (!reply.values) return;
+  const [east, north] = [(readAt[1] - 256) * perPixel, (256 - readAt[0]) * perPixel];
+  const cm = (m) => `${numberWord(m * 100)} cm`;
+  const [e, n, u, los] = reply.values;
+  ui.readout.textContent = `At ${numberWord(east)} km east, ${numberWord(north)} km north: east ${cm(e)}, north ${cm(n)}, up ${cm(u)}, line of sight ${cm(los)} (towards the satellite)`;
+  drawFurniture();
+}
+
+ui.fringe.addEventListener("click", (event) => {
+  const box = ui.fringe.getBoundingClientRect();
+  readPoint(Math.floor(((event.clientY - box.top) / box.height) * side), Math.floor(((event.clientX - box.left) / box.width) * side));
+});
+// The arrow keys move the point read by 8 pixels (1 with Shift).
+ui.fringe.addEventListener("keydown", (event) => {
+  const moves = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+  const move = moves[event.key];
+  if (!move) return;
+  event.preventDefault();
+  const step = event.shiftKey ? 1 : 8;
+  const [row, column] = readAt ?? [256, 256];
+  readPoint(row + move[0] * step, column + move[1] * step);
+});
 
 // Each refusal of a reply as { key, text }, in the controls' order.
 function worded(refused, sent) {

@@ -47,6 +47,12 @@ function drawOverlay(canvas, dark) {
   const size = canvas.parentElement.getBoundingClientRect().width || side;
   const { context, f } = overlayContext(canvas, size);
   if (!setting?.overlay || drawn === null) return;
+  drawMap(context, f, dark);
+}
+
+// The map's furniture on a context in picture pixels, at `f` CSS pixels a
+// picture pixel: dark ink over the fringes, light over the arrows.
+function drawMap(context, f, dark) {
   const ink = dark ? "#111" : "#f2f2f2";
   const halo = dark ? "rgba(255,255,255,0.85)" : "rgba(0,0,0,0.75)";
   const { perPixel, unit } = mapUnit();
@@ -94,26 +100,45 @@ function drawOverlay(canvas, dark) {
   context.fill();
   label(context, f, "N", nx, ny + 30 / f, "center", ink, halo);
   drawFault(context, f, ink, halo, perPixel);
+  drawSatellite(context, f, ink, halo);
+  if (readAt !== null && drawn.sent.model === "elastic") {
+    const [y, x] = [readAt[0] + 0.5, readAt[1] + 0.5];
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.moveTo(x - 9 / f, y);
+      context.lineTo(x + 9 / f, y);
+      context.moveTo(x, y - 9 / f);
+      context.lineTo(x, y + 9 / f);
+    }, ink, halo, 1.5);
+  }
 }
 
-// The trace through the centre at the strike, an arrowhead towards the
-// strike; for the elastic fault, the plane's outline, its upper edge thick.
+// The fault. Classic: its trace through the centre at the strike, dashed
+// across the map. Elastic: the plane seen from above, its upper edge thick,
+// dashed as a trace only where the fault breaks the surface (top 0), else
+// labelled with its depth. An arrowhead points along the strike.
 function drawFault(context, f, ink, halo, perPixel) {
   const { sent, reply } = drawn;
   const strike = sent.model === "classic" ? reply.strike : Number(sent.elastic.strike);
   const [dx, dy] = traceDirection(strike);
   const c = side / 2 + 0.5;
   const toPixel = ([e, n]) => [c + e / perPixel, c - n / perPixel];
+  let [mx, my] = [c, c];
+  let reach = 200;
   context.lineCap = "round";
-  context.setLineDash([12 / f, 8 / f]);
-  strokeWithHalo(context, f, () => {
-    context.beginPath();
-    context.moveTo(c - dx * side, c - dy * side);
-    context.lineTo(c + dx * side, c + dy * side);
-  }, ink, halo, 2);
-  context.setLineDash([]);
-  if (sent.model === "elastic" && reply.outline) {
-    const { upper, lower } = reply.outline;
+  const line = (from, to, width, dashed) => {
+    context.setLineDash(dashed ? [12 / f, 8 / f] : []);
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.moveTo(...from);
+      context.lineTo(...to);
+    }, ink, halo, width);
+    context.setLineDash([]);
+  };
+  if (sent.model === "classic") {
+    line([c - dx * side, c - dy * side], [c + dx * side, c + dy * side], 2, true);
+  } else if (reply.outline) {
+    const { upper, lower, top } = reply.outline;
     const [a, b, d, e] = [upper[0], upper[1], lower[1], lower[0]].map(toPixel);
     strokeWithHalo(context, f, () => {
       context.beginPath();
@@ -122,15 +147,18 @@ function drawFault(context, f, ink, halo, perPixel) {
       context.lineTo(...e);
       context.lineTo(...a);
     }, ink, halo, 1.5);
-    strokeWithHalo(context, f, () => {
-      context.beginPath();
-      context.moveTo(...a);
-      context.lineTo(...b);
-    }, ink, halo, 4.5);
+    [mx, my] = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+    reach = Math.min(200, Math.max(30, Math.hypot(b[0] - mx, b[1] - my) + 14));
+    if (top === 0) {
+      line(a, b, 3, true);
+    } else {
+      line(a, b, 4.5, false);
+      // The words on the side away from the dip, clear of the plane.
+      label(context, f, `upper edge ${numberWord(top)} km deep`, mx + (dy * 20) / f, my - (dx * 20) / f, "center", ink, halo);
+    }
   }
-  const reach = Math.min(200, sent.model === "elastic" && reply.outline ? Math.max(30, Math.hypot(...reply.outline.upper[1]) / perPixel + 14) : 200);
-  const tipX = c + dx * reach;
-  const tipY = c + dy * reach;
+  const tipX = mx + dx * reach;
+  const tipY = my + dy * reach;
   context.beginPath();
   context.moveTo(tipX + (dx * 18) / f, tipY + (dy * 18) / f);
   context.lineTo(tipX - (dy * 9) / f, tipY + (dx * 9) / f);
@@ -141,6 +169,31 @@ function drawFault(context, f, ink, halo, perPixel) {
   context.lineWidth = 2 / f;
   context.fill();
   context.stroke();
+}
+
+// An arrow from `from` of `length` CSS pixels towards [dx, dy], and its word.
+function arrowOf(context, f, from, [dx, dy], length, word, ink, halo) {
+  const to = [from[0] + (dx * length) / f, from[1] + (dy * length) / f];
+  strokeWithHalo(context, f, () => {
+    context.beginPath();
+    context.moveTo(...from);
+    context.lineTo(...to);
+    context.moveTo(to[0] - ((dx + dy * 0.6) * 8) / f, to[1] - ((dy - dx * 0.6) * 8) / f);
+    context.lineTo(...to);
+    context.lineTo(to[0] - ((dx - dy * 0.6) * 8) / f, to[1] - ((dy + dx * 0.6) * 8) / f);
+  }, ink, halo, 2);
+  label(context, f, word, to[0] + (dx * 14) / f, to[1] + (dy * 14) / f, "center", ink, halo);
+}
+
+// On a line-of-sight picture, top right: which way the satellite flies and
+// which way it looks (to its right, down at the incidence).
+function drawSatellite(context, f, ink, halo) {
+  const { sent } = drawn;
+  if (sent.model !== "elastic" || sent.component !== "los") return;
+  const heading = Number(sent.radar.heading);
+  const at = [side - 64 / f, 64 / f];
+  arrowOf(context, f, at, traceDirection(heading), 34, "flight", ink, halo);
+  arrowOf(context, f, at, traceDirection(heading + 90), 22, "look", ink, halo);
 }
 
 function drawFurniture() {
@@ -188,12 +241,36 @@ function drawReference() {
 function drawColourBar() {
   const rgb = palettes[setting?.palette ?? 0];
   if (!rgb) return;
+  const signed = drawn?.reply.signedTop !== undefined;
   const bar = new ImageData(256, 1);
-  for (let i = 0; i < 256; ++i) bar.data.set([rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255], 4 * i);
+  for (let i = 0; i < 256; ++i) {
+    bar.data.set(signed ? [...divergingColour((i - 127.5) / 127.5), 255] : [rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 255], 4 * i);
+  }
   ui.colourBar.getContext("2d").putImageData(bar, 0, 0);
-  if (drawn === null) return;
+  const ticks = $("colour-ticks");
+  if (drawn === null) {
+    ticks.replaceChildren();
+    ui.cycleNote.textContent = $("pass-note").textContent = "";
+    return;
+  }
   const { reply, sent } = drawn;
-  ui.cycleNote.textContent = cycleNote(sent.model, sent.component, reply.cycle);
+  const marks = signed ? signedTicks(reply.signedTop) : colourTicks(sent.model, reply.cycle);
+  ticks.replaceChildren(...marks.map(({ at, text }) => {
+    const tick = Object.assign(document.createElement("span"), { textContent: text });
+    tick.style.left = `${at * 100}%`;
+    return tick;
+  }));
+  ui.cycleNote.textContent = signed
+    ? `signed ${componentLabel(sent.component)} motion, ${sent.component === "los" ? "red towards the satellite, blue away" : sent.component === "up" ? "red up, blue down" : `red ${sent.component}ward, blue the other way`}; the full colour at ${numberWord(reply.signedTop * 100)} cm and beyond`
+    : cycleNote(sent.model, sent.component, reply.cycle);
+  const los = sent.model === "elastic" && sent.component === "los";
+  $("pass-note").textContent = los ? passNote(Number(sent.radar.heading), Number(sent.radar.incidence)) : "";
+}
+
+// The elastic fault's moment magnitude in words, or "" for none.
+function magnitudeWords(e) {
+  const mw = momentMagnitude(Number(e.slip), Number(e.length), Number(e.width));
+  return mw === null ? "" : `Mw ${mw.toFixed(1)} (moment of the slip, rigidity 30 GPa)`;
 }
 
 function componentLabel(word) {
@@ -206,12 +283,18 @@ function writeLegend() {
     return;
   }
   const strike = drawn.sent.model === "classic" ? drawn.reply.strike : drawn.sent.elastic.strike;
-  let text = `Dashed line: the fault trace, its arrowhead pointing along the strike (${numberWord(Number(strike))}° clockwise from north)`;
+  const along = `its arrowhead pointing along the strike (${numberWord(Number(strike))}° clockwise from north)`;
+  let text;
   if (drawn.sent.model === "elastic") {
     const o = drawn.reply.outline;
-    text += `; the fault dips to its right. Outline: the fault plane seen from above, its thick side the upper edge at ${numberWord(o.top)} km depth, the other the lower edge at ${numberWord(o.bottom)} km.`;
+    const edge = o.top === 0
+      ? "its thick dashed side the trace where it breaks the surface"
+      : `its thick side the upper edge, buried ${numberWord(o.top)} km deep (the fault does not reach the surface)`;
+    text = `Outline: the fault plane seen from above, ${edge}, the other the lower edge at ${numberWord(o.bottom)} km; ${along}; the fault dips to its right.`;
+    const magnitude = magnitudeWords(drawn.sent.elastic);
+    if (magnitude) text += ` ${magnitude}.`;
   } else {
-    text += ".";
+    text = `Dashed line: the fault trace, ${along}.`;
   }
   ui.legend.textContent = `${text} Scale and axes in ${mapUnit().unit} from the centre.`;
 }
@@ -250,6 +333,12 @@ function drawSection() {
   const { dip } = drawn.sent.elastic;
   const words = `dip ${dip}°, top ${numberWord(o.top)} km, bottom ${numberWord(o.bottom)} km`;
   context.fillText(words, 4, height - 9);
+  const mw = momentMagnitude(Number(drawn.sent.elastic.slip), Number(drawn.sent.elastic.length), Number(drawn.sent.elastic.width));
+  if (mw !== null) {
+    context.textAlign = "right";
+    context.fillText(`Mw ${mw.toFixed(1)}`, width - 4, y0 - 8);
+    context.textAlign = "left";
+  }
   canvas.setAttribute("aria-label", `Cross-section of the fault plane at right angles to the strike: ${words}`);
 }
 

@@ -174,6 +174,102 @@ function cycleNote(model, component, cycleMetres) {
   return `one cycle = ${lengthWord(cycleMetres)} ${towards[component] ?? ""}`.trim();
 }
 
+// The colour bar's ticks, { at } from 0 to 1 along it and { text }: a
+// cycle in quarters, in cm for the elastic fault.
+function colourTicks(model, cycleMetres) {
+  const quarters = [0, 0.25, 0.5, 0.75, 1];
+  if (model === "classic") return quarters.map((at, i) => ({ at, text: ["0", "π/32", "π/16", "3π/32", "π/8"][i] }));
+  return quarters.map((at) => ({ at, text: at === 0 ? "0" : `${numberWord(at * cycleMetres * 100)}${at === 1 ? " cm" : ""}` }));
+}
+
+// The compass word of an azimuth in degrees: one of 16 points.
+function compassWord(degrees) {
+  const points = ["north", "north-northeast", "northeast", "east-northeast", "east", "east-southeast", "southeast", "south-southeast",
+    "south", "south-southwest", "southwest", "west-southwest", "west", "west-northwest", "northwest", "north-northwest"];
+  return points[Math.round((((degrees % 360) + 360) % 360) / 22.5) % 16];
+}
+
+// The pass of a heading: "ascending" flying northwards, else "descending".
+const passOf = (heading) => (Math.cos((heading * Math.PI) / 180) > 0 ? "ascending" : "descending");
+
+// One line on the satellite's way and look, which turns with the pass: it
+// looks to its right, so ground moving up or towards the look's opposite
+// comes nearer to it.
+function passNote(heading, incidence) {
+  const pass = passOf(heading);
+  return `${pass[0].toUpperCase()}${pass.slice(1)} pass: the satellite flies towards the ${compassWord(heading)} `
+    + `(heading ${numberWord(heading)}°) and looks to its right, towards the ${compassWord(heading + 90)}, `
+    + `${numberWord(incidence)}° from straight down; ground moving up or towards the ${compassWord(heading - 90)} comes nearer to it.`;
+}
+
+// The shear modulus the moment magnitude takes, in Pa.
+const rigidity = 30e9;
+
+// The moment magnitude of slip `slip` m on a fault `length` by `width` km:
+// Mw = 2/3 (log10 M0 - 9.1), M0 = mu A |slip| in N m; null for no slip.
+function momentMagnitude(slip, length, width) {
+  const moment = rigidity * length * 1e3 * width * 1e3 * Math.abs(slip);
+  return moment > 0 ? (2 / 3) * (Math.log10(moment) - 9.1) : null;
+}
+
+// The word of a rake: the fault's kind of slip.
+function rakeWord(rake) {
+  const r = ((((rake + 180) % 360) + 360) % 360) - 180;  // (-180, 180]
+  if (Math.abs(r - 90) <= 22.5) return "thrust";
+  if (Math.abs(r + 90) <= 22.5) return "normal";
+  if (Math.abs(r) <= 22.5) return "left-lateral";
+  if (Math.abs(r) >= 157.5) return "right-lateral";
+  return "oblique";
+}
+
+// A worksheet's file name from the setting: "thrust-strike30-dip45-los-ascending.png".
+function sheetName(s, kindLabel, which) {
+  const slug = (text) => String(text).trim().toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "");
+  // A number as typed, its sign kept, nothing but digits and signs.
+  const figure = (text) => String(text).trim().replace(/[^0-9.eE+-]+/g, "");
+  const parts = s.model === "classic"
+    ? [slug(kindLabel), `strike${figure(s.classic.strike)}`, `alpha${figure(s.classic.alpha)}`]
+    : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
+      `strike${figure(s.elastic.strike)}`, `dip${figure(s.elastic.dip)}`, slug(s.component),
+      ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])];
+  if (s.model === "elastic" && s.view === "signed" && which !== "arrows") parts.push("signed");
+  if (which === "arrows") parts.push("arrows");
+  return `${parts.join("-")}.png`;
+}
+
+// ---- the signed view ----
+
+// The diverging colour of t in [-1, 1]: blue at -1 (down, or away from the
+// satellite), white at 0, red at 1 (up, or towards it).
+function divergingColour(t) {
+  const u = Math.max(-1, Math.min(1, Number.isFinite(t) ? t : 0));
+  const [r, g, b] = u < 0 ? [33, 102, 172] : [178, 24, 43];
+  const a = Math.abs(u);
+  return [Math.round(255 + (r - 255) * a), Math.round(255 + (g - 255) * a), Math.round(255 + (b - 255) * a)];
+}
+
+// The signed picture of `values` (metres, a pixel each) as RGBA, on a scale
+// from -top to top: the handy length at or above the magnitude that 98 % of
+// the pixels stay within, so that the few beside the fault, far larger, do
+// not wash the rest out (they take the full colour).
+function signedPicture(values) {
+  const stride = Math.max(1, Math.floor(values.length / 16384));
+  const sample = [];
+  for (let i = 0; i < values.length; i += stride) if (Number.isFinite(values[i])) sample.push(Math.abs(values[i]));
+  sample.sort((a, b) => a - b);
+  const typical = sample.length > 0 ? sample[Math.floor(0.98 * (sample.length - 1))] : 0;
+  const top = typical > 0 ? niceStep(typical) : 0.01;
+  const rgba = new Uint8ClampedArray(4 * values.length);
+  for (let i = 0; i < values.length; ++i) {
+    rgba.set(divergingColour(values[i] / top), 4 * i);
+    rgba[4 * i + 3] = 255;
+  }
+  return { rgba, top };
+}
+
+// The signed colour bar's ticks from -top to top, in cm.
+const signedTicks = (top) => [-1, -0.5, 0, 0.5, 1].map((k) => ({ at: (k + 1) / 2, text: `${numberWord(k * top * 100)}${k === 1 ? " cm" : ""}` }));
+
 // ---- the workers ----
 
 // How many workers a model needs: the classic grid is one worker's work, the
@@ -192,6 +288,7 @@ function columnBlocks(count) {
 if (typeof module === "object" && module.exports) {
   module.exports = {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
-    plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks,
+    plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
+    passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks,
   };
 }

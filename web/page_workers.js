@@ -101,10 +101,10 @@ async function drawElastic(sent) {
   const blocks = await Promise.all(jobs);
   const failure = blocks.find((b) => b.failed);
   if (failure) return failure;
-  const { elastic, radar, component, keep, palette } = sent;
+  const { elastic, radar, component, keep, palette, view } = sent;
   const refusedBlock = blocks.find((b) => b.refused);
   // With a refused fault the first worker still words every refusal at once.
-  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
   return call(workers[0].worker, message, refusedBlock ? [] : blocks.map((b) => b.bytes.buffer));
 }
 

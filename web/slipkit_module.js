@@ -143,6 +143,21 @@ async function openSlipkit(wasmBytes) {
       };
     },
 
+    // The drawn component's signed value at every pixel of the last elastic
+    // picture, metres row by row (a copy).
+    signedValues() {
+      const at = k.signed_values();
+      if (at === 0) throw new Error("slipkit: signed values asked for before an elastic picture");
+      return new Float32Array(k.memory.buffer, at, pixels / 4).slice();
+    },
+
+    // East, north, up and line of sight in metres at a pixel of the last
+    // elastic picture, or null off it.
+    pointValues(row, column) {
+      const at = k.point_values(row, column);
+      return at === 0 ? null : Array.from(new Float64Array(k.memory.buffer, at, 4));
+    },
+
     // The classic pictures as RGBA copies, after makeGrid.
     drawClassic(thinned) {
       must("make_fringe", k.make_fringe());

@@ -32,6 +32,7 @@
 #include "slipkit/parameters.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/tiff.hpp"
+#include "slipkit/vector_math.hpp"
 
 namespace {
 
@@ -123,6 +124,9 @@ struct state {
   double reach = 0;
   double profile[5 * profile_capacity];
   double outline[10];
+  // The drawn component's signed value at each pixel, and one point's four.
+  float signed_values[image_pixels];
+  double point_values[4];
 } the;
 
 int refuse(code why, int asked, std::string reason) {
@@ -708,6 +712,34 @@ SLIPKIT_EXPORT(draw_elastic) int draw_elastic(int thinned) {
   return ok;
 }
 
+// The signed value of the drawn component at every pixel of the last
+// draw_elastic, in metres, row by row from the top (east, north, up, or the
+// line of sight positive towards the satellite), or null before one.
+SLIPKIT_EXPORT(signed_values) const float* signed_values() {
+  if (!the.fringe_made || !all_answered(t_elastic) || !all_answered(t_radar)) return nullptr;
+  const grid_view view = grid_in_memory();
+  const fringe_rule rule = answered_rule();
+  for (int r = 0; r < lattice_side; ++r)
+    for (int c = 0; c < lattice_side; ++c)
+      the.signed_values[r * lattice_side + c] = static_cast<float>(component_value(view.at(r, c), rule));
+  return the.signed_values;
+}
+
+// The east, north, up and line-of-sight motion in metres at pixel (row,
+// column) of the last draw_elastic, four numbers; null before one or for a
+// pixel off the picture.
+SLIPKIT_EXPORT(point_values) const double* point_values(int row, int column) {
+  if (!the.fringe_made || !all_answered(t_elastic) || !all_answered(t_radar)) return nullptr;
+  if (row < 0 || row >= lattice_side || column < 0 || column >= lattice_side) return nullptr;
+  const disp_vector d = grid_in_memory().at(row, column);
+  fringe_rule rule = answered_rule();
+  for (const component_row& c : grid_components) {
+    rule.component = c.component;
+    the.point_values[&c - grid_components] = component_value(d, rule);
+  }
+  return the.point_values;
+}
+
 // The profile across the trace at `count` points (2 to 1024), evenly from one
 // edge of the map to the other, into profile(): for the classic model
 // (elastic 0) the distance in cells and P(d), two numbers a point; for the
@@ -759,7 +791,7 @@ SLIPKIT_EXPORT(cycle_metres) double cycle_metres() {
 SLIPKIT_EXPORT(profile) const double* profile() { return the.profile; }
 
 // The answered fault plane on the map: its upper edge's ends and its lower
-// edge's ends (km east and north of the centre, from the strike's start), then
+// edge's ends (km east and north of the map's centre, from the strike's start), then
 // the depths of the upper and lower edge in km; 10 numbers. Null until every
 // parameter of the fault is answered.
 SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
@@ -769,10 +801,17 @@ SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
   const double along_e = strike.sin * f.length / 2, along_n = strike.cos * f.length / 2;
   const double out = f.dip == 90 ? 0.0 : f.width * dip.cos;  // to the right of the strike
   const double right_e = strike.cos * out, right_n = -strike.sin * out;
-  const double corners[8] = {-along_e, -along_n, along_e, along_n,
-                             -along_e + right_e, -along_n + right_n, along_e + right_e, along_n + right_n};
+  const double corners[8] = {f.x - along_e, f.y - along_n, f.x + along_e, f.y + along_n,
+                             f.x - along_e + right_e, f.y - along_n + right_n,
+                             f.x + along_e + right_e, f.y + along_n + right_n};
   std::copy(corners, corners + 8, the.outline);
   the.outline[8] = f.top;
   the.outline[9] = f.top + f.width * dip.sin;
   return the.outline;
+}
+
+// The fingerprint of the kit's vector functions over their fixed arguments,
+// which must equal every native build's.
+SLIPKIT_EXPORT(vector_math_fingerprint) std::uint64_t vector_math_fingerprint() {
+  return vector_math::fingerprint();
 }

@@ -8,7 +8,9 @@
 //     that block of the elastic grid (any worker);
 //   { op: "elastic", elastic, radar, component, keep, palette, blocks } -> the
 //     pictures from the blocks put together, the profile and the fault plane;
-//   { op: "files", names } -> the named files of the last drawing.
+//     With view "signed", also the component's signed picture and its scale;
+//   { op: "files", names } -> the named files of the last drawing;
+//   { op: "point", row, column } -> east, north, up, line of sight there.
 // Answers are the texts as typed; `keep` null draws every arrow.
 "use strict";
 
@@ -77,7 +79,13 @@ function elastic(setting) {
   for (const { first, bytes } of setting.blocks) slipkit.putColumns(first, bytes);
   const pictures = slipkit.drawElastic(setting.keep !== null);
   const reply = { ...pictures, profile: slipkit.profile(true, 257), outline: slipkit.outline() };
-  return [reply, [pictures.fringePixels.buffer, pictures.arrowPixels.buffer]];
+  const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
+  if (setting.view === "signed") {
+    const { rgba, top } = signedPicture(slipkit.signedValues());
+    Object.assign(reply, { signedPixels: rgba, signedTop: top });
+    buffers.push(rgba.buffer);
+  }
+  return [reply, buffers];
 }
 
 function files(names) {
@@ -90,7 +98,10 @@ function files(names) {
   return [{ files: out }, Object.values(out).map((bytes) => bytes.buffer)];
 }
 
-const steps = { classic, columns, elastic, files: (m) => files(m.names) };
+// The four components at a pixel of the last elastic picture.
+const point = ({ row, column }) => [{ values: slipkit.pointValues(row, column) }, []];
+
+const steps = { classic, columns, elastic, files: (m) => files(m.names), point };
 
 self.onmessage = async (event) => {
   try {

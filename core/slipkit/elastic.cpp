@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+
+#include "slipkit/vector_math.hpp"
 
 namespace slipkit {
 
@@ -117,6 +120,11 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
       b.inv_r[j][i] = r_dt * both;
       b.inv_r_dt[j][i] = r * both;
     }
+  // The kit's own functions, over each corner's row of the block at once.
+  corner_values arg, arg2;
+  auto each_corner = [n](auto f, corner_values& in, corner_values& out) {
+    for (int j = 0; j < 4; ++j) f(std::span<const double>(in[j], n), std::span<double>(out[j], n));
+  };
   // theta = arctan(xi eta / (q R)), 0 where q is 0 (the mean of its values
   // either side, which cancel between the corners) except at an upper corner
   // on a trace (top 0: eta = q = 0). There, on the ground a distance t from
@@ -124,11 +132,13 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
   // xi cot(dip) / R tends to sign(xi) cot(dip) from both sides: theta is
   // sign(xi) (90 degrees - dip), continuous across the trace.
   for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) arg[j][i] = b.xi[j][i] * b.eta[j][i] * b.inv_q[i] * b.inv_r[j][i];
+  each_corner(vector_math::atan, arg, b.theta);
+  for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double xi = b.xi[j][i], eta = b.eta[j][i];
-      const double theta = std::atan(xi * eta * b.inv_q[i] * b.inv_r[j][i]);
       const bool on_trace = b.q[i] == 0 && eta == 0 && xi != 0;
-      b.theta[j][i] = on_trace ? (xi > 0 ? k.trace_theta : -k.trace_theta) : theta;
+      b.theta[j][i] = on_trace ? (xi > 0 ? k.trace_theta : -k.trace_theta) : b.theta[j][i];
     }
   // 1 / (R + eta) without cancellation where eta is negative; 0 on the
   // fault's own extension (R + eta = 0), where ln(R + eta) becomes
@@ -145,20 +155,28 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double inv = b.inv_r_eta[j][i], r = b.r[j][i];
-      b.ln_r_eta[j][i] = -std::log(inv != 0 ? inv : r != 0 ? r - b.eta[j][i] : 1.0);
+      arg[j][i] = inv != 0 ? inv : r != 0 ? r - b.eta[j][i] : 1.0;
     }
+  each_corner(vector_math::log, arg, b.ln_r_eta);
+  for (int j = 0; j < 4; ++j)
+    for (int i = 0; i < n; ++i) b.ln_r_eta[j][i] = -b.ln_r_eta[j][i];
   if (k.vertical) return;
   // ln((R + d~) / (R + eta)) as log1p(z), as d~ - eta = -cos(dip) k.
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double kk = b.q[i] + b.eta[j][i] * k.c * k.inv_one_s;
-      b.ln_ratio[j][i] = std::log1p(-k.c * kk * b.inv_r_eta[j][i]);
+      arg[j][i] = -k.c * kk * b.inv_r_eta[j][i];
     }
+  each_corner(vector_math::log1p, arg, b.ln_ratio);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double xi = b.xi[j][i], eta = b.eta[j][i], q = b.q[i], r = b.r[j][i], x = b.x[j][i];
-      b.i5_angle[j][i] = std::atan2(xi * (r + x) * k.c, eta * (x + q * k.c) + x * (r + x) * k.s);
+      arg[j][i] = xi * (r + x) * k.c;
+      arg2[j][i] = eta * (x + q * k.c) + x * (r + x) * k.s;
     }
+  for (int j = 0; j < 4; ++j)
+    vector_math::atan2(std::span<const double>(arg[j], n), std::span<const double>(arg2[j], n),
+                       std::span<double>(b.i5_angle[j], n));
 }
 
 // -(ln(1 - v) + v) / v^2 = 1/2 + v/3 + v^2/4 + ..., for |v| < 1/2.
@@ -249,7 +267,9 @@ void i_terms(const okada_constants& g, int n, corner_block& b) {
     for (int i = 0; i < n; ++i)
       if (b.inv_r_eta[j][i] == 0 && b.r[j][i] != 0) {
         const double inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i];
-        b.i4[j][i] = m * g.inv_c * (-std::log(inv) - s * ln);
+        double ln_inv;
+        vector_math::log(std::span<const double>(&inv, 1), std::span<double>(&ln_inv, 1));
+        b.i4[j][i] = m * g.inv_c * (-ln_inv - s * ln);
         b.i3[j][i] = m * (b.yt[j][i] * g.inv_c * inv - ln) + g.tan_dip * b.i4[j][i];
       }
 }
@@ -346,6 +366,21 @@ void surface_block(const okada_source& g, const okada_constants& k, const double
   }
 }
 
+// A full block, with every loop's count known to the compiler, which then
+// takes several points in one vector instruction (the same operations on
+// each point, so the same bits); on x86-64 also in a version for AVX2,
+// chosen where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
+#define SLIPKIT_WIDER __attribute__((flatten, target_clones("avx2", "default")))
+#else
+#define SLIPKIT_WIDER __attribute__((flatten))
+#endif
+SLIPKIT_WIDER void surface_full_block(const okada_source& g, const okada_constants& k,
+                                      const double* x, const double* x_far, const double* y,
+                                      const double* y_upper, enu_displacement* out) {
+  surface_block(g, k, x, x_far, y, y_upper, block_points, out);
+}
+
 }  // namespace
 
 okada_constants okada_constants_of(const okada_source& g) {
@@ -364,7 +399,8 @@ okada_constants okada_constants_of(const okada_source& g) {
     k.two_m_inv_c = k.m * 2 / k.c;
   }
   k.steep = !g.vertical && k.c < steep_cos;
-  k.trace_theta = std::atan2(k.c, k.s);
+  vector_math::atan2(std::span<const double>(&k.c, 1), std::span<const double>(&k.s, 1),
+                     std::span<double>(&k.trace_theta, 1));
   k.inv_one_s = 1 / (1 + k.s);
   k.inv_two_pi = 1 / (2 * std::numbers::pi);
   return k;
@@ -422,7 +458,10 @@ void elastic_model::at_points(const double* east_km, const double* north_km, std
       y[i] = left[i] + width_cos_dip_;
     }
     enu_displacement u[block_points];  // the paper's (ux, uy, uz)
-    surface_block(source_, constants_, x, x_far, y, left, count, u);
+    if (count == block_points)
+      surface_full_block(source_, constants_, x, x_far, y, left, u);
+    else
+      surface_block(source_, constants_, x, x_far, y, left, count, u);
     for (int i = 0; i < count; ++i)
       out[first + i] = {u[i].east * sin_strike_ - u[i].north * cos_strike_,
                         u[i].east * cos_strike_ + u[i].north * sin_strike_, u[i].up};

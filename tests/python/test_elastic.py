@@ -181,3 +181,14 @@ def test_grid_is_the_tools_netcdf(tool, fault):
         for key, value in theirs.attrs.items():
             if key != "history":  # the tool's command, the module's call
                 assert grid.attrs[key] == value, key
+
+
+def test_an_elastic_grid_file_reads_back_in_lattice_cells(tmp_path):
+    # The grid file holds no cell size: its x and y count cells, and say so.
+    slipkit.write(slipkit.elastic(cell=0.5), tmp_path / "e.out")
+    grid = slipkit.read_grid(tmp_path / "e.out")
+    assert grid.attrs["model"] == "elastic" and "cell" not in grid.attrs
+    for name, direction in (("x", "east"), ("y", "north")):
+        assert grid[name].attrs["units"] == "1"
+        assert grid[name].attrs["long_name"].startswith(f"lattice cells {direction} of the centre")
+    assert grid.x.values[0] == -256 and grid.y.values[-1] == 256

@@ -13,7 +13,9 @@ const http = require("node:http");
 const os = require("node:os");
 const path = require("node:path");
 const { pathToFileURL } = require("node:url");
+const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
+const words = require("../page_words.js");
 const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
 
 let puppeteer;
@@ -536,6 +538,108 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
+    await t.test("the signed view: a diverging map in cm, and the motion read at a point by keyboard", async () => {
+      const s = { ...elasticSetting({ component: "up" }), view: "signed" };
+      const hash = elasticHash(s, "&view=signed");
+      await page.evaluate((h) => (location.hash = h), hash);
+      await shown(page, hash, "drawn");
+      const slipkit = await openSlipkit(pageWasm());
+      const { parameters, components } = slipkit.vocabulary();
+      for (const table of ["elastic", "radar"]) parameters[table].forEach((p, row) => slipkit.answerParameter(table, row, s[table][p.name]));
+      slipkit.chooseComponent(components.findIndex(({ word }) => word === "up"));
+      slipkit.elasticColumns(0, 512);
+      slipkit.drawElastic(false);
+      const values = slipkit.signedValues();
+      const { rgba, top } = words.signedPicture(values);
+      assert.equal(difference(await canvasPixels(page, "fringe"), Buffer.from(rgba.buffer), atPixel), null, "the signed picture");
+      // Up is red, down blue, still ground white.
+      const centre = values[256 * 512 + 256];
+      assert.ok(centre > 0 && rgba[4 * (256 * 512 + 256)] > rgba[4 * (256 * 512 + 256) + 2], "uplift at the centre is red");
+      const seen = await page.evaluate(() => ({
+        view: document.querySelector('input[name="view"]:checked')?.value,
+        ticks: [...document.querySelectorAll("#colour-ticks span")].map((e) => e.textContent),
+        note: document.getElementById("cycle-note").textContent,
+      }));
+      const cm = top * 100;
+      assert.deepEqual(seen, { view: "signed", ticks: words.signedTicks(top).map((t) => t.text), note: `signed up motion, red up, blue down; the full colour at ${words.numberWord(top * 100)} cm and beyond` });
+      assert.equal(seen.ticks.at(-1), `${words.numberWord(cm)} cm`);
+      // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
+      await page.focus("#fringe");
+      for (const key of ["ArrowRight", "ArrowRight", "ArrowUp"]) await page.keyboard.press(key);
+      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east"), { timeout: 10_000 });
+      const [e, n, u, los] = slipkit.pointValues(256 - 8, 256 + 16);
+      const read = await page.evaluate(() => document.getElementById("readout").textContent);
+      const c = (m) => `${words.numberWord(m * 100)} cm`;
+      assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
+    });
+
+    await t.test("the worksheets: twice the pixels, named after the setting, and what printing gives", async () => {
+      const s = elasticSetting({ elastic: { top: "0" } });
+      await page.evaluate((h) => (location.hash = h), elasticHash(s));
+      await shown(page, elasticHash(s), "drawn");
+      const folder = fs.mkdtempSync(path.join(downloads, "sheets-"));
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      const sheets = {};
+      for (const [file, name] of [["fringe-sheet", "thrust-strike30-dip45-los-ascending.png"], ["arrows-sheet", "thrust-strike30-dip45-los-ascending-arrows.png"]]) {
+        await page.click(`button[data-file="${file}"]`);
+        const saved = path.join(folder, name);
+        const deadline = Date.now() + 20_000;
+        while (!(fs.existsSync(saved) && fs.statSync(saved).size > 0 && !fs.existsSync(`${saved}.crdownload`)) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+        await new Promise((r) => setTimeout(r, 100));
+        sheets[file] = fs.readFileSync(saved);
+      }
+      // Each picture pixel is a 2 x 2 block of the worksheet, where the
+      // furniture leaves it: the fringes as they are, the arrows dark on white.
+      const matched = await page.evaluate(async (pngs) => {
+        const pixels = (id) => document.getElementById(id).getContext("2d").getImageData(0, 0, 512, 512).data;
+        const out = [];
+        for (const [base64, id, invert] of pngs) {
+          const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          const sheet = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const picture = pixels(id);
+          let same = 0;
+          for (let y = 0; y < 512; ++y) {
+            for (let x = 0; x < 512; ++x) {
+              const want = [0, 1, 2].map((c) => (invert ? 255 - picture[4 * (512 * y + x) + c] : picture[4 * (512 * y + x) + c]));
+              const block = [[0, 0], [1, 0], [0, 1], [1, 1]].every(([u, v]) => {
+                const at = 4 * ((32 + 2 * y + v) * bitmap.width + 32 + 2 * x + u);
+                return want.every((value, c) => sheet[at + c] === value);
+              });
+              if (block) ++same;
+            }
+          }
+          out.push({ width: bitmap.width, height: bitmap.height, same: same / (512 * 512) });
+        }
+        return out;
+      }, [[sheets["fringe-sheet"].toString("base64"), "fringe", false], [sheets["arrows-sheet"].toString("base64"), "arrows", true]]);
+      for (const m of matched) {
+        assert.equal(m.width, 1088);
+        assert.ok(m.height > 1088 + 100, `a caption under the picture: ${m.height}`);
+        assert.ok(m.same > 0.85 && m.same < 1, `${m.same} of the picture's pixels kept, the furniture over the rest`);
+      }
+      // Printed, the page is the two worksheets with their every pixel.
+      const pdf = path.join(folder, "printed.pdf");
+      await page.pdf({ path: pdf, format: "A4", printBackground: true });
+      const list = spawnSync("pdfimages", ["-list", pdf], { encoding: "utf8" });
+      const images = list.stdout.split("\n").slice(2).filter((l) => l.trim()).map((l) => l.trim().split(/\s+/));
+      assert.deepEqual(images.map((f) => [f[0], f[3]]), [["1", "1088"], ["1", "1088"]], list.stdout);
+      spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
+      assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
+      spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
+      const printed = await page.evaluate(async (pngs) => Promise.all(pngs.map(async (base64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        canvas.getContext("2d").drawImage(bitmap, 0, 0);
+        const data = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let binary = "";
+        for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        return btoa(binary);
+      })), [sheets["fringe-sheet"], ...["image-000.png", "image-001.png"].map((n) => fs.readFileSync(path.join(folder, n)))].map((b) => b.toString("base64")));
+      assert.equal(difference(Buffer.from(printed[1], "base64"), Buffer.from(printed[0], "base64")), null, "the printed fringes worksheet");
+    });
+
     await t.test("a link with every key opens that setting", async () => {
       const s = elasticSetting({
         elastic: { strike: "-20", dip: "60", rake: "-90", slip: "3", opening: "0.1", length: "15", width: "8", top: "2", poisson: "0.3", cell: "0.1" },
@@ -588,7 +692,7 @@ test("the page in headless Chromium", async (t) => {
     });
 
     await t.test("from disk it asked for nothing but itself", () => {
-      const others = requests.filter((url) => withoutFragment(url) !== fileUrl && !url.startsWith("blob:"));
+      const others = requests.filter((url) => withoutFragment(url) !== fileUrl && !/^(blob|data):/.test(url));
       assert.deepEqual(others, []);
     });
 
@@ -624,6 +728,9 @@ test("the page in headless Chromium", async (t) => {
       [1024, 768, 1, "fringes, arrows a switch away"],
       [1280, 800, 1.25, "both"],
       [1024, 640, 1.25, "fringes, arrows a switch away"],  // a 1280 x 800 screen at 125 % scaling
+      [1366, 768, 1, "both"],
+      [768, 1024, 2, "both"],  // a tablet
+      [1024, 768, 2, "both"],
       [390, 844, 3, "fringes, kept in view"],  // a phone
     ];
     for (const [width, height, scale, promise] of viewports) {
@@ -639,11 +746,20 @@ test("the page in headless Chromium", async (t) => {
               const inView = r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
               return { inView, devicePixels: (r.width * devicePixelRatio) / 512 };
             };
-            return { fringe: box("fringe"), arrows: box("arrows"), switchShown: getComputedStyle(document.getElementById("switch")).display !== "none" };
+            // The unit of a colour cycle and the bar's ticks, read where the picture is.
+            const unit = document.getElementById("cycle-note").getBoundingClientRect();
+            const ticks = [...document.querySelectorAll("#colour-ticks span")].filter((e) => e.getBoundingClientRect().width > 0);
+            return {
+              fringe: box("fringe"), arrows: box("arrows"), switchShown: getComputedStyle(document.getElementById("switch")).display !== "none",
+              unit: unit.height > 0 && document.getElementById("cycle-note").textContent.startsWith("one cycle = "),
+              ticks: ticks.length,
+            };
           });
           const check = async (when) => {
             const seen = await placed();
             assert.ok(seen.fringe.inView, `${hash.slice(0, 20)} ${when}: the fringes in view`);
+            assert.ok(seen.unit, `${when}: the cycle's unit shown`);
+            assert.equal(seen.ticks, 5, `${when}: the colour bar's ticks`);
             if (promise === "both") assert.ok(seen.arrows.inView, `${when}: the arrows in view`);
             else assert.ok(seen.arrows.inView || seen.switchShown, `${when}: the arrows beside or a switch away`);
             for (const which of ["fringe", "arrows"]) {

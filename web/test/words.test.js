@@ -141,3 +141,35 @@ test("the workers: as many as the model needs, their blocks covering the grid on
     if (count <= 8) assert.equal(blocks.length, count, `${count} workers all work`);
   }
 });
+
+test("the lesson's words: the pass, the colour bar's ticks, Mw, the kind of slip, worksheet names, signed colours", () => {
+  // The pass turns the line: flight and look swap sides, "towards" with them.
+  assert.equal(w.passNote(-12, 39), "Ascending pass: the satellite flies towards the north-northwest (heading -12°) and looks to its right, "
+    + "towards the east-northeast, 39° from straight down; ground moving up or towards the west-southwest comes nearer to it.");
+  assert.match(w.passNote(-168, 34), /^Descending pass: .* south-southwest .* towards the west-northwest, 34° .* towards the east-southeast comes/);
+  assert.deepEqual([0, 11.25, 90, 180, 270, -90, 359].map(w.compassWord), ["north", "north-northeast", "east", "south", "west", "west", "north"]);
+  assert.deepEqual(w.colourTicks("elastic", 0.02773).map((t) => t.text), ["0", "0.6933", "1.387", "2.08", "2.773 cm"]);
+  assert.deepEqual(w.colourTicks("classic", 0).map((t) => [t.at, t.text]), [[0, "0"], [0.25, "π/32"], [0.5, "π/16"], [0.75, "3π/32"], [1, "π/8"]]);
+  assert.deepEqual(w.signedTicks(0.5).map((t) => [t.at, t.text]), [[0, "-50"], [0.25, "-25"], [0.5, "0"], [0.75, "25"], [1, "50 cm"]]);
+  // M0 = 30 GPa x 20 km x 10 km x 1 m = 6e18 N m: Mw 6.45; 10 times the area, 2/3 more.
+  assert.ok(Math.abs(w.momentMagnitude(1, 20, 10) - 6.4521) < 1e-4);
+  assert.ok(Math.abs(w.momentMagnitude(-1, 200, 10) - w.momentMagnitude(1, 20, 10) - 2 / 3) < 1e-12);
+  assert.equal(w.momentMagnitude(0, 20, 10), null);
+  assert.deepEqual([90, -90, 0, 180, -180, 45, 450, 200].map(w.rakeWord), ["thrust", "normal", "left-lateral", "right-lateral", "right-lateral", "oblique", "thrust", "right-lateral"]);
+  const elastic = { model: "elastic", elastic: { strike: "30", dip: "45", rake: "90", slip: "1", opening: "0" }, radar: { heading: "-168" }, component: "los", view: "fringes" };
+  const names = [
+    [elastic, "", "fringe", "thrust-strike30-dip45-los-descending.png"],
+    [{ ...elastic, view: "signed", component: "up" }, "", "fringe", "thrust-strike30-dip45-up-signed.png"],
+    [{ ...elastic, elastic: { ...elastic.elastic, slip: "0", opening: "1" } }, "", "arrows", "opening-strike30-dip45-los-descending-arrows.png"],
+    [{ model: "classic", classic: { type: "tr", strike: "-37.5", alpha: "3.25" } }, "transform right-lateral", "fringe", "transform-right-lateral-strike-37.5-alpha3.25.png"],
+    [{ model: "classic", classic: { type: "tr", strike: "../x", alpha: "2" } }, "transform right-lateral", "arrows", "transform-right-lateral-strike..-alpha2-arrows.png"],
+  ];
+  for (const [s, kind, which, name] of names) assert.equal(w.sheetName(s, kind, which), name);
+  assert.deepEqual([-1, 0, 1, -0.5, 2, NaN].map(w.divergingColour), [[33, 102, 172], [255, 255, 255], [178, 24, 43], [144, 179, 214], [178, 24, 43], [255, 255, 255]]);
+  // The scale from the 98th percentile of the magnitudes: the largest stands out.
+  const { rgba, top } = w.signedPicture(new Float32Array([0.3, -0.12, 0]));
+  assert.equal(top, 0.2);
+  assert.deepEqual([...rgba.slice(0, 4)], [178, 24, 43, 255]);
+  assert.equal(w.signedPicture(new Float32Array(100).fill(-0.004)).top, 0.005);
+  assert.deepEqual([...rgba.slice(8, 12)], [255, 255, 255, 255]);
+});
