@@ -62,12 +62,21 @@ function defaultSetting() {
     palette: 0,
     view: "fringes",
     show: "fringe",
+    exercise: null,
+    seed: "1",
+    noise: "0.3",
   };
 }
 
 // ---- the fragment ----
 
-const readSetting = () => readFragment(location.hash, defaultSetting());
+// The setting of the address; the exercise draws the line of sight of the
+// elastic fault.
+function readSetting() {
+  const read = readFragment(location.hash, defaultSetting());
+  if (read.exercise === "guess") Object.assign(read, { model: "elastic", component: "los" });
+  return read;
+}
 
 function writeFragment() {
   history.replaceState(null, "", fragmentOf(setting));

@@ -573,6 +573,39 @@ test("the page in headless Chromium", async (t) => {
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
+    await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#exercise=guess&seed=7&noise=0`);
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      // Reveal by keyboard: focus the button, Enter.
+      await tab.focus("#reveal");
+      await tab.keyboard.press("Enter");
+      const answer = await tab.evaluate(() => document.getElementById("answer").textContent);
+      const hidden = words.hiddenFault(7, elasticDefaults.elastic);
+      assert.equal(answer, `The hidden fault: strike ${hidden.strike}°, dip ${hidden.dip}°, rake ${hidden.rake}° (${words.rakeWord(Number(hidden.rake))}), slip ${hidden.slip} m, ${hidden.length} by ${hidden.width} km, top ${hidden.top} km deep.`);
+      const score = async (elastic) => {
+        const s = elasticSetting({ elastic });
+        const hash = `${elasticHash(s)}&exercise=guess&seed=7&noise=0`;
+        await tab.evaluate((h) => (location.hash = h), hash);
+        await shown(tab, hash, "drawn");
+        const text = await tab.evaluate(() => document.getElementById("exercise-score").textContent);
+        const [, rms, explained] = /^Residual RMS (\S+) cm; your fault explains (\S+) % of the signal$/.exec(text);
+        return [Number(rms), Number(explained)];
+      };
+      assert.deepEqual(await score(hidden), [0, 100], "the hidden fault itself");
+      const dip = Number(hidden.dip);
+      const away = [];
+      for (const step of [5, 10, 20]) away.push(await score({ ...hidden, dip: String(dip > 60 ? dip - step : dip + step) }));
+      assert.ok(away[0][0] > 0 && away[0][0] < away[1][0] && away[1][0] < away[2][0], JSON.stringify(away));
+      assert.ok(away[0][1] > away[2][1], JSON.stringify(away));
+      // By keyboard: a key on the strike slider moves the guess, and the score with it.
+      await tab.focus("#elastic-strike-slider");
+      await tab.keyboard.press("ArrowRight");
+      await tab.waitForFunction(() => !/RMS 0 cm/.test(document.getElementById("exercise-score").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      await tab.close();
+    });
+
     await t.test("the worksheets: twice the pixels, named after the setting, and what printing gives", async () => {
       const s = elasticSetting({ elastic: { top: "0" } });
       await page.evaluate((h) => (location.hash = h), elasticHash(s));
