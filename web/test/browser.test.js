@@ -710,7 +710,7 @@ test("the page in headless Chromium", async (t) => {
       await shown(page, elasticHash(elasticCases[0]), "drawn");
       const wanted = await page.evaluate(() =>
         [...document.querySelectorAll("input, button, summary")]
-          .filter((e) => !e.disabled && e.getClientRects().length > 0 && !(e.type === "radio" && !e.checked))
+          .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0 && !(e.type === "radio" && !e.checked))
           .map((e) => e.id || `${e.name || e.textContent.trim()}`));
       await page.evaluate(() => document.activeElement?.blur());
       const reached = new Set();
@@ -722,6 +722,15 @@ test("the page in headless Chromium", async (t) => {
         }));
       }
       assert.deepEqual(wanted.filter((w) => !reached.has(w)), []);
+      // One tab stop a parameter: its box, whose arrow keys step it.
+      assert.ok(!reached.has("elastic-dip-slider") && reached.has("elastic-dip-box"));
+      await page.focus("#elastic-dip-box");
+      for (const key of ["ArrowUp", "ArrowUp", "PageDown"]) await page.keyboard.press(key);
+      const hash = elasticHash(elasticSetting({ elastic: { dip: "37" } }));
+      await shown(page, hash, "drawn");
+      assert.deepEqual(await page.evaluate(() => [document.getElementById("elastic-dip-box").value, document.getElementById("elastic-dip-slider").value,
+        document.getElementById("elastic-dip-slider").getAttribute("aria-valuetext"), document.getElementById("elastic-dip-slider").getAttribute("aria-label")]),
+      ["37", "37", "37 degrees", "Dip in degrees"]);
     });
 
     await t.test("from disk it asked for nothing but itself", () => {
