@@ -127,7 +127,7 @@ function stop(why) {
 }
 
 // Says over the pictures why they are not drawn, or with `heading` null
-// clears the saying. The box is the page's one live region.
+// clears the saying. The box is a live region, as is the "copied" beside the link.
 function explain(heading, lines) {
   if (heading === null) {
     ui.notDrawn.replaceChildren();

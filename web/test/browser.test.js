@@ -281,7 +281,7 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    await t.test("a screen reader hears the pictures, each control's reason, and one live region", async () => {
+    await t.test("a screen reader hears the pictures, each control's reason, and its two live regions", async () => {
       // Every node of the accessibility tree, flat.
       const nodes = async () => {
         const all = [];
@@ -297,9 +297,10 @@ test("the page in headless Chromium", async (t) => {
       const drawnHash = hashOf({ type: "n", strike: "30", alpha: "2", keep: null });
       await page.evaluate((h) => (location.hash = h), drawnHash);
       await shown(page, drawnHash, "drawn");
-      // The one live region stays in the tree while empty, so that filling it is heard.
-      assert.deepEqual(await liveRegions(), ["not-drawn"]);
-      assert.equal((await nodes()).filter((n) => n.role === "status").length, 1);
+      // The live regions (why nothing is drawn, and "copied") stay in the tree
+      // while empty, so that filling them is heard.
+      assert.deepEqual(await liveRegions(), ["not-drawn", "copied"]);
+      assert.equal((await nodes()).filter((n) => n.role === "status").length, 2);
       const images = (await nodes()).filter((n) => n.role === "image").map((n) => n.name);
       // Each picture's text alternative says what it shows, for this setting.
       assert.ok(images.includes("Colour fringes of the east displacement for a normal fault, strike 30 degrees, alpha 2; one cycle is π/8"), images.join("; "));
