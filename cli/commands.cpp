@@ -1,16 +1,14 @@
 #include "commands.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <vector>
-
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "slipkit/files.hpp"
 #include "slipkit/source_file.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/map_projection.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/program.hpp"
 #include "slipkit/tiff_out.hpp"
@@ -33,10 +31,13 @@ void add_format_flag(CLI::App* command, std::optional<std::string>& value,
   command->add_option("--format", value, help)->type_name("WORD");
 }
 
-// The --origin flag's place, refused off the Earth or, unless it only places
-// sources by --lon and --lat, for a format that has no room for it.
+// The --origin flag's place, refused off the Earth, unless it only places
+// sources by --lon and --lat for a format that has no room for it, or for a
+// lattice of `cell` km cells that reaches past the projection's one-to-one
+// range (a classic lattice's cell is laid down as 1 km).
 std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
-                                       file_format format, bool placing = false) {
+                                       file_format format, bool placing = false,
+                                       double cell = grid_description().cell) {
   if (!text) return std::nullopt;
   const std::vector<std::string_view> parts = split(*text, ',');
   if (parts.size() != 2)
@@ -50,6 +51,13 @@ std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
   if (format == file_format::grid_out && placing) return std::nullopt;
   if (format == file_format::grid_out)
     throw usage_error("--origin: the classic grid file has no room for it; write .nc or .tif");
+  if (!(lattice_reach(cell) < projection_reach))
+    throw usage_error("--origin: a lattice of " + number_text(cell) + " km cells reaches " +
+                      number_text(std::round(lattice_reach(cell))) +
+                      " km from its centre, past the " + number_text(std::round(projection_reach)) +
+                      " km (half a meridian) within which the map's projection places each point "
+                      "once; give --cell " + number_text(std::floor(projection_reach / lattice_reach(1) * 100) / 100) +
+                      " or less");
   return origin;
 }
 
@@ -126,7 +134,7 @@ bool place_source(const std::array<std::optional<std::string>, 2>& place,
   if (!origin) throw usage_error("--lon and --lat need --origin, the map centre's place");
   if (x_flag || y_flag) throw usage_error("--lon and --lat place the source: give them or --x and --y");
   const geo_origin o = origin_value(origin, file_format::netcdf).value();
-  const auto [east, north] = place_on_map("--lon, --lat", {o.lon, o.lat}, number_value("--lon", *place[0]),
+  const auto [east, north] = place_on_map("--lon, --lat", o, number_value("--lon", *place[0]),
                                           number_value("--lat", *place[1]));
   const parameter& row = *find_parameter(chamber_parameters, "x");
   for (const double value : {east, north})
@@ -172,7 +180,7 @@ void elastic_command::run() const {
     f.*elastic_fields[i] = parameter_or_default(elastic_parameters[i], values_[i]);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
   const bool placed = place_source(place_, origin_, values_[x_row], values_[y_row], f.x, f.y);
-  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format, placed)});
+  make_and_write_grid(output_, format, {std::nullopt, f, origin_value(origin_, format, placed, f.cell)});
 }
 
 CLI::App* chamber_command::add_to(CLI::App& app) {
@@ -208,7 +216,7 @@ void chamber_command::run() const {
     model.history += " --" + std::string(chamber_parameters[i].name) + " " + number_text(c.*chamber_fields[i]);
   model.history += " --cell " + number_text(cell);
   make_and_write_grid(output_, format,
-                      {std::nullopt, std::nullopt, origin_value(origin_, format, placed), model});
+                      {std::nullopt, std::nullopt, origin_value(origin_, format, placed, cell), model});
 }
 
 CLI::App* model_command::add_to(CLI::App& app) {
@@ -240,26 +248,19 @@ void model_command::run() const {
   const std::string& name = required(file_, "FILE");
   const double cell = parameter_or_default(cell_row(), cell_);
   const file_format format = output_format("-o", output_, output_kind::grid, format_);
-  std::optional<lon_lat> place;
-  if (origin_) {
-    const std::optional<geo_origin> at = origin_value(origin_, format, true);
-    const geo_origin o = at ? *at : origin_value(origin_, file_format::netcdf).value();
-    place = lon_lat{o.lon, o.lat};
-  }
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad())
-    throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
+  // The origin places sources whatever the format; whether the file can hold
+  // it is known once the sources are read.
+  const std::optional<geo_origin> place = origin_value(origin_, file_format::netcdf);
+  const std::string text = read_model_text(name);
   std::vector<model_source> sources;
   bool placing = false;  // a source placed by lon and lat: an origin a .out cannot hold is not refused
   try {
-    sources = read_source_list(text.str(), place, &placing);
+    sources = read_source_list(text, place, &placing);
   } catch (const usage_error& why) {
     throw usage_error(quote_name(name) + ": " + why.what());
   }
   make_and_write_grid(output_, format,
-                      {std::nullopt, std::nullopt, origin_value(origin_, format, placing),
+                      {std::nullopt, std::nullopt, origin_value(origin_, format, placing, cell),
                        source_list{std::move(sources), cell,
                                    "slipkit model " + name + " --cell " + number_text(cell)}});
 }
@@ -322,9 +323,26 @@ double length_value(std::string_view flag, const std::string& token) {
   return value;
 }
 
+// A number as people write it: at most 15 significant digits, so "2e+37",
+// not the "1.9999999999999997e+37" that a power of ten's product may be.
+std::string written(double value) {
+  char text[32];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+  return {text, end};
+}
+
 // "0.5 m", "2 (the profile's unit)": a scale as the output says it.
 std::string scale_text(double scale, bool elastic) {
-  return number_text(scale) + (elastic ? " m" : " (the profile's unit)");
+  return written(scale) + (elastic ? " m" : " (the profile's unit)");
+}
+
+// A bound as a round number on its right side: 1, 2 or 5 times a power of ten.
+std::string round_bound(const length_bound& b) {
+  double round = round_scale(b.bound);
+  if (!b.at_least && round > b.bound)  // one step down: 1 to 0.5, 2 to 1, 5 to 2
+    round = written(round).front() == '5' ? round / 5 * 2 : round / 2;
+  return written(round) + (b.at_least ? " or more" : " or less");
 }
 
 }  // namespace
@@ -387,10 +405,26 @@ void picture_command::run() const {
       picture.rule = fringe_rule{
           shown, cycle_ ? cycle : grid.elastic ? half_wavelength_m(wavelength) : pi / 8,
           radar_look(heading, incidence)};
+    if (cycle_)
+      if (const auto refused = cycle_refusal(grid.view(), *picture.rule))
+        throw usage_error(
+            "--cycle: " + quote_answer(*cycle_) +
+            (refused->at_least ? " is so small against the grid's values that every point would "
+                                 "wrap to one colour"
+                               : " is more than 256 times the span of the grid's values, which "
+                                 "would all take one colour") +
+            "; give " + round_bound(*refused));
   } else {
     picture.reach = scale_          ? scale
                     : grid.elastic ? round_scale(largest_sample_motion(grid.view()))
                                    : classic_reach;
+    if (scale_)
+      if (const auto refused = arrow_reach_refusal(grid.view(), scale))
+        throw usage_error("--scale: " + quote_answer(*scale_) +
+                          (refused->at_least
+                               ? " makes every arrow longer than the picture, one blob"
+                               : " makes the longest arrow shorter than a pixel") +
+                          "; give " + round_bound(*refused));
     if (grid.elastic || scale_) {
       picture.comment = "arrow scale: 20 pixels = " + scale_text(picture.reach, grid.elastic);
       // Standard output may be the picture itself: then the scale goes to standard error.

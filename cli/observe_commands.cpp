@@ -17,9 +17,13 @@
 #include "slipkit/misfit.hpp"
 #include "slipkit/plot.hpp"
 #include "slipkit/png_out.hpp"
+#include "slipkit/format_client.hpp"
+#include "slipkit/points_netcdf.hpp"
 #include "slipkit/quadtree.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/raster_map.hpp"
+#include "slipkit/source_file.hpp"
+#include "slipkit/sources.hpp"
 #include "slipkit/stations.hpp"
 
 namespace slipkit {
@@ -148,10 +152,38 @@ std::size_t pixels_value(std::string_view flag, const std::string& token) {
   return static_cast<std::size_t>(value);
 }
 
-// The file's bytes to the file through the safe replace, or to standard output.
+// The text to the file through the safe replace, or to standard output.
 void put_text_file(const std::string& name, const std::string& text) {
   if (name == stream_name) return write_to_stdout(text);
   for_output(name, [&] { replace_file(name, std::as_bytes(std::span(text))); });
+}
+
+
+// The leaves as a netCDF file of points, encoded by the format worker.
+std::vector<std::byte> points_file(const std::vector<quadtree_leaf>& leaves,
+                                   const std::string& input, const std::string& history) {
+  std::vector<point_column> columns = {
+      {"x", "km", "distance east of the map's centre", {}},
+      {"y", "km", "distance north of the map's centre", {}},
+      {"value", "m", "mean motion along the line of sight, towards the satellite", {}},
+      {"look_east", "1", "mean look vector towards the satellite, east", {}},
+      {"look_north", "1", "mean look vector towards the satellite, north", {}},
+      {"look_up", "1", "mean look vector towards the satellite, up", {}},
+      {"count", "1", "valid pixels in the leaf", {}}};
+  for (const quadtree_leaf& leaf : leaves) {
+    const double row[] = {leaf.x,         leaf.y,       leaf.value, leaf.look_east,
+                          leaf.look_north, leaf.look_up, double(leaf.count)};
+    for (std::size_t k = 0; k < columns.size(); ++k) columns[k].values.push_back(row[k]);
+  }
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(format_job::encode_points));
+  request.text("The quadtree's points of " + input);
+  request.text(history);
+  put_columns(request, columns);
+  std::vector<std::byte> reply = run_format_job(request.body);
+  message_in in(reply);
+  const auto bytes = in.bytes();
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace
@@ -189,10 +221,13 @@ CLI::App* reduce_command::add_to(CLI::App& app) {
       ->add_option("--valid-share", share_,
                    "the share of a leaf's pixels that must be valid (default 0.5)")
       ->type_name("FRACTION");
+  command->add_option("--picture", picture_, "a PNG of the leaves over the map, in cm")
+      ->type_name("FILE");
   output_ = "points.csv";
   command->add_option("-o,--output", output_,
-                      "the points as CSV: x_km, y_km, value_m, look_east, look_north, look_up, "
-                      "count; - for standard output")
+                      "the points: .csv (x_km, y_km, value_m, look_east, look_north, look_up, "
+                      "count) or .nc (netCDF-4, the same on a dimension point); - for standard "
+                      "output, as CSV")
       ->type_name("FILE")
       ->capture_default_str();
   return command;
@@ -208,8 +243,12 @@ void reduce_command::run() const {
     throw usage_error("--threshold: " + quote_answer(*threshold_) +
                       " is out of range: 0 or more");
   if (const char* refusal = quadtree_refusal(options)) throw usage_error(refusal);
-  if (output_ != stream_name && std::filesystem::path(output_).extension() != ".csv")
-    throw usage_error("-o: " + quote_answer(output_) + " names no format of points: use .csv");
+  const std::string extension = std::filesystem::path(output_).extension().string();
+  if (output_ != stream_name && extension != ".csv" && extension != ".nc")
+    throw usage_error("-o: " + quote_answer(output_) +
+                      " names no format of points: use .csv or .nc");
+  if (picture_ && std::filesystem::path(*picture_).extension() != ".png")
+    throw usage_error("--picture: " + quote_answer(*picture_) + " is not a .png");
   const std::optional<geo_origin> origin = place_value(origin_);
   const looked_map map =
       with_look(read_raster_map(input_, origin), look_, heading_, incidence_, origin, input_);
@@ -221,7 +260,31 @@ void reduce_command::run() const {
     text += number_text(leaf.x) + "," + number_text(leaf.y) + "," + number_text(leaf.value) +
             "," + number_text(leaf.look_east) + "," + number_text(leaf.look_north) + "," +
             number_text(leaf.look_up) + "," + std::to_string(leaf.count) + "\n";
-  put_text_file(output_, text);
+  std::vector<std::byte> picture;
+  if (picture_) {
+    for_output(*picture_, [&] {
+      std::vector<pixel_square> squares;
+      for (const quadtree_leaf& leaf : leaves)
+        squares.push_back({leaf.row, leaf.column, leaf.size});
+      picture = encode_png_rgb(draw_map_panels(
+          {map.map.rows, map.map.columns, map.map.x, map.map.y, map.value, {}, {}, squares}));
+    });
+  }
+  if (extension == ".nc" && output_ != stream_name) {
+    std::string history = "slipkit reduce -i " + input_;
+    if (origin) history += " --origin " + number_text(origin->lon) + "," + number_text(origin->lat);
+    for (const auto& [flag, value] : {std::pair{" --heading ", heading_},
+                                      {" --incidence ", incidence_}, {" --look ", look_}})
+      if (value) history += flag + *value;
+    history += " --threshold " + number_text(options.threshold) + " --smallest " +
+               std::to_string(options.smallest) + " --largest " +
+               std::to_string(options.largest) + " --valid-share " +
+               number_text(options.valid_share);
+    for_output(output_, [&] { replace_file(output_, points_file(leaves, input_, history)); });
+  } else {
+    put_text_file(output_, text);
+  }
+  if (picture_) for_output(*picture_, [&] { replace_file(*picture_, picture); });
 }
 
 namespace {
@@ -295,9 +358,10 @@ rgb_image station_picture(const data_set& set, const set_misfit& fit) {
 CLI::App* misfit_command::add_to(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "misfit",
-      "Compare an elastic fault with measured motion: stations and radar maps, each map with "
-      "its own offset (or ramp).");
-  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
+      "Compare an elastic fault (or a model of sources) with measured motion: stations and "
+      "radar maps, each map with its own offset (or ramp).");
+  // The fault's flags but the lattice's cell, which points do not have.
+  for (std::size_t i = 0; i < fault_source_parameters.size(); ++i) {
     const parameter& p = elastic_parameters[i];
     command
         ->add_option("--" + std::string(p.name), values_[i],
@@ -306,6 +370,11 @@ CLI::App* misfit_command::add_to(CLI::App& app) {
                          std::string(p.unit) + ")")
         ->type_name("NUMBER");
   }
+  command
+      ->add_option("--model", model_,
+                   "the model's sources in place of the fault's flags: a JSON list, as "
+                   "'slipkit model' reads")
+      ->type_name("FILE");
   add_place_flag(command, origin_);
   command
       ->add_option("--stations", stations_,
@@ -351,6 +420,18 @@ void misfit_command::run() const {
     throw usage_error(refusal);
   if (!stations_ && maps_.empty()) throw usage_error("give --stations or --los, or both");
   const std::optional<geo_origin> origin = place_value(origin_);
+  std::vector<model_source> sources = {fault_source(f)};
+  if (model_) {
+    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+      if (values_[i])
+        throw usage_error("--" + std::string(elastic_parameters[i].name) +
+                          ": the fault's flags are for a model without --model");
+    try {
+      sources = read_source_list(read_whole_file(*model_), origin);
+    } catch (const usage_error& why) {
+      throw usage_error(quote_name(*model_) + ": " + why.what());
+    }
+  }
   std::vector<data_set> sets;
   std::vector<station> stations;
   if (stations_) {
@@ -397,7 +478,7 @@ void misfit_command::run() const {
       used.push_back(std::move(pixels));
     }
   }
-  const elastic_model model(f);
+  const source_model model(sources, f.cell);
   const misfit_result result =
       misfit(sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
         model.at_points(x, y, n, out);
@@ -421,7 +502,8 @@ void misfit_command::run() const {
     text += set.name + "\t" + std::to_string(set.count) + "\t" + fixed(set.rms_mm, 3) + "\t" +
             fixed(set.explained, 4) + "\t" + fixed(set.chi_square, 3) + "\n";
   write_to_stdout(text);
-  for (const auto& [name, bytes] : pictures) for_output(name, [&] { replace_file(name, bytes); });
+  for (const auto& picture : pictures)
+    for_output(picture.first, [&] { replace_file(picture.first, picture.second); });
 }
 
 }  // namespace slipkit

@@ -17,6 +17,7 @@ namespace slipkit {
 
 // slipkit reduce -i MAP [--origin LON,LAT] [--heading H --incidence I | --look FILE[,FILE,FILE]]
 // [--threshold V] [--smallest N] [--largest N] [--valid-share S] [-o POINTS.csv]
+// [--picture LEAVES.png]
 class reduce_command {
  public:
   CLI::App* add_to(CLI::App& app);
@@ -24,11 +25,11 @@ class reduce_command {
 
  private:
   std::optional<std::string> origin_, heading_, incidence_, look_, threshold_, smallest_,
-      largest_, share_;
+      largest_, share_, picture_;
   std::string input_, output_;
 };
 
-// slipkit misfit [--strike ... (the elastic fault's flags)] [--origin LON,LAT]
+// slipkit misfit [--strike ... (the elastic fault's flags) | --model FILE] [--origin LON,LAT]
 // [--stations FILE] [--los MAP ...] [--heading H ...] [--incidence I ...] [--look FILES ...]
 // [--sigma MM ...] [--ramp] [--pictures PREFIX]
 class misfit_command {
@@ -38,7 +39,7 @@ class misfit_command {
 
  private:
   std::array<std::optional<std::string>, std::size(elastic_parameters)> values_;
-  std::optional<std::string> origin_, stations_, pictures_;
+  std::optional<std::string> origin_, stations_, pictures_, model_;
   std::vector<std::string> maps_, headings_, incidences_, looks_, sigmas_;
   bool ramp_ = false;
 };

@@ -254,18 +254,7 @@ grid_description description_of(const grid_source& source) {
   if (const auto& model = source.model) {
     about.title = model_title(model->sources);
     about.history = model->history + origin_text(source.origin);
-    about.elastic = true;
-    about.cell = model->cell;
-    const bool one = model->sources.size() == 1;
-    if (!one) about.parameters.emplace_back("sources", static_cast<double>(model->sources.size()));
-    for (std::size_t k = 0; k < model->sources.size(); ++k) {
-      const model_source& s = model->sources[k];
-      const std::string prefix = one ? "" : "source" + std::to_string(k + 1) + "_";
-      about.words.emplace_back(prefix + "kind", std::string(s.kind->word));
-      for (std::size_t i = 0; i < s.values.size(); ++i)
-        about.parameters.emplace_back(prefix + std::string(s.kind->parameters[i].name), s.values[i]);
-    }
-    about.parameters.emplace_back("cell", model->cell);
+    describe_sources(about, model->sources, model->cell);
   } else if (const auto& f = source.elastic) {
     about.title = elastic_title(*f);
     about.history = "slipkit elastic " + elastic_text(*f) + origin_text(source.origin);

@@ -39,6 +39,22 @@ void message_out::bytes(std::span<const std::byte> value) {
 }
 void message_out::bytes_to_follow(std::size_t count) { put_word(body, std::uint64_t{count}); }
 
+void describe_sources(grid_description& about, std::span<const model_source> sources,
+                      double cell) {
+  about.elastic = true;
+  about.cell = cell;
+  const bool one = sources.size() == 1;
+  if (!one) about.parameters.emplace_back("sources", static_cast<double>(sources.size()));
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const model_source& s = sources[k];
+    const std::string prefix = one ? "" : "source" + std::to_string(k + 1) + "_";
+    about.words.emplace_back(prefix + "kind", std::string(s.kind->word));
+    for (std::size_t i = 0; i < s.values.size(); ++i)
+      about.parameters.emplace_back(prefix + std::string(s.kind->parameters[i].name), s.values[i]);
+  }
+  about.parameters.emplace_back("cell", cell);
+}
+
 void message_out::description(const grid_description& about) {
   text(about.title);
   text(about.history);

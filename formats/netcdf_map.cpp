@@ -210,7 +210,10 @@ raster_map read_netcdf_map(const std::filesystem::path& name) {
     }
   map.bands.emplace_back(values.values.begin(), values.values.end());
   std::size_t looks = 0;
-  for (const char* look : look_names) looks += nc_inq_varid(file.id, look, &count) == NC_NOERR;
+  for (const char* look : look_names) {
+    int variable;
+    looks += nc_inq_varid(file.id, look, &variable) == NC_NOERR;
+  }
   if (looks != 0 && looks != 3)
     throw std::runtime_error("it has some of look_east, look_north and look_up, not all three");
   for (const char* look : looks ? look_names : std::span<const char* const>{}) {

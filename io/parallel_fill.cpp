@@ -1,16 +1,17 @@
 #include "slipkit/parallel_fill.hpp"
 
-#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace slipkit {
 
@@ -18,16 +19,85 @@ namespace {
 
 // The grid is filled in chunks of columns, each its own stretch of the
 // records, taken in order by whichever thread is free: small enough that the
-// caller can write the first ones while the rest are being filled.
-constexpr int chunk_columns = 8;
+// caller can write the first ones while the rest are being filled, and that
+// 15 threads share 128 chunks to within one chunk (95 %).
+constexpr int chunk_columns = 4;
 constexpr int chunks = lattice_side / chunk_columns;
 static_assert(lattice_side % chunk_columns == 0);
+
+// The process's fill threads, started once and then asleep between jobs.
+class fill_pool {
+ public:
+  explicit fill_pool(unsigned helpers) {
+    for (unsigned k = 0; k < helpers; ++k) {
+      try {
+        std::thread([this] { serve(); }).detach();
+        ++size_;
+      } catch (const std::system_error&) {
+        break;  // a thread that cannot start leaves its share to the others
+      }
+    }
+  }
+
+  // Kept to the process's end: its threads sleep in serve() then.
+  static fill_pool& shared() {
+    static fill_pool* const pool = new fill_pool(usable_cores() - 1);
+    return *pool;
+  }
+
+  void run(unsigned threads, const std::function<void()>& helper,
+           const std::function<void()>& caller) {
+    const unsigned helpers = std::min(threads > 0 ? threads - 1 : 0, size_);
+    std::unique_lock<std::mutex> turn(busy_, std::defer_lock);
+    if (helpers == 0 || !turn.try_lock()) return caller();
+    {
+      const std::lock_guard lock(mutex_);
+      job_ = &helper;
+      wanted_ = helpers;
+    }
+    wake_.notify_all();
+    // The helpers work on the caller's frame: the job is closed and they have
+    // returned before it ends, however it ends.
+    struct closing {
+      fill_pool& pool;
+      ~closing() {
+        std::unique_lock lock(pool.mutex_);
+        pool.wanted_ = 0;
+        pool.done_.wait(lock, [&] { return pool.running_ == 0; });
+        pool.job_ = nullptr;
+      }
+    } close{*this};
+    caller();
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return wanted_ > 0; });
+      --wanted_;
+      ++running_;
+      const std::function<void()>& job = *job_;
+      lock.unlock();
+      job();
+      lock.lock();
+      if (--running_ == 0) done_.notify_all();
+    }
+  }
+
+  unsigned size_ = 0;
+  std::mutex busy_;  // held by the call whose job the pool runs
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void()>* job_ = nullptr;
+  unsigned wanted_ = 0;   // helpers the open job may still take
+  unsigned running_ = 0;  // helpers in the job
+};
 
 // What the threads of one fill share.
 struct fill_work {
   const column_filler& fill;
   disp_grid& grid;
-  const cpu_set_t* usable;  // to hand back to a started thread; null: leave as is
   std::atomic<int> next{0};  // the first chunk nobody has taken
   std::atomic<bool> stop{false};
   std::array<std::atomic<int>, chunks> filled{};  // 1 once a chunk is filled
@@ -42,27 +112,6 @@ struct fill_work {
     return true;
   }
 };
-
-void* fill_chunks(void* shared) {
-  auto* work = static_cast<fill_work*>(shared);
-  // Pinned only to start promptly: from here the scheduler may move it, so
-  // that overlapping runs share the cores rather than queue on the same ones.
-  if (work->usable) pthread_setaffinity_np(pthread_self(), sizeof *work->usable, work->usable);
-  while (!work->stop.load(std::memory_order_relaxed) && work->fill_next()) {
-  }
-  return nullptr;
-}
-
-// The usable cores other than the caller's, in order (the caller's alone when
-// there is no other).
-std::vector<int> cores_beside_caller(const cpu_set_t& mask) {
-  std::vector<int> cores;
-  const int here = sched_getcpu();
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &mask) && cpu != here) cores.push_back(cpu);
-  if (cores.empty() && here >= 0) cores.push_back(here);
-  return cores;
-}
 
 }  // namespace
 
@@ -83,55 +132,61 @@ unsigned usable_cores() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-unsigned fill_threads() { return std::min(usable_cores(), fill_thread_limit); }
+unsigned fill_threads() { return usable_cores(); }
+
+void run_on_pool(unsigned threads, const std::function<void()>& helper,
+                 const std::function<void()>& caller) {
+  if (threads <= 1) return caller();
+  fill_pool::shared().run(threads, helper, caller);
+}
+
+bool for_blocks(std::size_t count, std::size_t block, unsigned threads,
+                const std::function<void(std::size_t first, std::size_t end)>& work,
+                const std::function<bool()>& keep_going) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const std::size_t blocks = (count + block - 1) / block;
+  // Takes blocks until none is left or the caller stops.
+  const auto take = [&](bool caller) {
+    while (!stop.load(std::memory_order_relaxed)) {
+      if (caller && !keep_going()) {
+        stop = true;
+        return;
+      }
+      const std::size_t k = next.fetch_add(1);
+      if (k >= blocks) return;
+      work(k * block, std::min(count, (k + 1) * block));
+    }
+  };
+  const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
+  run_on_pool(wanted, [&] { take(false); }, [&] { take(true); });
+  return !stop;
+}
 
 int fill_columns_in_order(const column_filler& fill, disp_grid& grid, unsigned threads,
                           const std::function<int(int first, int end)>& filled) {
-  cpu_set_t usable;
-  const bool known = sched_getaffinity(0, sizeof usable, &usable) == 0;
-  fill_work work{fill, grid, known ? &usable : nullptr};
-
-  // Each thread starts on a core of its own: left to the scheduler, a new
-  // thread often waits milliseconds on its creator's core.
-  const int helpers = static_cast<int>(std::min(std::max(threads, 1u), unsigned{chunks})) - 1;
-  const std::vector<int> cores = known && helpers > 0 ? cores_beside_caller(usable)
-                                                      : std::vector<int>{};
-  // The threads work on this frame's state: they stop and are joined before
-  // it ends, however it ends.
-  struct started_threads {
-    fill_work& work;
-    std::vector<pthread_t> threads;
-    ~started_threads() {
-      work.stop = true;
-      for (const pthread_t thread : threads) pthread_join(thread, nullptr);
+  fill_work work{fill, grid};
+  int result = 0;
+  const auto helper = [&] {
+    while (!work.stop.load(std::memory_order_relaxed) && work.fill_next()) {
     }
-  } started{work, {}};
-  started.threads.reserve(static_cast<std::size_t>(helpers));
-  for (int k = 0; k < helpers; ++k) {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    if (!cores.empty()) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(cores[static_cast<std::size_t>(k) % cores.size()], &one);
-      pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
-    }
-    pthread_t thread;
-    // A thread that cannot start leaves its share to the others.
-    if (pthread_create(&thread, &attributes, fill_chunks, &work) == 0)
-      started.threads.push_back(thread);
-    pthread_attr_destroy(&attributes);
-  }
-
+  };
   // The caller hands on each chunk in order as soon as it is filled, and
-  // fills the next free one while it waits.
-  for (int k = 0; k < chunks; ++k) {
-    std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
-    while (done.load(std::memory_order_acquire) == 0)
-      if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
-    if (const int result = filled(k * chunk_columns, (k + 1) * chunk_columns)) return result;
-  }
-  return 0;
+  // fills the next free one while it waits; a failure stops the helpers.
+  const auto caller = [&] {
+    struct stopping {
+      fill_work& work;
+      ~stopping() { work.stop = true; }
+    } stop{work};
+    for (int k = 0; k < chunks; ++k) {
+      std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
+      while (done.load(std::memory_order_acquire) == 0)
+        if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
+      if ((result = filled(k * chunk_columns, (k + 1) * chunk_columns)) != 0) return;
+    }
+  };
+  run_on_pool(std::min(threads, unsigned{chunks}), helper, caller);
+  return result;
 }
 
 int fill_disp_grid_in_order(const fault& f, disp_grid& grid, unsigned threads,

@@ -1,6 +1,13 @@
 #include "slipkit/source_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -29,7 +36,7 @@ std::string json_type(const json& value) {
          : value.is_null() ? "null" : value.is_array() ? "a list" : "an object";
 }
 
-model_source read_source(const json& item, const std::optional<lon_lat>& origin, bool* placed) {
+model_source read_source(const json& item, const std::optional<geo_origin>& origin, bool* placed) {
   if (!item.is_object()) throw usage_error("is " + json_type(item) + ", not an object");
   const auto kind_item = item.find("kind");
   if (kind_item == item.end())
@@ -82,14 +89,37 @@ model_source read_source(const json& item, const std::optional<lon_lat>& origin,
 
 }  // namespace
 
-std::pair<double, double> place_on_map(std::string_view what, const lon_lat& origin, double lon,
+std::string read_model_text(const std::filesystem::path& name) {
+  const auto failed = [&](int error) {
+    return std::runtime_error("cannot read " + quote_name(name.string()) + ": " + std::strerror(error));
+  };
+  const int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw failed(errno);
+  std::string text;
+  char buffer[65536];
+  int error = 0;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
+  while (error == 0) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    else text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (error != 0) throw failed(error);
+  return text;
+}
+
+std::pair<double, double> place_on_map(std::string_view what, const geo_origin& origin, double lon,
                                        double lat) {
   const std::string prefix = what.empty() ? "" : std::string(what) + ": ";
   if (!(lon >= -180 && lon <= 180 && lat >= -90 && lat <= 90))
     throw usage_error(prefix + number_text(lon) + "," + number_text(lat) +
                       " is off the Earth: the longitude is from -180 to 180 degrees, the "
                       "latitude from -90 to 90");
-  const std::optional<map_point> at = map_point_of({origin.lon, origin.lat}, {lon, lat});
+  const std::optional<map_point> at = map_point_of(origin, {lon, lat});
   if (!at)
     throw usage_error(prefix + number_text(lon) + "," + number_text(lat) +
                       " is about the origin's antipode, where the map has no direction");
@@ -97,7 +127,7 @@ std::pair<double, double> place_on_map(std::string_view what, const lon_lat& ori
 }
 
 std::vector<model_source> read_source_list(std::string_view text,
-                                           const std::optional<lon_lat>& origin, bool* placed) {
+                                           const std::optional<geo_origin>& origin, bool* placed) {
   json list;
   try {
     list = json::parse(text.begin(), text.end());

@@ -10,6 +10,7 @@
 #include "slipkit/arrows.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/parallel_fill.hpp"
+#include "okada_reference.hpp"
 #include "support.hpp"
 
 using namespace slipkit;
@@ -119,6 +120,57 @@ TEST(ElasticModel, GivesFiniteValuesAtEverySingularPoint) {
       }
 }
 
+// Faults breaking the surface, where the formulas' terms are singular: on
+// the trace (the map's centre among its points) each component is the mean of
+// its limits from either side, and beside it, on the lines through the ends
+// (xi = 0) and at dips a hair from vertical or from flat, it is the physical
+// value. The reference is quadruple precision; on the trace it is the mean of
+// its values 1e-9 km either side. It loses digits as 1e-34 / cos^2(dip) (the
+// model's doubles would as 1e-16 / cos), so within 1e-10 degrees of vertical
+// it is the vertical fault, from which the motion differs by about cos(dip)
+// times the slip, below 2e-12 here; and on the lines through the ends as
+// 1e-34 / sin^2(dip) (in R + eta), so below 1e-8 degrees it takes 1e-8,
+// which changes the motion by less than 1e-9 of the slip.
+TEST(ElasticModel, TakesTheLimitsAtSingularGeometries) {
+  using okada_reference::real;
+  for (const double strike : {0.0, 90.0, 180.0, 270.0})
+    for (const double dip : {90.0, 90 - 1e-9, 90 - 1e-13, 1e-3, 1e-16}) {
+      elastic_fault f = fault_with(strike, dip, 60, 0);  // all three kinds at once
+      f.opening = 0.5;
+      f.length = 10;
+      f.width = 5;
+      const elastic_model model(f);
+      elastic_fault reference = f;
+      if (90 - dip < 1e-10) reference.dip = 90;
+      if (dip < 1e-8) reference.dip = 1e-8;
+      const double ss = sin_cos_degrees(strike).sin, cs = sin_cos_degrees(strike).cos;
+      enum { at_point, across };  // where the reference is taken
+      const struct {
+        double along, left;
+        int reference;
+      } points[] = {{0, 0, across},      {-3.1, 0, across},   {4.2, 0, across},
+                    {7, 0, at_point},    {0, 0.3, at_point},  {0, -0.3, at_point},
+                    {2, -2.5, at_point}, {-5, 0.3, at_point}, {5, -0.3, at_point},
+                    {5, 2, at_point}};
+      for (const auto& at : points) {
+        const double east = at.along * ss - at.left * cs, north = at.along * cs + at.left * ss;
+        okada_reference::motion want = okada_reference::at(reference, east, north);
+        if (at.reference == across) {
+          const real h = 1e-9, de = -h * real(cs), dn = h * real(ss);
+          const auto a = okada_reference::at(reference, east + de, north + dn);
+          const auto b = okada_reference::at(reference, east - de, north - dn);
+          want = {(a.east + b.east) / 2, (a.north + b.north) / 2, (a.up + b.up) / 2};
+        }
+        const enu_displacement got = model.at(east, north);
+        SCOPED_TRACE(testing::Message() << "strike " << strike << " dip " << dip << " along "
+                                        << at.along << " left " << at.left);
+        EXPECT_NEAR(got.east, static_cast<double>(want.east), 1e-9);
+        EXPECT_NEAR(got.north, static_cast<double>(want.north), 1e-9);
+        EXPECT_NEAR(got.up, static_cast<double>(want.up), 1e-9);
+      }
+    }
+}
+
 TEST(ElasticModel, IsContinuousWithAVerticalDip) {
   for (const double rake : {0.0, 90.0})
     for (const double top : {0.0, 1.0}) {
@@ -164,7 +216,9 @@ TEST(ElasticModel, WholeGridsMatchTheirGoldenFingerprints) {
       {"the defaults: a thrust", default_elastic_fault(), 0xadeb5b8058d4ecebull},
       {"a vertical right-lateral fault breaking the surface",
        {0, 90, 180, 2, 0, 30, 15, 0, 0.25, 0, 0, 0.2}, 0x8fd63c2e05c4ba4eull},
-      {"a normal fault striking 87", {87, 60, -90, 2, 0, 20, 10, 0.5, 0.25, 0, 0, 0.2}, 0x0f8dd57436be0ccfull},
+      {"a normal fault striking 87", {87, 60, -90, 2, 0, 20, 10, 0.5, 0.25, 0, 0, 0.2}, 0x1648f5d6b2f7d3a5ull},
+      {"a thrust and dyke breaking the surface along a row",
+       {90, 89.99999999999, 90, 1, 0.5, 40, 10, 0, 0.25, 0, 0, 0.2}, 0x745f53a1b1cc6af5ull},
       {"an opening dyke with oblique slip", {-45, 75, 30, 0.5, 1, 8, 6, 0.2, 0.3, 0, 0, 0.1}, 0x75eaad57b27f77bdull},
       {"a shallow megathrust on a wide lattice", {350, 12, 95, 10, 0, 200, 80, 5, 0.25, 0, 0, 1.5}, 0x9ca20863e9d7b87full},
   };

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
+#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support.hpp"
 
@@ -71,6 +76,42 @@ TEST(ParallelFill, HandsOnFilledColumnsInOrderAndStopsAtAFailure) {
   }
 }
 
+// Every item is worked once, in blocks of the given size, on any thread
+// count; once the caller's keep_going says no, no block is begun after the
+// ones running, and the result says so (the blocks take 1 ms there, so that
+// the others cannot finish the job before the caller has asked three times).
+TEST(ParallelFill, SharesBlocksOnThePoolAndStopsWhenTheCallerSays) {
+  constexpr std::size_t count = 10'007, block = 64;
+  for (const unsigned threads : {0u, 1u, 3u, 15u, 100u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<std::atomic<int>> seen(count);
+    const bool finished = for_blocks(
+        count, block, threads,
+        [&](std::size_t first, std::size_t end) {
+          EXPECT_EQ(first % block, 0u);
+          EXPECT_EQ(end, std::min(count, first + block));
+          for (std::size_t i = first; i < end; ++i) ++seen[i];
+        },
+        [] { return true; });
+    EXPECT_TRUE(finished);
+    std::size_t once = 0;
+    for (const auto& s : seen) once += s == 1;
+    EXPECT_EQ(once, count);
+
+    std::atomic<std::size_t> worked{0};
+    int asked = 0;
+    EXPECT_FALSE(for_blocks(
+        count, block, threads,
+        [&](std::size_t first, std::size_t end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          worked += end - first;
+        },
+        [&] { return ++asked < 3; }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(worked.load(), count);
+  }
+}
+
 // The count follows the affinity mask, not the machine's processor count.
 TEST(ParallelFill, CountsOnlyTheCoresTheProcessMayUse) {
   cpu_set_t saved;
@@ -88,7 +129,6 @@ TEST(ParallelFill, CountsOnlyTheCoresTheProcessMayUse) {
   EXPECT_EQ(on_one, 1u);
   EXPECT_EQ(threads_on_one, 1u);
   EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&saved)));
-  EXPECT_LE(fill_threads(), fill_thread_limit);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "slipkit/parameters.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/tiff.hpp"
+#include "slipkit/vector_math.hpp"
 
 namespace {
 
@@ -807,4 +808,10 @@ SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
   the.outline[8] = f.top;
   the.outline[9] = f.top + f.width * dip.sin;
   return the.outline;
+}
+
+// The fingerprint of the kit's vector functions over their fixed arguments,
+// which must equal every native build's.
+SLIPKIT_EXPORT(vector_math_fingerprint) std::uint64_t vector_math_fingerprint() {
+  return vector_math::fingerprint();
 }

@@ -26,6 +26,7 @@
 #include "slipkit/gdal_module.hpp"
 #include "slipkit/netcdf_map.hpp"
 #include "slipkit/netcdf_out.hpp"
+#include "slipkit/points_netcdf.hpp"
 #include "slipkit/grid.hpp"
 
 namespace slipkit {
@@ -177,6 +178,12 @@ const job_row jobs[] = {
      }},
     {format_job::read_netcdf_map, read_map_job<read_netcdf_map>},
     {format_job::read_geotiff_map, read_map_job<read_geotiff_map>},
+    {format_job::encode_points,
+     [](message_in& request, message_out& reply) {
+       const std::string title = request.text();
+       const std::string history = request.text();
+       reply.bytes(encode_points_netcdf(get_columns(request), title, history));
+     }},
 };
 
 // Whether the worker could still get memory: a library that fails as its

@@ -46,6 +46,25 @@ double largest_sample_motion(const grid_view& grid) {
   return largest;
 }
 
+std::optional<length_bound> arrow_reach_refusal(const grid_view& grid, double reach) {
+  double least = 0, most = 0;  // of the moving samples' motions
+  for (int R = sample_first; R < lattice_side; R += sample_step)
+    for (int C = sample_first; C < lattice_side; C += sample_step) {
+      const disp_vector d = grid.at(R, C);
+      const double u = d.u, v = d.v;
+      const double motion = std::sqrt(u * u + v * v);
+      if (!std::isfinite(motion) || motion == 0) continue;
+      least = least == 0 ? motion : std::min(least, motion);
+      most = std::max(most, motion);
+    }
+  if (most == 0) return std::nullopt;
+  // An arrow is arrow_dots pixels per reach of motion.
+  if (least / reach * arrow_dots > lattice_side)
+    return length_bound{true, least * arrow_dots / lattice_side};
+  if (most / reach * arrow_dots < 1) return length_bound{false, most * arrow_dots};
+  return std::nullopt;
+}
+
 double round_scale(double motion) {
   if (!(motion > 0) || !std::isfinite(motion)) return 1;
   // Powers of ten by exact products (and one division for those below 1),

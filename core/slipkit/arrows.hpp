@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "slipkit/grid.hpp"
 #include "slipkit/image.hpp"
@@ -53,6 +54,12 @@ double largest_sample_motion(const grid_view& grid);
 // arrow scale a reader can take in ("this arrow = 50 cm"). 1 for a motion that
 // is 0 or not finite.
 double round_scale(double motion);
+
+// Whether arrows of `reach` (see render_arrows) would be no picture: every
+// moving sample's arrow longer than the picture's side, so that they run off
+// it into one blob (the reach must be at least the bound), or the longest
+// under a pixel (at most the bound). Nothing when they show, or nothing moves.
+std::optional<length_bound> arrow_reach_refusal(const grid_view& grid, double reach);
 
 // The kit's own pseudo-random sequence; it always starts from the same state,
 // so a fraction always keeps the same samples. No other generator will do.

@@ -69,10 +69,12 @@ struct okada_source {
 };
 
 // The paper's surface displacement (ux, uy, uz) at (x, y), in the units of the
-// dislocation. Singular points take the paper's limits (q = 0: theta = 0; xi =
-// 0: I5 = 0; R + eta = 0: the 1 / (R + eta) terms vanish and ln(R + eta) is
-// -ln(R - eta)); R + xi = 0 drops its terms the same way, and a corner at the
-// point itself (R = 0) adds nothing, so every value is finite.
+// dislocation. Singular points take the limits of the terms (q = 0: theta = 0;
+// xi = 0: I5 = 0; R + eta = 0: the 1 / (R + eta) terms vanish and ln(R + eta)
+// is -ln(R - eta)); on a trace (top 0) every component is the mean of its
+// limits from either side, and a corner at the point itself (R = 0, the
+// trace's ends, where the motion grows as ln R) adds nothing, so every value
+// is finite (docs/elastic-limits.md).
 enu_displacement okada_surface(const okada_source& source, double x, double y);
 
 // What the formulas take from the dip and the medium, worked out once for a
@@ -82,7 +84,9 @@ struct okada_constants {
   double s, c, m, half_m, s2, sc;
   double inv_c, inv_c2, tan_dip, two_m_inv_c;  // 0 for a vertical fault
   double inv_one_s, inv_two_pi;
+  double trace_theta;  // arctan(cot(dip)): theta at an upper corner on a trace
   bool vertical;
+  bool steep;  // dipping, but so steeply that I1 and I3 take their steep forms
 };
 okada_constants okada_constants_of(const okada_source& source);
 

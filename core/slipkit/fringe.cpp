@@ -54,6 +54,30 @@ void fill_cycle_raster(const grid_view& grid, const fringe_rule& rule, image8& r
       raster.at(r, c) = wrap_cycle(component_value(grid.at(r, c), rule), rule.cycle);
 }
 
+std::optional<length_bound> cycle_refusal(const grid_view& grid, const fringe_rule& rule) {
+  double least = INFINITY, most = -INFINITY;
+  bool one_colour = true;
+  int first = -1;
+  for (int c = 0; c < lattice_side; ++c)
+    for (int r = 0; r < lattice_side; ++r) {
+      const double value = component_value(grid.at(r, c), rule);
+      const int index = wrap_cycle(value, rule.cycle);
+      if (first < 0) first = index;
+      one_colour = one_colour && index == first;
+      if (!std::isfinite(value)) continue;
+      least = std::min(least, value);
+      most = std::max(most, value);
+    }
+  if (!(most > least)) return std::nullopt;
+  // Less than a colour's step over the whole span: one colour, or two
+  // neighbours either side of a multiple of the cycle.
+  const double span = most - least;
+  if (256 * span / rule.cycle < 1) return length_bound{false, 256 * span};
+  if (!one_colour) return std::nullopt;
+  // Below 2^52 a quotient keeps the whole number that is its colour.
+  return length_bound{true, 256 * std::max(std::fabs(least), std::fabs(most)) / 0x1p52};
+}
+
 double half_wavelength_m(double wavelength_cm) { return wavelength_cm / 100 / 2; }
 
 fringe_palette build_fringe_palette() {

@@ -73,6 +73,12 @@ std::uint8_t wrap_cycle(double value, double cycle);
 // Pixel (row, column) gets wrap_cycle of the rule's component at that point.
 void fill_cycle_raster(const grid_view& grid, const fringe_rule& rule, image8& raster);
 
+// Whether the rule's cycle would paint one colour where the component's
+// values differ: a cycle more than 256 times their span (every value within
+// one colour's step; the cycle must be at most the bound), or one so small against
+// them that every quotient wraps to one index (at least the bound).
+std::optional<length_bound> cycle_refusal(const grid_view& grid, const fringe_rule& rule);
+
 // The displacement of one colour cycle along the line of sight: half the
 // radar's wavelength, in metres for a wavelength in cm (5.546 cm gives 2.773 cm).
 double half_wavelength_m(double wavelength_cm);

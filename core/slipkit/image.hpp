@@ -13,6 +13,14 @@ inline constexpr int image_side = lattice_side;
 inline constexpr std::size_t image_pixels = std::size_t{image_side} * image_side;  // 262,144
 
 // Row-major, row 0 (the top) first, as the picture files hold it.
+// A length (an arrow scale, a colour cycle) that would make a picture of one
+// blob or one colour, and the bound that would show the grid: the length
+// must be at least `bound` (at_least) or at most it.
+struct length_bound {
+  bool at_least;
+  double bound;
+};
+
 struct image8 {
   std::array<std::uint8_t, image_pixels> pixels;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace slipkit {
 
@@ -30,7 +31,7 @@ constexpr glyph font[] = {
     {'I', {7, 2, 2, 2, 7}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}},
     {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}}, {'O', {7, 5, 5, 5, 7}},
     {'R', {6, 5, 6, 5, 5}}, {'S', {7, 4, 7, 1, 7}}, {'T', {7, 2, 2, 2, 2}},
-    {'U', {5, 5, 5, 5, 7}},
+    {'U', {5, 5, 5, 5, 7}}, {'V', {5, 5, 5, 5, 2}},
 };
 constexpr int font_scale = 2;
 constexpr int glyph_advance = 4 * font_scale;
@@ -42,9 +43,15 @@ class canvas {
     image_.width = width;
     image_.height = height;
     image_.rgb.assign(std::size_t(width) * height * 3, 255);
+    unclip();
   }
+  // Drawing only inside the rectangle, until unclip().
+  void clip(int x, int y, int w, int h) {
+    clip_[0] = x, clip_[1] = y, clip_[2] = x + w, clip_[3] = y + h;
+  }
+  void unclip() { clip(0, 0, image_.width, image_.height); }
   void set(int x, int y, colour c) {
-    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    if (x < clip_[0] || y < clip_[1] || x >= clip_[2] || y >= clip_[3]) return;
     std::uint8_t* at = &image_.rgb[(std::size_t(y) * image_.width + x) * 3];
     at[0] = c.r, at[1] = c.g, at[2] = c.b;
   }
@@ -104,6 +111,7 @@ class canvas {
 
  private:
   rgb_image image_;
+  int clip_[4];
 };
 
 // 1, 2 or 5 times a power of ten, at least the value (1 for none).
@@ -186,13 +194,21 @@ rgb_image draw_map_panels(const map_panels& map) {
     if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
   const double limit_cm = round_up(largest * 100);
 
-  const int width = 2 * margin + 3 * w + 2 * gap;
+  const bool alone = map.model.empty();
+  const int count = alone ? 1 : 3;
+  const int width = 2 * margin + count * w + (count - 1) * gap;
   const int bar_top = margin + title + h + 16;
   const int height = bar_top + bar + 6 + text_height + margin;
   canvas c(width, height);
   const std::span<const double> panels[] = {map.data, map.model, map.residual};
-  const char* titles[] = {"DATA", "MODEL", "RESIDUAL"};
-  for (int p = 0; p < 3; ++p) {
+  const char* titles[] = {alone ? "LEAVES" : "DATA", "MODEL", "RESIDUAL"};
+  // A map pixel's corner (column, row) on the picture, from a panel's corner.
+  const auto on_picture = [&](double column, double row, int left, int top) {
+    const double X = x0 + (column - 0.5) * ax + (row - 0.5) * bx;
+    const double Y = y0 + (column - 0.5) * ay + (row - 0.5) * by;
+    return std::pair{left + (X - xmin) / km_per_pixel, top + (ymax - Y) / km_per_pixel};
+  };
+  for (int p = 0; p < count; ++p) {
     const int left = margin + p * (w + gap), top = margin + title;
     c.text(left + (w - canvas::text_width(titles[p])) / 2, margin, titles[p], black);
     for (int j = 0; j < h; ++j)
@@ -205,6 +221,17 @@ rgb_image draw_map_panels(const map_panels& map) {
         const double value = panels[p][std::size_t(row) * C + std::size_t(column)];
         c.set(left + i, top + j, diverging(value * 100, limit_cm));
       }
+    c.clip(left, top, w, h);
+    for (const pixel_square& q : map.squares) {
+      const double r0 = double(q.row), c0 = double(q.column), n = double(q.size);
+      const auto a = on_picture(c0, r0, left, top), b = on_picture(c0 + n, r0, left, top);
+      const auto d = on_picture(c0 + n, r0 + n, left, top), e = on_picture(c0, r0 + n, left, top);
+      c.line(a.first, a.second, b.first, b.second, black);
+      c.line(b.first, b.second, d.first, d.second, black);
+      c.line(d.first, d.second, e.first, e.second, black);
+      c.line(e.first, e.second, a.first, a.second, black);
+    }
+    c.unclip();
     c.frame(left, top, w, h, black);
   }
   north_arrow(c, margin + w - 14, margin + title + 6);

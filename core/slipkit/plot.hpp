@@ -19,18 +19,26 @@ struct rgb_image {
   std::vector<std::uint8_t> rgb;
 };
 
+// A square of a map's pixels: its first row and column and its side.
+struct pixel_square {
+  std::size_t row, column, size;
+};
+
 // A north-up map of rows x columns pixels, its pixels' places (km) and the
-// three values at each (m; NaN where nothing was measured).
+// three values at each (m; NaN where nothing was measured). Without a model
+// and a residual, the data alone, with the squares outlined on it.
 struct map_panels {
   std::size_t rows, columns;
   std::span<const double> x, y;
-  std::span<const double> data, model, residual;
+  std::span<const double> data, model = {}, residual = {};
+  std::span<const pixel_square> squares = {};
 };
 
-// data | model | residual, each about 320 pixels on its longer side, in the
-// km frame (the map's pixels resampled by the nearest), coloured blue to
-// white to red over +-the largest |data| in cm rounded up to 1, 2 or 5 times
-// a power of ten, with the colour bar's ticks, a north arrow and a scale bar.
+// data | model | residual (or the data and its squares, "LEAVES"), each about
+// 320 pixels on its longer side, in the km frame (the map's pixels resampled
+// by the nearest), coloured blue to white to red over +-the largest |data| in
+// cm rounded up to 1, 2 or 5 times a power of ten, with the colour bar's
+// ticks, a north arrow and a scale bar.
 rgb_image draw_map_panels(const map_panels& map);
 
 // One station's motion, observed and modelled (m), with sigmas (m, NaN when

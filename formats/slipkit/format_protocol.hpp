@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "slipkit/cube_layout.hpp"
+#include "slipkit/sources.hpp"
 #include "slipkit/map_place.hpp"
 
 namespace slipkit {
@@ -33,6 +34,7 @@ enum class format_job : std::uint32_t {
   cube_get = 10,       // handle, grid number -> the grid's floats
   read_netcdf_map = 11,   // a file name, an origin if known -> a raster_map placed about it
   read_geotiff_map = 12,  // the same, read by GDAL
+  encode_points = 13,     // a title, a history, columns of points -> the netCDF file's bytes
 };
 
 // The most bytes of a finished cube one reply carries.
@@ -57,6 +59,13 @@ struct grid_description {
   std::vector<std::pair<std::string, double>> parameters;  // one attribute each
   std::vector<std::pair<std::string, std::string>> words;  // text attributes, as a source's kind
 };
+
+// Sets what a grid file says of a model of sources: elastic, the cell, and
+// the sources' kinds and parameters one source's parameters by
+// their names and its kind as `kind`; several as `sources`, their count, and
+// each one's as source1_kind, source1_depth, ... in the list's order.
+void describe_sources(grid_description& about, std::span<const model_source> sources,
+                      double cell);
 
 // A message body being built.
 class message_out {

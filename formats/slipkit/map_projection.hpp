@@ -4,15 +4,30 @@
 // the Earth when the origin is unknown.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "slipkit/format_protocol.hpp"
+#include "slipkit/lattice.hpp"
 
 namespace slipkit {
 
 // The projection's name, as CF's grid_mapping_name says it.
 inline constexpr const char* grid_mapping_name = "azimuthal_equidistant";
+
+// The farthest a point may lie from the origin, in km: WGS 84's half meridian,
+// the shortest way to the antipode, past which the azimuthal projection
+// folds back over places that nearer points already hold.
+inline constexpr double projection_reach = 20003.931;
+
+// The distance in km from a lattice's centre to its farthest point (a
+// corner) for cells of `cell` km.
+inline double lattice_reach(double cell) {
+  const double side = std::max(lattice_centre, lattice_side - 1 - lattice_centre) * cell;
+  return std::hypot(side, side);
+}
 
 // The CRS as WKT 2 (km as its unit): the projection centred on the origin, or
 // a local engineering frame without one. Throws std::runtime_error.

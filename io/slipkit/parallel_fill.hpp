@@ -1,7 +1,9 @@
-// The model over several threads, for slipgrid. The core stays single-threaded
-// (it also builds for WebAssembly); this is the driver that splits the work.
+// The model over several threads, for the programs, the tool and the module.
+// The core stays single-threaded (it also builds for WebAssembly); this is the
+// driver that splits the work, on one pool of threads kept for the process.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -10,12 +12,6 @@
 #include "slipkit/sources.hpp"
 
 namespace slipkit {
-
-// The most threads worth starting for one grid: on a 15-core x86-64 machine
-// slipgrid's whole run is faster with 8 than with 7 or 12, as past 8 a
-// thread's start-up costs about what its share of the grid saves (the figures
-// are in the README's Performance table).
-inline constexpr unsigned fill_thread_limit = 8;
 
 // Frees a grid from allocate_disp_grid.
 struct free_grid {
@@ -34,16 +30,32 @@ grid_buffer allocate_disp_grid();
 // `taskset -c 0` counts one), at least 1.
 unsigned usable_cores();
 
-// The threads to fill a grid with here: usable_cores(), at most
-// fill_thread_limit.
+// The threads to fill a grid with here: usable_cores().
 unsigned fill_threads();
+
+// Runs `helper` on up to `threads` - 1 threads of the process's one pool (its
+// threads started on first use, one for each usable core beside the caller's,
+// and kept for every later call) while the caller's thread runs `caller`, and
+// returns once all have returned, however `caller` ends (an exception from it
+// passes on then). `helper` must not throw. While the pool works for another
+// call, this one's caller runs alone.
+void run_on_pool(unsigned threads, const std::function<void()>& helper,
+                 const std::function<void()>& caller);
+
+// Calls work(first, end) for the blocks [first, end) of [0, count), `block`
+// items each (the last shorter), on `threads` threads of the pool. The
+// caller's thread calls keep_going() before each block it takes; once that
+// returns false no block is begun, and for_blocks returns false when the
+// running ones end. `work` must not throw.
+bool for_blocks(std::size_t count, std::size_t block, unsigned threads,
+                const std::function<void(std::size_t first, std::size_t end)>& work,
+                const std::function<bool()>& keep_going);
 
 // Fills columns [first, end) of a grid; called for blocks of columns side by side.
 using column_filler = std::function<void(disp_grid& grid, int first, int end)>;
 
-// Fills the grid with `fill`, on `threads` threads (the caller's
-// among them: 1 or 0 starts none, and a thread that cannot be started leaves
-// its share to the others), in chunks of whole columns, each its own stretch
+// Fills the grid with `fill`, on `threads` threads of the pool (the caller's
+// among them: 1 or 0 uses none), in chunks of whole columns, each its own stretch
 // of the records. The caller is handed each chunk's columns [first, end) in
 // order as soon as the chunk is filled, so that it can write it while the rest
 // are being filled; a result other than 0 stops the fill and is returned, else

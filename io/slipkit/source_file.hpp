@@ -7,19 +7,16 @@
 // and "lat" (degrees) in place of "x" and "y".
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "slipkit/map_place.hpp"
 #include "slipkit/sources.hpp"
 
 namespace slipkit {
-
-// The map's centre on the Earth, in degrees.
-struct lon_lat {
-  double lon;
-  double lat;
-};
 
 // The sources of the text, each passing source_refusal. Throws usage_error
 // "source 3: volume: 1e+20 is out of range: ..." (sources count from 1),
@@ -28,12 +25,16 @@ struct lon_lat {
 // never takes more than max_sources. `placed` is set when a source gave lon
 // and lat.
 std::vector<model_source> read_source_list(std::string_view text,
-                                           const std::optional<lon_lat>& origin,
+                                           const std::optional<geo_origin>& origin,
                                            bool* placed = nullptr);
+
+// The whole text of a model's file. Throws std::runtime_error "cannot read
+// <name>: <reason>" ("Is a directory" for a folder).
+std::string read_model_text(const std::filesystem::path& name);
 
 // The x and y (km) of a place by the map's projection about the origin, or
 // usage_error "<what>: ..." for a place off the map.
-std::pair<double, double> place_on_map(std::string_view what, const lon_lat& origin,
+std::pair<double, double> place_on_map(std::string_view what, const geo_origin& origin,
                                        double lon, double lat);
 
 }  // namespace slipkit

@@ -31,10 +31,16 @@ def _with_range(texts, low, high, dtype):
 def _make_grid(arrays, model, attrs, cell):
     """A dataset of the lattice-order arrays, laid out as the tool's netCDF:
     up for the elastic model, coordinates in km (a classic lattice cell laid
-    down as 1 km), each variable with the file's own attributes."""
+    down as 1 km; an elastic grid of no known cell counts lattice cells),
+    each variable with the file's own attributes."""
     east, north, up = (np.ascontiguousarray(a[::-1]) for a in arrays)  # rows from the south
     x, y = _axes(cell or 1.0)
     texts = _core.variable_texts(model != "classic")
+    if model != "classic" and cell is None:
+        for name, direction in (("x", "east"), ("y", "north")):
+            texts[name] = dict(texts[name], units="1",
+                               long_name=f"lattice cells {direction} of the centre (the cell's "
+                                         "size in km is not known)")
     variables = {"east": east, "north": north}
     if model != "classic":
         variables["up"] = up

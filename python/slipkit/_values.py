@@ -15,16 +15,21 @@ except ImportError:  # the module works on numpy alone
 
 _TABLES = {"classic": _core.classic_parameters, "elastic": _core.elastic_parameters,
            "radar": _core.radar_parameters}
+# The kinds of a model's sources: word -> (label, parameter table); "fault" is
+# the elastic table without the lattice's cell.
+_KINDS = {word: (label, rows) for word, label, rows in _core.source_kinds}
+_TABLES.update({word: rows for word, (_, rows) in _KINDS.items()})
 _SIDE = 512
 _SOURCE = "slipkit " + _core.version
 
 
 def parameters(model):
-    """The parameter table of ``"classic"``, ``"elastic"`` or ``"radar"``: one
-    dict per parameter with its name, label, unit, default, range and help."""
+    """The parameter table of ``"classic"``, ``"elastic"``, ``"radar"``, or of a
+    model's source kind (``"fault"``, ``"chamber"``): one dict per parameter
+    with its name, label, unit, default, range and help."""
     if model not in _TABLES:
         raise ValueError(f"slipkit.parameters: no table '{model}'; "
-                         "the tables are classic, elastic and radar")
+                         f"the tables are {', '.join(_TABLES)}")
     return [dict(row) for row in _TABLES[model]]
 
 
@@ -38,7 +43,7 @@ def _number(who, table, name, value):
     number rule, within the table's range."""
     if isinstance(value, str):
         try:
-            return _core.read_number(table, name, value)
+            return _core.read_number(table or "", name, value)
         except ValueError as why:
             raise ValueError(f"{who}: {name}: {why}") from None
     if isinstance(value, bool) or not isinstance(value, numbers.Real):

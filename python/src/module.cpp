@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "slipkit/format_protocol.hpp"
 #include "slipkit/netcdf_out.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
+#include "slipkit/decimal.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/file_replace.hpp"
@@ -25,6 +27,7 @@
 #include "slipkit/grid_io.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/parameters.hpp"
+#include "slipkit/sources.hpp"
 #include "slipkit/tiff_out.hpp"
 
 namespace py = pybind11;
@@ -56,6 +59,7 @@ std::span<const parameter> table_named(const std::string& name) {
   if (name == "classic") return classic_parameters;
   if (name == "elastic") return elastic_parameters;
   if (name == "radar") return radar_parameters;
+  if (const source_kind* kind = find_source_kind(name)) return kind->parameters;
   throw py::value_error("no parameter table '" + name + "'");
 }
 
@@ -93,6 +97,27 @@ elastic_fault elastic_from(const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) f.*elastic_fields[i] = values[i];
   if (const std::string why = elastic_refusal(f); !why.empty()) throw py::value_error(why);
   return f;
+}
+
+// The sources of (kind word, values in its table's order) pairs; ValueError
+// "source 2: depth: ..." (counted from 1) for the first refused.
+std::vector<model_source> sources_from(const std::vector<std::pair<std::string, std::vector<double>>>& list) {
+  if (list.empty()) throw py::value_error("an empty list: a model needs at least one source");
+  if (list.size() > max_sources)
+    throw py::value_error(std::to_string(list.size()) + " sources, more than the " +
+                          std::to_string(max_sources) + " a model takes");
+  std::vector<model_source> sources;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string where = "source " + std::to_string(k + 1) + ": ";
+    const source_kind* kind = find_source_kind(list[k].first);
+    if (!kind) throw py::value_error(where + "no kind '" + list[k].first + "'; the kinds are " + source_kind_words());
+    if (list[k].second.size() != kind->parameters.size())
+      throw py::value_error(where + "expected " + std::to_string(kind->parameters.size()) + " values");
+    model_source s{kind, list[k].second};
+    if (const std::string why = source_refusal(s); !why.empty()) throw py::value_error(where + why);
+    sources.push_back(std::move(s));
+  }
+  return sources;
 }
 
 void require_lattice_shape(const py::array& array, const char* what) {
@@ -181,6 +206,12 @@ PYBIND11_MODULE(_slipkit, m) {
   m.attr("classic_parameters") = table_rows(classic_parameters);
   m.attr("elastic_parameters") = table_rows(elastic_parameters);
   m.attr("radar_parameters") = table_rows(radar_parameters);
+  py::list source_kind_rows;
+  for (const source_kind& kind : source_kinds)
+    source_kind_rows.append(py::make_tuple(std::string(kind.word), std::string(kind.label),
+                                           table_rows(kind.parameters)));
+  m.attr("source_kinds") = source_kind_rows;
+  m.attr("max_sources") = max_sources;
   py::list kinds;
   for (const fault_kind& kind : fault_kinds)
     kinds.append(py::make_tuple(std::string(kind.word), std::string(kind.label)));
@@ -193,11 +224,18 @@ PYBIND11_MODULE(_slipkit, m) {
   m.def(
       "read_number",
       [](const std::string& table, const std::string& name, const std::string& token) {
+        if (table.empty()) {  // a length of no table: the number rule alone
+          const decimal_result number = parse_decimal_real(token);
+          if (number.state != decimal_result::status::ok)
+            throw py::value_error(decimal_refusal(number.state, token));
+          return number.value;
+        }
         const parameter_answer answer = read_parameter(parameter_named(table, name), token);
         if (!answer.value) throw py::value_error(answer.refusal);
         return *answer.value;
       },
-      "A typed answer's value by the tool's number rule and the range; ValueError otherwise.");
+      "A typed answer's value by the tool's number rule and the range (table '' for the rule "
+      "alone); ValueError otherwise.");
   m.def(
       "range_refusal",
       [](const std::string& table, const std::string& name, double value) {
@@ -249,19 +287,75 @@ PYBIND11_MODULE(_slipkit, m) {
         const double *e = east_km.data(), *n = north_km.data();
         double *oe = east.mutable_data(), *on = north.mutable_data(), *ou = up.mutable_data();
         const auto count = static_cast<std::size_t>(east_km.size());
+        bool finished;
         {
+          // Blocks of points on the pool's threads; the calling thread checks
+          // for a signal (Ctrl-C) between its blocks, each well under 0.2 s.
           py::gil_scoped_release unlocked;
           const elastic_model model(f);
-          for (std::size_t i = 0; i < count; ++i) {
-            const enu_displacement d = model.at(e[i], n[i]);
-            oe[i] = d.east;
-            on[i] = d.north;
-            ou[i] = d.up;
-          }
+          constexpr std::size_t block = 4096, part = 256;
+          finished = for_blocks(
+              count, block, fill_threads(),
+              [&](std::size_t first, std::size_t end) {
+                enu_displacement d[part];
+                for (std::size_t from = first; from < end; from += part) {
+                  const std::size_t k = std::min(part, end - from);
+                  model.at_points(e + from, n + from, k, d);
+                  for (std::size_t i = 0; i < k; ++i) {
+                    oe[from + i] = d[i].east;
+                    on[from + i] = d[i].north;
+                    ou[from + i] = d[i].up;
+                  }
+                }
+              },
+              [] {
+                const py::gil_scoped_acquire locked;
+                return PyErr_CheckSignals() == 0;
+              });
         }
+        if (!finished) throw py::error_already_set();
         return py::make_tuple(east, north, up);
       },
       "The elastic model at points km east and north of the centre, in metres.");
+
+  using source_pairs = std::vector<std::pair<std::string, std::vector<double>>>;
+  m.def(
+      "model_title", [](const source_pairs& list) { return model_title(sources_from(list)); },
+      "The title of a model's grid of (kind, values) sources.");
+  m.def(
+      "model_grid",
+      [](const source_pairs& list, double cell) {
+        const std::vector<model_source> sources = sources_from(list);
+        const grid_buffer grid = allocate_disp_grid();
+        {
+          py::gil_scoped_release unlocked;
+          fill_model_grid_parallel(source_model(sources, cell), *grid, fill_threads());
+        }
+        return grid_arrays(*grid);
+      },
+      "The grid (east, north, up) of a model of (kind, values) sources on a lattice of `cell` km.");
+  m.def(
+      "model_at",
+      [](const double_array& east_km, const double_array& north_km, const source_pairs& list) {
+        const std::vector<model_source> sources = sources_from(list);
+        if (east_km.ndim() != 1 || north_km.ndim() != 1 || east_km.shape(0) != north_km.shape(0))
+          throw py::value_error("east and north must be flat arrays of one length");
+        const auto count = static_cast<std::size_t>(east_km.size());
+        double_array east(count), north(count), up(count);
+        std::vector<enu_displacement> out(count);
+        {
+          py::gil_scoped_release unlocked;
+          source_model(sources, 1).at_points(east_km.data(), north_km.data(), count, out.data());
+        }
+        double *oe = east.mutable_data(), *on = north.mutable_data(), *ou = up.mutable_data();
+        for (std::size_t i = 0; i < count; ++i) {
+          oe[i] = out[i].east;
+          on[i] = out[i].north;
+          ou[i] = out[i].up;
+        }
+        return py::make_tuple(east, north, up);
+      },
+      "A model of (kind, values) sources at points km east and north of the centre, in metres.");
 
   m.def(
       "line_of_sight",
@@ -355,13 +449,16 @@ PYBIND11_MODULE(_slipkit, m) {
       "write_nc",
       [](const std::string& path, const float_array& east, const float_array& north,
          const float_array& up, const std::string& title, const std::string& history,
-         const std::string& source, std::optional<std::vector<double>> elastic) {
+         const std::string& source, std::optional<std::vector<double>> elastic,
+         std::optional<source_pairs> sources, double cell) {
         const grid_of_arrays grid = grid_from(east, north, up);
         grid_description about;
         about.title = title;
         about.history = history;
         about.source = source;
-        if (elastic) {
+        if (sources) {
+          describe_sources(about, sources_from(*sources), cell);
+        } else if (elastic) {
           const elastic_fault f = elastic_from(*elastic);
           about.elastic = true;
           about.cell = f.cell;
@@ -378,7 +475,11 @@ PYBIND11_MODULE(_slipkit, m) {
         write_bytes(path, bytes);
       },
       "Replaces the file with the tool's netCDF of the grid, elastic when its "
-      "fault's values are given in the table's order.");
+      "fault's values are given in the table's order, or a model's (kind, values) "
+      "sources on a lattice of `cell` km.",
+      py::arg("path"), py::arg("east"), py::arg("north"), py::arg("up"), py::arg("title"),
+      py::arg("history"), py::arg("source"), py::arg("elastic"), py::arg("sources") = py::none(),
+      py::arg("cell") = 0.0);
   m.def(
       "variable_texts",
       [](bool elastic) {

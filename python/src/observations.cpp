@@ -239,7 +239,7 @@ void bind_observations(py::module_& m) {
         {
           // Rows are independent: blocks of them side by side, the same bits.
           py::gil_scoped_release unlocked;
-          const std::size_t threads = std::min<std::size_t>(usable_cores(), 1 + n / 256);
+          const std::size_t threads = std::min<std::size_t>(fill_threads(), 1 + n / 256);
           std::vector<std::thread> started;
           const auto block = [&](std::size_t k) {
             greens_matrix(faults, x.data(), y.data(), look_east.data(), look_north.data(),

@@ -281,6 +281,19 @@ TEST(ElasticCommand, RefusesImpossibleFaultsAndFlagsAsUsageErrors) {
        "--cycle: '0' is out of range: more than 0; see 'slipkit fringes --help'"},
       {{"arrows", "-i", "classic.out", "--scale", "-1"},
        "--scale: '-1' is out of range: more than 0; see 'slipkit arrows --help'"},
+      // Lengths that would draw one blob or one colour.
+      {{"fringes", "-i", "classic.out", "--cycle", "1e300"},
+       "--cycle: '1e300' is more than 256 times the span of the grid's values, which would all "
+       "take one colour; give 200 or less; see 'slipkit fringes --help'"},
+      {{"fringes", "-i", "classic.out", "--cycle", "1e-300"},
+       "--cycle: '1e-300' is so small against the grid's values that every point would wrap to "
+       "one colour; give 5e-14 or more; see 'slipkit fringes --help'"},
+      {{"arrows", "-i", "classic.out", "--scale", "1e-300"},
+       "--scale: '1e-300' makes every arrow longer than the picture, one blob; give 0.0001 or "
+       "more; see 'slipkit arrows --help'"},
+      {{"arrows", "-i", "classic.out", "--scale", "50"},
+       "--scale: '50' makes the longest arrow shorter than a pixel; give 20 or less; see "
+       "'slipkit arrows --help'"},
   };
   scratch_dir dir;
   ASSERT_EQ(run_slipkit(dir, {"grid", "--type", "tr", "--strike", "30", "--alpha", "2", "-o",

@@ -84,6 +84,10 @@ TEST(PlacedGrid, ShowsItsProjectionAndLonLatToTheFieldsTools) {
             0);
   ASSERT_EQ(run_slipkit(dir, with(normal_fault, {"--origin=-70.25,-33.5", "-o", "e.tif"})).status,
             0);
+  // The widest lattice the projection takes, at the pole: every point on the Earth.
+  ASSERT_EQ(run_slipkit(dir, with(normal_fault, {"--origin", "0,90", "--cell", "55.25", "-o",
+                                                 "w.nc"})).status,
+            0);
   const std::string xarray =
       "import xarray\n"
       "for name in ('c.nc', 'e.nc'):\n"
@@ -91,7 +95,10 @@ TEST(PlacedGrid, ShowsItsProjectionAndLonLatToTheFieldsTools) {
       "    c = d.sel(x=0.0, y=0.0)\n"
       "    print(name, d.lon.units, d.lat.units, d.lon.standard_name, d.east.grid_mapping,\n"
       "          d.crs.grid_mapping_name, round(float(c.lon), 6), round(float(c.lat), 6))\n"
-      "    print(name, 'east of centre', bool(d.lon.sel(x=10.0, y=0.0) > c.lon))\n";
+      "    print(name, 'east of centre', bool(d.lon.sel(x=10.0, y=0.0) > c.lon))\n"
+      "d = xarray.open_dataset('w.nc')\n"
+      "print('w.nc on the Earth', bool((abs(d.lat) <= 90).all() and (abs(d.lon) <= 180).all()),\n"
+      "      float(d.lat.min()) < -89)\n";
   const struct {
     const char* tool;
     std::string command;
@@ -105,11 +112,16 @@ TEST(PlacedGrid, ShowsItsProjectionAndLonLatToTheFieldsTools) {
        {"Azimuthal Equidistant", "\"Latitude of natural origin\",-33.5",
         "Pixel Size = (0.200000000000000,-0.200000000000000)", "Description = up",
         "Center      (  -0.1000000,   0.1000000) ( 70d15'"}},
-      {"gmt", "gmt grdinfo e.nc?up", {"x_min: -51.2 x_max: 51 x_inc: 0.2", "name: upward displacement [m]"}},
+      // GMT reads the projected x and y as they are, and the lon and lat grid once
+      // GDAL has warped the grid there.
+      {"gmt", "gmt grdinfo e.nc?up",
+       {"x_min: -51.2 x_max: 51 x_inc: 0.2", "name: upward displacement [m]", "[Cartesian grid]"}},
+      {"gmt", "gdalwarp -q -t_srs EPSG:4326 NETCDF:e.nc:up e-up.tif && gmt grdinfo e-up.tif",
+       {"[Geographic grid]", "x_min: -70.8", "y_min: -33.9"}},
       {"python3", python + shell_word(xarray),
        {"c.nc degrees_east degrees_north longitude crs azimuthal_equidistant 10.5 45.0",
         "e.nc degrees_east degrees_north longitude crs azimuthal_equidistant -70.25 -33.5",
-        "c.nc east of centre True", "e.nc east of centre True"}},
+        "c.nc east of centre True", "e.nc east of centre True", "w.nc on the Earth True True"}},
   };
   for (const auto& reader : readers) {
     if (!installed(reader.tool)) continue;
@@ -252,6 +264,10 @@ TEST(BadInput, GetsOneLineAndTouchesNoFile) {
        "--origin: 'north' is not a decimal number" + see_grid},
       {slipkit_line(with(tr_30_2, {"--origin", "10,45", "-o", "g.out"})), 2,
        "--origin: the classic grid file has no room for it; write .nc or .tif" + see_grid},
+      {slipkit_line(with(normal_fault, {"--origin", "0,90", "--cell", "60", "-o", "old.nc"})), 2,
+       "--origin: a lattice of 60 km cells reaches 21722 km from its centre, past the 20004 km "
+       "(half a meridian) within which the map's projection places each point once; give --cell "
+       "55.25 or less; see 'slipkit elastic --help'\n"},
       {slipkit_line({"arrows", "-i", "g.out", "-o", "-"}), 2,
        "-o: '-' is standard output; name its format with --format: tif or png" + see_arrows},
       {slipkit_line(with(tr_30_2, {"-o", "-", "--format", "nc"})), 2,

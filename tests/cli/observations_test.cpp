@@ -13,6 +13,9 @@
 
 namespace {
 
+// The fault's flags, and its grid's with the lattice's cell.
+const std::vector<std::string> thrust_fault = {"--strike", "30", "--dip", "40", "--rake", "90",
+                                               "--top", "2"};
 const std::vector<std::string> thrust = {"--strike", "30", "--dip", "40", "--rake", "90",
                                          "--top", "2", "--cell", "0.25"};
 
@@ -147,16 +150,27 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
   write_text(dir / "stations.csv", csv);
   // Incidence 0 looks straight up: the line of sight is up.
   const run_result r =
-      run_slipkit(dir, with(with({"misfit"}, thrust), {"--stations", "stations.csv", "--los", "up.tif",
+      run_slipkit(dir, with(with({"misfit"}, thrust_fault), {"--stations", "stations.csv", "--los", "up.tif",
                                      "--incidence", "0", "--origin", "10,45"}));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "set\tdata\trms_mm\texplained\tchi_square\n"
             "stations.csv\t15\t0.000\t1.0000\t0.000\n"
             "up.tif\t262144\t0.000\t1.0000\t-\n");
+  // The same fault as a model file of sources.
+  write_text(dir / "model.json", R"([{"kind": "fault", "strike": 30, "dip": 40, "rake": 90, "top": 2}])");
+  const run_result from_file =
+      run_slipkit(dir, {"misfit", "--model", "model.json", "--stations", "stations.csv", "--los",
+                        "up.tif", "--incidence", "0", "--origin", "10,45"});
+  EXPECT_EQ(from_file.out, r.out) << from_file.err;
+  const run_result both =
+      run_slipkit(dir, {"misfit", "--model", "model.json", "--slip", "2", "--los", "up.tif"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "slipkit: --slip: the fault's flags are for a model without --model; see "
+                      "'slipkit misfit --help'\n");
   // The pictures, and none when a file is refused.
   const run_result drawn = run_slipkit(
-      dir, with(with({"misfit"}, thrust), {"--stations", "stations.csv", "--los", "up.tif",
+      dir, with(with({"misfit"}, thrust_fault), {"--stations", "stations.csv", "--los", "up.tif",
                                            "--incidence", "0", "--origin", "10,45",
                                            "--pictures", "fit"}));
   ASSERT_EQ(drawn.status, 0) << drawn.err;
@@ -164,7 +178,7 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
     EXPECT_EQ(read_text(dir / picture).substr(1, 3), "PNG") << picture;
   write_text(dir / "bad.csv", "station,x,y,east,north\nA,1,2,0.1,oops\n");
   const run_result refused = run_slipkit(
-      dir, with(with({"misfit"}, thrust), {"--stations", "bad.csv", "--los", "up.tif",
+      dir, with(with({"misfit"}, thrust_fault), {"--stations", "bad.csv", "--los", "up.tif",
                                            "--incidence", "0", "--origin", "10,45",
                                            "--pictures", "bad"}));
   EXPECT_EQ(refused.status, 1);
@@ -172,7 +186,7 @@ TEST_F(RadarMap, MisfitOfTheModelAgainstItsOwnMotionIsZero) {
   EXPECT_FALSE(std::filesystem::exists(dir / "bad-los1.png"));
   // A slip of 2 m explains less of the same data.
   const run_result twice = run_slipkit(
-      dir, with(with({"misfit"}, thrust), {"--slip", "2", "--los", "up.tif", "--incidence", "0",
+      dir, with(with({"misfit"}, thrust_fault), {"--slip", "2", "--los", "up.tif", "--incidence", "0",
                          "--origin", "10,45"}));
   ASSERT_EQ(twice.status, 0) << twice.err;
   EXPECT_EQ(twice.out.find("\t0.000\t"), std::string::npos) << twice.out;
@@ -214,6 +228,8 @@ TEST_F(RadarMap, WhatIsNoMapIsRefusedWithTheReason) {
        "slipkit: --heading is given 3 times for 2 maps: give it once for all, or once for each "
        "--los in turn; see 'slipkit misfit --help'\n"},
       {{"misfit"}, "slipkit: give --stations or --los, or both; see 'slipkit misfit --help'\n"},
+      {{"reduce", "-i", "up.tif", "--picture", "leaves.txt"},
+       "slipkit: --picture: 'leaves.txt' is not a .png; see 'slipkit reduce --help'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -293,6 +309,52 @@ TEST(GridFromAnotherTool, FlippedTransposedAndPackedDrawsAsTheOriginal) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(read_bytes(dir / "a.png") == read_bytes(dir / "b.png"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RadarMap, ReducedPointsAreTheSameInCsvAndNetcdf) {
+  for (const char* out : {"p.csv", "p.nc"})
+    ASSERT_EQ(run_slipkit(dir, {"reduce", "-i", "up.tif", "--origin", "10,45", "-o", out})
+                  .status,
+              0);
+  const std::vector<point> csv = points_of(read_text(dir / "p.csv"));
+  ASSERT_GT(csv.size(), 50u);
+  int file = -1, dimension = -1;
+  ASSERT_EQ(nc_open((dir / "p.nc").c_str(), NC_NOWRITE, &file), NC_NOERR);
+  std::size_t count = 0;
+  ASSERT_EQ(nc_inq_dimid(file, "point", &dimension), NC_NOERR);
+  nc_inq_dimlen(file, dimension, &count);
+  ASSERT_EQ(count, csv.size());
+  const std::vector<double> x = doubles_of(file, "x", count), value = doubles_of(file, "value", count);
+  EXPECT_EQ(text_attribute(file, NC_GLOBAL, "history"),
+            "slipkit reduce -i up.tif --origin 10,45 --threshold 1e-06 --smallest 4 --largest 256 "
+            "--valid-share 0.5");
+  nc_close(file);
+  for (std::size_t k = 0; k < count; ++k) {
+    EXPECT_EQ(x[k], csv[k].x);
+    EXPECT_EQ(value[k], csv[k].value);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridFromAnotherTool, APackedGeotiffDrawsAsTheOriginal) {
+  if (!installed("gdal_translate")) GTEST_SKIP() << "gdal_translate is not installed";
+  scratch_dir dir;
+  ASSERT_EQ(run_slipkit(dir, with(with({"elastic"}, thrust), {"-o", "g.tif"})).status, 0);
+  // 2^-30 m a step: every float of the grid comes back.
+  ASSERT_EQ(run_shell(dir, "gdal_translate -q -ot Int32 -scale -1 1 -1073741824 1073741824 "
+                           "-a_scale 9.313225746154785e-10 -a_offset 0 g.tif packed.tif 2>/dev/null")
+                .status,
+            0);
+  ASSERT_EQ(run_slipkit(dir, {"fringes", "-i", "g.tif", "-o", "a.png"}).status, 0);
+  ASSERT_EQ(run_slipkit(dir, {"fringes", "-i", "packed.tif", "-o", "b.png"}).status, 0);
+  EXPECT_TRUE(read_bytes(dir / "a.png") == read_bytes(dir / "b.png"));
 }
 
 }  // namespace

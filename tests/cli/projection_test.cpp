@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(AzimuthalForward, AgreesWithGdalsProjection) {
+TEST(MapPointOf, AgreesWithGdalsProjection) {
   const slipkit::geo_origin origins[] = {{10.5, 45}, {-70, -33.4}, {179.5, 60}, {0, 0}, {140, 89}};
   // From the centre to a continent's width, on every side (across the
   // antimeridian for the third origin).
@@ -20,7 +20,7 @@ TEST(AzimuthalForward, AgreesWithGdalsProjection) {
     std::vector<double> lon(x.size()), lat(x.size());
     slipkit::lon_lat_of(o, x.data(), y.data(), lon.data(), lat.data(), x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-      const auto at = slipkit::map_point_of({o.lon, o.lat}, {lon[i], lat[i]});
+      const auto at = slipkit::map_point_of(o, {lon[i], lat[i]});
       ASSERT_TRUE(at) << i;
       // A micrometre, and 1e-11 of the distance (0.1 mm at 8000 km).
       const double tolerance = 1e-9 + 1e-11 * std::hypot(x[i], y[i]);

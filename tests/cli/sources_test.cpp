@@ -152,6 +152,9 @@ TEST(ModelCommand, RefusesBadModelsWithTheSourceAndTheReason) {
   const run_result missing = run_slipkit(dir, {"model", "none.json"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "slipkit: cannot read none.json: No such file or directory\n");
+  fs::create_directory(dir.work() / "folder.json");
+  EXPECT_EQ(run_slipkit(dir, {"model", "folder.json"}).err,
+            "slipkit: cannot read folder.json: Is a directory\n");
 }
 
 TEST(ChamberCommand, HelpListsTheChambersParameters) {

@@ -4,6 +4,7 @@ import ast
 import inspect
 import os
 import pydoc
+import shutil
 import subprocess
 import sys
 
@@ -15,6 +16,9 @@ import slipkit
 
 @pytest.mark.parametrize("function, table", [(slipkit.elastic, "elastic"),
                                              (slipkit.elastic_at, "elastic"),
+                                             (slipkit.chamber, "chamber"),
+                                             (slipkit.Chamber, "chamber"),
+                                             (slipkit.Fault, "fault"),
                                              (slipkit.classic, "classic"),
                                              (slipkit.fringes, "radar")])
 def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
@@ -27,13 +31,22 @@ def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
         assert row["help"] in text
     if table != "radar":
         names = [row["name"] for row in slipkit.parameters(table)]
-        assert list(inspect.signature(function).parameters)[-len(names):] == names
+        own = list(inspect.signature(function).parameters)
+        if function is slipkit.chamber:
+            own = own[:-1]  # the lattice's cell follows the chamber's table
+        assert own[-len(names):] == names
     assert function.__name__ in pydoc.render_doc(slipkit, renderer=pydoc.plaintext)
 
 
 def test_stubs_name_the_tables_keywords():
     stub = ast.parse(open(os.path.join(os.path.dirname(slipkit.__file__), "__init__.pyi")).read())
     functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    # A source class by its constructor, less self.
+    for node in stub.body:
+        if isinstance(node, ast.ClassDef) and node.name in ("Fault", "Chamber"):
+            init = next(n for n in node.body if isinstance(n, ast.FunctionDef) and n.name == "__init__")
+            init.args.args = init.args.args[1:]
+            functions[node.name] = init
     assert set(slipkit.__all__) <= set(functions) | {"Grid", "fault_kinds"}
     for name in slipkit.__all__:
         if name in ("Grid", "fault_kinds"):
@@ -65,3 +78,28 @@ def test_without_xarray_grids_are_numpy_arrays_with_the_same_pictures(tmp_path):
                                   slipkit.arrows(slipkit.classic("n", 10, 1), keep=0.3))
     read = slipkit.read_grid(tmp_path / "e.out")
     np.testing.assert_array_equal(read.up.values, e.up.values)
+
+
+def test_stubs_match_the_module_and_take_what_the_functions_take(tmp_path):
+    # mypy's stubtest against the module as built, the stubs alone on mypy's
+    # path (the package's own sources are not typed), then calls the
+    # functions accept, numpy's scalars among them, checked against the stubs.
+    pytest.importorskip("mypy")
+    stubs = tmp_path / "stubs" / "slipkit"
+    stubs.mkdir(parents=True)
+    shutil.copy(os.path.join(os.path.dirname(slipkit.__file__), "__init__.pyi"), stubs)
+    environment = dict(os.environ, MYPYPATH=str(tmp_path / "stubs"))
+    checked = subprocess.run([sys.executable, "-m", "mypy.stubtest", "slipkit"], cwd=tmp_path,
+                             env=environment, capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    (tmp_path / "calls.py").write_text(
+        "import numpy as np\nimport slipkit\n"
+        "g = slipkit.elastic(dip=np.float32(30), slip=np.int64(2), top='1')\n"
+        "slipkit.fringes(g, cycle=np.float64(0.1))\n"
+        "slipkit.arrows(g, scale='0.5')\n"
+        "slipkit.Grid(np.zeros(512), np.zeros(512), g.east, g.north, g.up, {})\n")
+    typed = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "calls.py"],
+                           cwd=tmp_path, env=environment, capture_output=True, text=True)
+    assert typed.returncode == 0, typed.stdout + typed.stderr
+    runs = subprocess.run([sys.executable, "calls.py"], cwd=tmp_path, capture_output=True, text=True)
+    assert runs.returncode == 0, runs.stderr

@@ -1,6 +1,11 @@
 # The elastic model from Python: the reference's check values at points, the
 # broadcasting of points, and the grid laid out as the tool's netCDF.
+import contextlib
 import math
+import os
+import signal
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -52,6 +57,68 @@ def test_elastic_at_broadcasts_points_and_matches_point_by_point():
             one = slipkit.elastic_at(float(east_km[i, 0]), float(north_km[j]), **fault)
             assert [c.shape for c in one] == [(), (), ()]
             assert (east[i, j], north[i, j], up[i, j]) == tuple(float(c) for c in one)
+
+
+@contextlib.contextmanager
+def on_cores(count):
+    """The process held to `count` of its cores (the module counts them by affinity)."""
+    saved = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, sorted(saved)[:count])
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, saved)
+
+
+def scattered_points(count, seed=7):
+    rng = np.random.default_rng(seed)
+    return rng.uniform(-60, 60, count), rng.uniform(-60, 60, count)
+
+
+def test_elastic_at_gives_the_same_bits_on_any_number_of_threads():
+    fault = dict(strike=33, dip=50, rake=70, slip=1.5, opening=0.2, top=0)
+    east_km, north_km = scattered_points(300_001)  # blocks of unequal share
+    with on_cores(1):
+        alone = slipkit.elastic_at(east_km, north_km, **fault)
+    shared = slipkit.elastic_at(east_km, north_km, **fault)
+    for a, b in zip(alone, shared):
+        assert a.tobytes() == b.tobytes()
+
+
+def test_ctrl_c_stops_a_long_elastic_at():
+    east_km, north_km = scattered_points(6_000_000)
+    timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
+    with on_cores(2):
+        started = time.monotonic()
+        timer.start()
+        with pytest.raises(KeyboardInterrupt):
+            slipkit.elastic_at(east_km, north_km)
+        took = time.monotonic() - started
+        timer.join()
+    with on_cores(2):  # what the whole call takes, for the message
+        whole = time.monotonic()
+        slipkit.elastic_at(east_km[:1_000_000], north_km[:1_000_000])
+        whole = 6 * (time.monotonic() - whole)
+    assert took < whole / 2, (took, whole)
+
+
+def test_elastic_at_keeps_a_masked_arrays_mask_and_a_dataarrays_coordinates():
+    east_km = np.ma.masked_array([[-3.0, 0.0, 4.0]], mask=[[False, True, False]])
+    north_km = np.array([[1.0], [2.0]])
+    east, north, up = slipkit.elastic_at(east_km, north_km)
+    for component in (east, north, up):
+        assert np.ma.isMaskedArray(component)
+        np.testing.assert_array_equal(component.mask, [[False, True, False]] * 2)
+    plain = slipkit.elastic_at(east_km.data, north_km)
+    np.testing.assert_array_equal(east.data, plain[0])
+
+    stations = xarray.DataArray([-5.0, 2.0, 7.5], dims="station",
+                                coords={"station": ["A", "B", "C"]})
+    east, north, up = slipkit.elastic_at(stations, stations * 0 + 1.5)
+    for component, name in zip((east, north, up), ("east", "north", "up")):
+        assert component.name == name and component.dims == ("station",)
+        assert list(component.station.values) == ["A", "B", "C"]
+    np.testing.assert_array_equal(up.values, slipkit.elastic_at(stations.values, 1.5)[2])
 
 
 FAULTS = [
@@ -114,3 +181,14 @@ def test_grid_is_the_tools_netcdf(tool, fault):
         for key, value in theirs.attrs.items():
             if key != "history":  # the tool's command, the module's call
                 assert grid.attrs[key] == value, key
+
+
+def test_an_elastic_grid_file_reads_back_in_lattice_cells(tmp_path):
+    # The grid file holds no cell size: its x and y count cells, and say so.
+    slipkit.write(slipkit.elastic(cell=0.5), tmp_path / "e.out")
+    grid = slipkit.read_grid(tmp_path / "e.out")
+    assert grid.attrs["model"] == "elastic" and "cell" not in grid.attrs
+    for name, direction in (("x", "east"), ("y", "north")):
+        assert grid[name].attrs["units"] == "1"
+        assert grid[name].attrs["long_name"].startswith(f"lattice cells {direction} of the centre")
+    assert grid.x.values[0] == -256 and grid.y.values[-1] == 256

@@ -36,6 +36,14 @@ def test_pip_installs_from_the_source_tree_into_a_fresh_venv(tmp_path):
                            capture_output=True, text=True).stdout
     assert found.startswith(str(venv))
     assert os.path.exists(os.path.join(os.path.dirname(found.strip()), "__init__.pyi"))
+    # The notebook as the README runs it from the environment: its own kernel
+    # installed there, else Jupyter's default kernel is the system's Python.
+    subprocess.run([python, "-m", "ipykernel", "install", "--sys-prefix"], check=True,
+                   env=fresh_env(), capture_output=True)
+    ran = subprocess.run([python, os.path.join(SOURCE, "tests", "python", "run_notebook.py"),
+                          os.path.join(SOURCE, "examples", "tour.ipynb")], cwd=tmp_path,
+                         env=fresh_env(), capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr[-2000:]
 
 
 @pytest.mark.skipif(not BUILD, reason="run from CTest, which names the build tree")

@@ -1,5 +1,6 @@
 # Bad calls: refused values raise ValueError with the tool's message, wrong
 # types TypeError, failed files OSError, and nothing crashes the interpreter.
+import errno
 import math
 
 import numpy as np
@@ -45,6 +46,15 @@ REFUSED = [
     (lambda g, d: slipkit.fringes(g["elastic"], component="sideways"),
      "component: unknown 'sideways'; the components are east, north, up, los"),
     (lambda g, d: slipkit.fringes(g["elastic"], cycle=0), "cycle: 0 is out of range: more than 0"),
+    (lambda g, d: slipkit.fringes(g["elastic"], cycle="0"), "cycle: 0 is out of range: more than 0"),
+    (lambda g, d: slipkit.fringes(g["elastic"], cycle="0.1 m"),
+     "slipkit.fringes: cycle: '0.1 m' is not a decimal number"),
+    (lambda g, d: slipkit.arrows(g["elastic"], scale="north"),
+     "slipkit.arrows: scale: 'north' is not a decimal number"),
+    (lambda g, d: slipkit.write(g["elastic"].assign_coords(lon=(("y", "x"), np.zeros((512, 512)))),
+                                d / "placed.nc"),
+     "slipkit.write: the grid is placed on the map (crs, lon and lat), which the module does not "
+     "write"),
     (lambda g, d: slipkit.fringes(g["elastic"], cycle=1, wavelength=5), "cycle or wavelength, not both"),
     (lambda g, d: slipkit.fringes(g["elastic"], wavelength=0), "wavelength: 0 is out of range"),
     (lambda g, d: slipkit.fringes(g["elastic"], incidence=90),
@@ -86,6 +96,11 @@ WRONG_TYPES = [
     lambda g: slipkit.elastic(depth=3),
     lambda g: slipkit.elastic(30),
     lambda g: slipkit.elastic_at(0, 0, rake=1j),
+    lambda g: slipkit.elastic_at(None, 1),
+    lambda g: slipkit.elastic_at(1j, 0),
+    lambda g: slipkit.elastic_at([1, None], 0),
+    lambda g: slipkit.elastic_at(0, [True, False]),
+    lambda g: slipkit.fringes(g["elastic"], cycle=1j),
     lambda g: slipkit.arrows(g["classic"], keep=True),
     lambda g: slipkit.fringes("slipgrid.out"),
     lambda g: slipkit.line_of_sight(None),
@@ -100,13 +115,30 @@ def test_wrong_types_raise_type_error(grids, call):
 
 
 def test_file_failures_raise_os_error_with_the_kits_message(grids, tmp_path):
-    with pytest.raises(OSError, match=r"^cannot write .*/missing/grid.out: No such file or directory$"):
-        slipkit.write(grids["classic"], tmp_path / "missing" / "grid.out")
-    with pytest.raises(OSError, match=r"^cannot read .*nothing.out: No such file or directory"):
-        slipkit.read_grid(tmp_path / "nothing.out")
+    # (call, errno or None, the message)
+    failures = [
+        (lambda: slipkit.write(grids["classic"], tmp_path / "missing" / "grid.out"), errno.ENOENT,
+         "cannot write .*/missing/grid.out: No such file or directory"),
+        (lambda: slipkit.write(PICTURE, tmp_path / "missing" / "p.png"), errno.ENOENT,
+         "cannot write .*/missing/p.png: No such file or directory"),
+        (lambda: slipkit.read_grid(tmp_path / "nothing.out"), errno.ENOENT,
+         "cannot read .*nothing.out: No such file or directory"),
+        (lambda: slipkit.read_grid(tmp_path / "nothing.nc"), errno.ENOENT, "No such file or directory"),
+        (lambda: slipkit.read_grid(tmp_path / "short.out"), None,
+         "is 1000 bytes, not the 3145728 of a whole grid"),
+        (lambda: slipkit.read_grid(tmp_path / "corrupt.nc"), None,
+         "cannot read .*corrupt.nc: NetCDF: HDF error"),
+        (lambda: slipkit.read_grid(tmp_path / "text.nc"), None,
+         "cannot read .*text.nc: it is no netCDF file"),
+    ]
+    (tmp_path / "text.nc").write_bytes(b"no grid")
     (tmp_path / "short.out").write_bytes(b"\0" * 1000)
-    with pytest.raises(OSError, match="is 1000 bytes, not the 3145728 of a whole grid"):
-        slipkit.read_grid(tmp_path / "short.out")
+    (tmp_path / "corrupt.nc").write_bytes(b"\x89HDF\r\n\x1a\n" + b"\0" * 1000)
+    for call, code, message in failures:
+        with pytest.raises(OSError, match=message) as failed:
+            call()
+        assert failed.value.errno == code
+        assert "\n" not in str(failed.value)
     xarray.Dataset({"z": ("x", np.zeros(3))}).to_netcdf(tmp_path / "other.nc")
     with pytest.raises(ValueError, match="the grid has no east component"):
         slipkit.read_grid(tmp_path / "other.nc")

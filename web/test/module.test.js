@@ -269,3 +269,9 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
   }
   assert.deepEqual([k.choose_component(-1), k.choose_component(4), k.choose_palette(2), k.make_profile(0, 1), k.make_profile(0, 1025)], [badArgument, badArgument, 0, badArgument, badArgument]);
 });
+
+test("the vector functions give the native builds' bits", async () => {
+  const { instance } = await WebAssembly.instantiate(wasm, {});
+  // The value the native unit tests expect (tests/vector_math_test.cpp).
+  assert.equal(BigInt.asUintN(64, instance.exports.vector_math_fingerprint()), 0xab91750c919b0240n);
+});

@@ -1,0 +1,64 @@
+#include "slipkit/points_netcdf.hpp"
+
+#include <netcdf.h>
+#include <netcdf_mem.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace slipkit {
+
+namespace {
+
+void check(int status) {
+  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
+}
+
+void put_text(int file, int variable, const char* name, const std::string& text) {
+  check(nc_put_att_text(file, variable, name, text.size(), text.data()));
+}
+
+struct open_file {
+  int id = -1;
+  ~open_file() {
+    if (id < 0) return;
+    NC_memio image{};
+    if (nc_close_memio(id, &image) == NC_NOERR) std::free(image.memory);
+  }
+};
+
+}  // namespace
+
+std::vector<std::byte> encode_points_netcdf(const std::vector<point_column>& columns,
+                                            const std::string& title, const std::string& history) {
+  open_file file;
+  const std::size_t count = columns.empty() ? 0 : columns.front().values.size();
+  check(nc_create_mem("points.nc", NC_NETCDF4 | NC_CLOBBER, 4096 + count * 64, &file.id));
+  int dimension;
+  check(nc_def_dim(file.id, "point", count, &dimension));
+  std::vector<int> variables;
+  for (const point_column& c : columns) {
+    int variable;
+    check(nc_def_var(file.id, c.name.c_str(), NC_DOUBLE, 1, &dimension, &variable));
+    put_text(file.id, variable, "units", c.units);
+    put_text(file.id, variable, "long_name", c.long_name);
+    variables.push_back(variable);
+  }
+  put_text(file.id, NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(file.id, NC_GLOBAL, "title", title);
+  put_text(file.id, NC_GLOBAL, "history", history);
+  check(nc_enddef(file.id));
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    if (count) check(nc_put_var_double(file.id, variables[k], columns[k].values.data()));
+  NC_memio image{};
+  const int closed = nc_close_memio(file.id, &image);
+  file.id = -1;
+  check(closed);
+  const std::unique_ptr<void, void (*)(void*)> owned(image.memory, std::free);
+  const auto* first = static_cast<const std::byte*>(image.memory);
+  return {first, first + image.size};
+}
+
+}  // namespace slipkit
