@@ -13,7 +13,7 @@ namespace {
 struct colour {
   std::uint8_t r, g, b;
 };
-constexpr colour black{0, 0, 0}, white{255, 255, 255}, red{200, 16, 32}, gray{200, 200, 200};
+constexpr colour black{0, 0, 0}, red{200, 16, 32}, gray{200, 200, 200};
 constexpr colour cold{33, 102, 172}, warm{178, 24, 43};
 
 // The font: 3 x 5 cells, each glyph's rows from the top, 3 bits a row.
