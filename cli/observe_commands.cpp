@@ -427,7 +427,7 @@ void misfit_command::run() const {
         throw usage_error("--" + std::string(elastic_parameters[i].name) +
                           ": the fault's flags are for a model without --model");
     try {
-      sources = read_source_list(read_whole_file(*model_), origin);
+      sources = read_source_list(read_model_text(*model_), origin);
     } catch (const usage_error& why) {
       throw usage_error(quote_name(*model_) + ": " + why.what());
     }

@@ -112,35 +112,7 @@ struct open_file {
 }  // namespace
 
 std::vector<variable_texts> grid_variable_texts(const grid_description& about) {
-  const std::string lattice = about.elastic ? "" : ", in lattice cells each laid down as 1 km";
-  // The classic profile is a pure number, pi/2 far from the fault.
-  const std::string units = about.elastic ? "m" : "1";
-  const std::string unit_said =
-      about.elastic ? "" : ", in units of the profile, pi/2 far from the fault";
-  const auto axis = [&](const char* name, const char* standard, const char* long_name,
-                        const char* letter) {
-    return variable_texts{name,
-                          {{"standard_name", standard},
-                           {"long_name", long_name + lattice},
-                           {"units", "km"},
-                           {"axis", letter}}};
-  };
-  const auto component = [&](const char* name, const std::string& long_name) {
-    variable_texts texts{name, {{"long_name", long_name}, {"units", units}}};
-    if (about.origin) {
-      texts.texts.emplace_back("grid_mapping", "crs");
-      texts.texts.emplace_back("coordinates", "lat lon");
-    }
-    return texts;
-  };
-  std::vector<variable_texts> all = {
-      axis("y", "projection_y_coordinate", "distance north of the centre", "Y"),
-      axis("x", "projection_x_coordinate", "distance east of the centre", "X"),
-      component("east", "eastward displacement" + unit_said),
-      component("north", "northward displacement" + unit_said),
-  };
-  if (about.elastic) all.push_back(component("up", "upward displacement"));
-  return all;
+  return lattice_variable_texts(about.elastic, about.origin.has_value());
 }
 
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about) {
@@ -150,11 +122,11 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   const auto up = std::make_unique_for_overwrite<float[]>(lattice_points);
   double x[lattice_side], y[lattice_side];
   for (int i = 0; i < lattice_side; ++i) {
-    x[i] = (i - lattice_centre) * about.cell;
-    y[i] = (i - (lattice_side - 1 - lattice_centre)) * about.cell;
+    x[i] = lattice_x(i, about.cell);
+    y[i] = lattice_y(i, about.cell);
   }
   for (int j = 0; j < lattice_side; ++j) {
-    const int row = lattice_side - 1 - j;
+    const int row = lattice_row(j);
     for (int column = 0; column < lattice_side; ++column) {
       const disp_vector d = grid.at(row, column);
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;

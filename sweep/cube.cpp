@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "slipkit/files.hpp"
+#include "slipkit/grid_layout.hpp"
 #include "slipkit/progress.hpp"
 #include "slipkit/file_replace.hpp"
 #include "slipkit/parallel_fill.hpp"
@@ -38,23 +39,20 @@ cube_axis parameter_axis(const parameter& p, std::vector<double> values) {
 // or in km.
 void add_lattice_axes(cube_layout& layout, bool elastic, double cell) {
   const double step = elastic ? cell : 1;
-  const auto make = [&](const char* name, const char* axis, const char* direction, int zero) {
-    cube_axis lattice{name, {}, {}, {}};
-    for (int i = 0; i < lattice_side; ++i) lattice.numbers.push_back((i - zero) * step);
-    lattice.attributes.texts.emplace_back(
-        "long_name", elastic ? std::string("distance ") + direction + " of the centre"
-                             : std::string("lattice cells ") + direction + " of the centre");
-    if (elastic) lattice.attributes.texts.emplace_back("units", "km");
-    lattice.attributes.texts.emplace_back("axis", axis);
-    return lattice;
+  std::vector<variable_texts> texts = lattice_variable_texts(elastic, false);
+  const auto texts_of = [&](std::string_view name) -> variable_texts& {
+    return *std::find_if(texts.begin(), texts.end(),
+                         [&](const variable_texts& t) { return t.name == name; });
   };
-  layout.y = make("y", "Y", "north", lattice_side - 1 - lattice_centre);
-  layout.x = make("x", "X", "east", lattice_centre);
-  const char* units = elastic ? "m" : "1";
-  layout.components = {{"east", {{{"long_name", "eastward displacement"}, {"units", units}}, {}}},
-                       {"north", {{{"long_name", "northward displacement"}, {"units", units}}, {}}}};
-  if (elastic)
-    layout.components.push_back({"up", {{{"long_name", "upward displacement"}, {"units", units}}, {}}});
+  layout.y = {"y", {texts_of("y").texts, {}}, {}, {}};
+  layout.x = {"x", {texts_of("x").texts, {}}, {}, {}};
+  for (int i = 0; i < lattice_side; ++i) {
+    layout.y.numbers.push_back(lattice_y(i, step));
+    layout.x.numbers.push_back(lattice_x(i, step));
+  }
+  layout.components.clear();
+  for (const char* name : {"east", "north", "up"})
+    if (elastic || name[0] != 'u') layout.components.push_back({name, {texts_of(name).texts, {}}});
 }
 
 // The grid's components in the cube's order and layout: east = v, north =
@@ -63,7 +61,7 @@ std::vector<std::vector<float>> cube_values(const grid_view& grid, std::size_t c
   std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
   for (int j = 0; j < lattice_side; ++j)
     for (int column = 0; column < lattice_side; ++column) {
-      const disp_vector d = grid.at(lattice_side - 1 - j, column);
+      const disp_vector d = grid.at(lattice_row(j), column);
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
       values[0][at] = d.v;
       values[1][at] = -d.u;
@@ -98,10 +96,22 @@ int decimals_apart(double more, double less) {
   return decimals;
 }
 
+// cube_size_limit, or the number of bytes in SLIPKIT_TEST_CUBE_LIMIT, so that
+// the tests see the refusal without a sweep of thousands of grids.
+double size_limit() {
+  if (const char* given = std::getenv("SLIPKIT_TEST_CUBE_LIMIT")) {
+    char* end = nullptr;
+    const double bytes = std::strtod(given, &end);
+    if (end != given && *end == '\0' && bytes > 0) return bytes;
+  }
+  return cube_size_limit;
+}
+
 // Refuses a cube whose data would exceed the limit or the room where it goes.
 void check_size(const std::filesystem::path& file, std::size_t grids, std::size_t components) {
   const double estimate = double(grids) * lattice_points * components * sizeof(float);
-  double room = cube_size_limit;
+  const double most = size_limit();
+  double room = most;
   bool free_is_less = false;
   const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
   struct statvfs space;
@@ -116,7 +126,7 @@ void check_size(const std::filesystem::path& file, std::size_t grids, std::size_
   const int decimals = decimals_apart(estimate, room);
   const std::string limit = free_is_less
                                 ? "the " + gigabytes(room, decimals) + " free where it goes"
-                                : "the limit of " + number_text(cube_size_limit / 1e9) + " GB";
+                                : "the limit of " + number_text(most / 1e9) + " GB";
   throw std::runtime_error("the cube " + quote_name(file.string()) + " would take up to " +
                            gigabytes(estimate, decimals) + " (" + number_text(estimate) +
                            " bytes: " + std::to_string(grids) + " grids of " +

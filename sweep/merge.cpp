@@ -10,8 +10,9 @@
 #include "slipkit/cube_relay.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/file_replace.hpp"
-#include "slipkit/quote.hpp"
 #include "slipkit/flag_values.hpp"
+#include "slipkit/quote.hpp"
+#include "slipkit/shard.hpp"
 
 namespace slipkit {
 
@@ -38,20 +39,31 @@ std::string difference(const cube_layout& a, const cube_layout& b) {
   return {};
 }
 
-// The combinations a cube holds: all, or its shard's stretch.
-std::pair<std::size_t, std::size_t> held(const cube_layout& layout) {
+// The combinations a cube holds: all, or its shard's stretch. A shard's three
+// attributes must name one shard of the cube's own combinations, as the sweep
+// wrote them: merge fills its table of owners by them.
+combination_range held(const cube_layout& layout) {
+  const std::string* text = nullptr;
   std::optional<double> start, count;
+  for (const auto& [name, value] : layout.globals.texts)
+    if (name == "shard") text = &value;
   for (const auto& [name, value] : layout.globals.numbers) {
     if (name == "shard_start") start = value;
     if (name == "shard_count") count = value;
   }
-  const double grids = static_cast<double>(layout.grids());
-  if (!start || !count) return {0, layout.grids()};
-  if (!(*start >= 0 && *count >= 0 && *start + *count <= grids))
-    throw std::runtime_error("its shard_start and shard_count lie outside its combinations");
-  return {static_cast<std::size_t>(*start), static_cast<std::size_t>(*count)};
+  if (!text && !start && !count) return {0, layout.grids()};
+  std::optional<shard> part;
+  try {
+    if (text) part = shard_value("shard", *text);
+  } catch (const usage_error&) {
+  }
+  const combination_range stretch = shard_range(part, layout.grids());
+  if (!part || !start || !count || *start != double(stretch.start) ||
+      *count != double(stretch.count))
+    throw std::runtime_error("its attributes shard, shard_start and shard_count name no shard of "
+                             "its " + std::to_string(layout.grids()) + " combinations");
+  return stretch;
 }
-
 }  // namespace
 
 CLI::App* merge_command::add_to(CLI::App& app) {
@@ -88,13 +100,13 @@ void merge_command::run() const {
   const cube_layout& first = cubes.front()->layout();
   std::vector<std::size_t> owner(first.grids(), cubes.size());  // cubes.size(): none yet
   for (std::size_t i = 0; i < cubes.size(); ++i) {
-    std::pair<std::size_t, std::size_t> stretch;
+    combination_range stretch;
     try {
       stretch = held(cubes[i]->layout());
     } catch (const std::runtime_error& failure) {
       throw std::runtime_error("cannot read " + quote_name(inputs_[i]) + ": " + failure.what());
     }
-    for (std::size_t grid = stretch.first; grid < stretch.first + stretch.second; ++grid) {
+    for (std::size_t grid = stretch.start; grid < stretch.start + stretch.count; ++grid) {
       if (owner[grid] != cubes.size())
         throw std::runtime_error(quote_name(inputs_[owner[grid]]) + " and " + quote_name(inputs_[i]) +
                                  " both hold the combination " + combination_text(first, grid) +

@@ -62,12 +62,21 @@ function defaultSetting() {
     palette: 0,
     view: "fringes",
     show: "fringe",
+    exercise: null,
+    seed: "1",
+    noise: "0.3",
   };
 }
 
 // ---- the fragment ----
 
-const readSetting = () => readFragment(location.hash, defaultSetting());
+// The setting of the address; the exercise draws the line of sight of the
+// elastic fault.
+function readSetting() {
+  const read = readFragment(location.hash, defaultSetting());
+  if (read.exercise === "guess") Object.assign(read, { model: "elastic", component: "los" });
+  return read;
+}
 
 function writeFragment() {
   history.replaceState(null, "", fragmentOf(setting));
@@ -88,6 +97,7 @@ function placeSlider(control, text) {
   if (value < Number(slider.min)) slider.min = String(value);
   if (value > Number(slider.max)) slider.max = String(value);
   slider.value = String(value);
+  slider.setAttribute("aria-valuetext", control.p.unit ? `${text.trim()} ${control.p.unit}` : text.trim());
 }
 
 function makeNumberControl(model, table, row, p, into) {
@@ -105,7 +115,10 @@ function makeNumberControl(model, table, row, p, into) {
   const slider = Object.assign(document.createElement("input"), {
     type: "range", id: `${key}-slider`, min: span.low, max: span.high, step: span.step,
   });
-  slider.setAttribute("aria-label", `${p.label}, slider`);
+  // One tab stop a parameter: the box, whose arrow keys step as the slider's
+  // do; the slider is for the pointer, and is named with its unit.
+  slider.tabIndex = -1;
+  slider.setAttribute("aria-label", p.unit ? `${p.label} in ${p.unit}` : p.label);
   const box = Object.assign(document.createElement("input"), {
     type: "text", id: `${key}-box`, inputMode: "decimal", autocomplete: "off", spellcheck: false,
   });
@@ -117,7 +130,20 @@ function makeNumberControl(model, table, row, p, into) {
   const control = { model, table, row, p, key, slider, box, wrap: span.wrap };
   slider.addEventListener("input", () => {
     box.value = slider.value;
+    slider.setAttribute("aria-valuetext", p.unit ? `${slider.value} ${p.unit}` : slider.value);
     changed(control, slider.value, true);
+  });
+  // Up and Down step the box's number by the slider's step, Page Up and Page
+  // Down by ten steps.
+  box.addEventListener("keydown", (event) => {
+    const steps = { ArrowUp: 1, ArrowDown: -1, PageUp: 10, PageDown: -10 }[event.key];
+    const value = Number(box.value.trim());
+    if (steps === undefined || box.value.trim() === "" || !Number.isFinite(value)) return;
+    event.preventDefault();
+    const text = String(Number((value + steps * span.step).toPrecision(12)));
+    box.value = text;
+    placeSlider(control, text);
+    changed(control, text, true);
   });
   box.addEventListener("input", () => {
     placeSlider(control, box.value);

@@ -27,6 +27,7 @@ function show(reply, sent) {
   }
   explain(null);
   putPixels(ui.fringe, reply.signedPixels ?? reply.fringePixels);
+  showExercise(reply, sent);
   putPixels(ui.arrows, reply.arrowPixels);
   drawn = { reply, sent };
   drawFurniture();
@@ -52,6 +53,34 @@ function putPixels(canvas, rgba) {
   canvas.getContext("2d").putImageData(new ImageData(rgba, side, side), 0, 0);
 }
 
+
+// ---- the guess-the-fault exercise ----
+
+function showExercise(reply, sent) {
+  const on = sent.exercise === "guess";
+  $("exercise").hidden = !on;
+  $("stop-guess").hidden = !on;
+  if (!on) return;
+  $("exercise-noise").textContent = `${numberWord(Number(sent.noise))} cm`;
+  const { rmsCm, explained } = reply.exercise;
+  $("exercise-score").textContent = `Residual RMS ${numberWord(rmsCm)} cm; your fault explains ${numberWord(Math.max(0, explained) * 100)} % of the signal`;
+}
+
+$("start-guess").addEventListener("click", () => {
+  Object.assign(setting, { exercise: "guess", seed: String(1 + Math.floor(Math.random() * 999_999)), model: "elastic", component: "los" });
+  $("answer").textContent = "";
+  showControls();
+  settingChanged();
+});
+$("stop-guess").addEventListener("click", () => {
+  setting.exercise = null;
+  showControls();
+  settingChanged();
+});
+$("reveal").addEventListener("click", () => {
+  const h = hiddenFault(setting.seed, defaultSetting().elastic);
+  $("answer").textContent = `The hidden fault: strike ${h.strike}°, dip ${h.dip}°, rake ${h.rake}° (${rakeWord(Number(h.rake))}), slip ${h.slip} m, ${h.length} by ${h.width} km, top ${h.top} km deep.`;
+});
 
 // ---- click-to-read: the motion at a point of the elastic picture ----
 

@@ -234,8 +234,9 @@ function drawReference() {
   for (let i = 0; i < 20; ++i) context.fillRect(4 + i * f, 7 - f / 2, Math.max(1, f), Math.max(1, f));
   context.fillRect(4 + 19 * f, 7 - 1.5 * f, 3 * f, 3 * f);
   const { reply, sent } = drawn;
-  ui.referenceNote.textContent =
-    sent.model === "elastic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
+  ui.referenceNote.textContent = sent.exercise === "guess"
+    ? "the residual: the observations minus your fault's line of sight, in the fringes' cycles"
+    : sent.model === "elastic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
 }
 
 function drawColourBar() {

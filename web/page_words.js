@@ -65,6 +65,9 @@ function readFragment(hash, defaults) {
     else if (key === "palette") read.palette = value === "safe" ? 1 : 0;
     else if (key === "view") read.view = value === "signed" ? "signed" : "fringes";
     else if (key === "show") read.show = value === "arrows" ? "arrows" : "fringe";
+    else if (key === "exercise") read.exercise = value === "guess" ? "guess" : null;
+    else if (key === "seed" && /^\d{1,9}$/.test(value)) read.seed = value;
+    else if (key === "noise" && Number(value) >= 0 && Number(value) <= 100) read.noise = value;
   }
   return read;
 }
@@ -86,6 +89,11 @@ function fragmentOf(s) {
   if (s.palette === 1) add("palette", "safe");
   if (s.view === "signed") add("view", "signed");
   if (s.show === "arrows") add("show", "arrows");
+  if (s.exercise === "guess") {
+    add("exercise", "guess");
+    add("seed", s.seed);
+    if (s.noise !== "0.3") add("noise", s.noise);
+  }
   return `#${parts.join("&")}`;
 }
 
@@ -270,6 +278,67 @@ function signedPicture(values) {
 // The signed colour bar's ticks from -top to top, in cm.
 const signedTicks = (top) => [-1, -0.5, 0, 0.5, 1].map((k) => ({ at: (k + 1) / 2, text: `${numberWord(k * top * 100)}${k === 1 ? " cm" : ""}` }));
 
+// ---- the guess-the-fault exercise ----
+
+// A generator of numbers in [0, 1) from a 32-bit seed (mulberry32): the same
+// seed gives the same numbers in every browser.
+function seeded(seed) {
+  let a = Number(seed) >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// The hidden fault of a seed: the elastic texts `defaults` with a strike,
+// dip, rake, slip, size and depth drawn from the seed, in steps a student can
+// set on the sliders.
+function hiddenFault(seed, defaults) {
+  const next = seeded(seed);
+  const pick = (values) => values[Math.floor(next() * values.length)];
+  const range = (low, high, step) => low + step * Math.floor(next() * (Math.round((high - low) / step) + 1));
+  return {
+    ...defaults,
+    strike: String(range(0, 355, 5)),
+    dip: String(range(30, 90, 5)),
+    rake: String(pick([0, 90, 180, -90])),
+    slip: String(range(0.5, 2.5, 0.5)),
+    length: String(range(10, 30, 5)),
+    width: String(range(5, 15, 5)),
+    top: String(range(0, 5, 1)),
+  };
+}
+
+// The observations: `values` (metres) with the seed's noise of standard
+// deviation `sd` metres added (Box-Muller), as a new array.
+function withNoise(values, seed, sd) {
+  const next = seeded(Number(seed) ^ 0x5bd1e995);
+  const out = new Float32Array(values.length);
+  for (let i = 0; i < values.length; ++i) {
+    const gauss = sd > 0 ? Math.sqrt(-2 * Math.log(1 - next())) * Math.cos(2 * Math.PI * next()) : 0;
+    out[i] = values[i] + sd * gauss;
+  }
+  return out;
+}
+
+// The misfit of a model to the observations: the residual (observed minus
+// model), its RMS in cm and the share of the signal explained, 1 - sum of
+// squared residuals / sum of squared observations.
+function misfit(observed, model) {
+  const residual = new Float32Array(observed.length);
+  let squares = 0;
+  let signal = 0;
+  for (let i = 0; i < observed.length; ++i) {
+    residual[i] = observed[i] - model[i];
+    squares += residual[i] * residual[i];
+    signal += observed[i] * observed[i];
+  }
+  return { residual, rmsCm: 100 * Math.sqrt(squares / observed.length), explained: signal > 0 ? 1 - squares / signal : 0 };
+}
+
 // ---- the workers ----
 
 // How many workers a model needs: the classic grid is one worker's work, the
@@ -289,6 +358,7 @@ if (typeof module === "object" && module.exports) {
   module.exports = {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
-    passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks,
+    passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
+    withNoise, misfit,
   };
 }

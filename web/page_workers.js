@@ -102,9 +102,10 @@ async function drawElastic(sent) {
   const failure = blocks.find((b) => b.failed);
   if (failure) return failure;
   const { elastic, radar, component, keep, palette, view } = sent;
+  const exercise = sent.exercise === "guess" ? { seed: sent.seed, noise: sent.noise, hidden: hiddenFault(sent.seed, defaultSetting().elastic) } : null;
   const refusedBlock = blocks.find((b) => b.refused);
   // With a refused fault the first worker still words every refusal at once.
-  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, exercise, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
   return call(workers[0].worker, message, refusedBlock ? [] : blocks.map((b) => b.bytes.buffer));
 }
 
@@ -126,7 +127,7 @@ function stop(why) {
 }
 
 // Says over the pictures why they are not drawn, or with `heading` null
-// clears the saying. The box is the page's one live region.
+// clears the saying. The box is a live region, as is the "copied" beside the link.
 function explain(heading, lines) {
   if (heading === null) {
     ui.notDrawn.replaceChildren();

@@ -66,7 +66,35 @@ function columns(setting) {
   return [{ first: setting.first, bytes }, [bytes.buffer]];
 }
 
+// The exercise's observations: the hidden fault's line of sight with the
+// seed's noise, kept while the exercise and the radar stay.
+let observed = { key: null, values: null };
+function observations({ exercise, radar }) {
+  const key = JSON.stringify([exercise, radar]);
+  if (observed.key === key) return observed.values;
+  const refused = [];
+  answerTable("elastic", exercise.hidden, refused);
+  answerTable("radar", radar, refused);
+  if (refused.length > 0) return null;
+  slipkit.chooseComponent(vocabulary.components.findIndex(({ word }) => word === "los"));
+  slipkit.elasticColumns(0, 512);
+  slipkit.drawElastic(false);
+  observed = { key, values: withNoise(slipkit.signedValues(), exercise.seed, Number(exercise.noise) / 100) };
+  return observed.values;
+}
+
+// Values wrapped into colour cycles of `cycle` metres, as RGBA in `rgb`.
+function wrappedPicture(values, cycle, rgb) {
+  const rgba = new Uint8ClampedArray(4 * values.length);
+  for (let i = 0; i < values.length; ++i) {
+    const k = ((Math.floor((256 * values[i]) / cycle) % 256) + 256) % 256 || 0;
+    rgba.set([rgb[3 * k], rgb[3 * k + 1], rgb[3 * k + 2], 255], 4 * i);
+  }
+  return rgba;
+}
+
 function elastic(setting) {
+  const seen = setting.exercise ? observations(setting) : null;
   const refused = [];
   answerTable("elastic", setting.elastic, refused);
   answerTable("radar", setting.radar, refused);
@@ -80,7 +108,14 @@ function elastic(setting) {
   const pictures = slipkit.drawElastic(setting.keep !== null);
   const reply = { ...pictures, profile: slipkit.profile(true, 257), outline: slipkit.outline() };
   const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
-  if (setting.view === "signed") {
+  if (seen !== null) {
+    const rgb = slipkit.choosePalette(setting.palette);
+    const fit = misfit(seen, slipkit.signedValues());
+    reply.fringePixels = wrappedPicture(seen, pictures.cycle, rgb);
+    reply.arrowPixels = wrappedPicture(fit.residual, pictures.cycle, rgb);
+    reply.exercise = { rmsCm: fit.rmsCm, explained: fit.explained };
+    buffers.splice(0, 2, reply.fringePixels.buffer, reply.arrowPixels.buffer);
+  } else if (setting.view === "signed") {
     const { rgba, top } = signedPicture(slipkit.signedValues());
     Object.assign(reply, { signedPixels: rgba, signedTop: top });
     buffers.push(rgba.buffer);

@@ -13,6 +13,7 @@
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/grid.hpp"
+#include "slipkit/grid_layout.hpp"
 
 namespace slipkit {
 
@@ -26,15 +27,9 @@ namespace slipkit {
 // reason when it fails.
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about);
 
-// A variable of the grid file and its text attributes, in the order written.
-struct variable_texts {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> texts;
-};
-
 // The coordinates' and components' text attributes of a grid so described
-// (x, y, east, north and an elastic grid's up), as encode_netcdf_grid writes
-// them; the Python module gives its datasets the same.
+// (lattice_variable_texts), as encode_netcdf_grid writes them; the Python
+// module gives its datasets the same.
 std::vector<variable_texts> grid_variable_texts(const grid_description& about);
 
 // A grid read back from one of the format worker's files.

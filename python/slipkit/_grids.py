@@ -20,8 +20,7 @@ class Grid:
 
 
 def _axes(cell):
-    index = np.arange(_SIDE, dtype=np.float64)
-    return (index - 256) * cell, (index - 255) * cell
+    return _core.lattice_axes(cell)  # the tool's coordinates, from the core
 
 
 def _with_range(texts, low, high, dtype):

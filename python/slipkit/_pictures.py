@@ -12,6 +12,19 @@ def _radar(who, heading, incidence):
             _number(who, "radar", "incidence", incidence))
 
 
+def _written(value):
+    """A number as people write it: at most 15 significant digits."""
+    return f"{value:.15g}"
+
+
+def _round_bound(at_least, bound):
+    """The bound as 1, 2 or 5 times a power of ten, on its right side."""
+    rounded = _core.round_scale(bound)
+    if not at_least and rounded > bound:  # one step down: 1 to 0.5, 2 to 1, 5 to 2
+        rounded = rounded / 5 * 2 if _written(rounded)[0] == "5" else rounded / 2
+    return _written(rounded) + (" or more" if at_least else " or less")
+
+
 def _requires_elastic(who, grid, what):
     if _model_of(grid) != "elastic":
         raise ValueError(f"{who}: {what} needs the elastic model's grid: "
@@ -115,6 +128,7 @@ def fringes(grid, component=None, cycle=None, wavelength=None,
     if cycle is not None and wavelength is not None:
         raise ValueError(f"{who}: give cycle or wavelength, not both")
     heading, incidence = _radar(who, heading, incidence)
+    given_cycle = cycle
     if cycle is not None:
         cycle = _number(who, None, "cycle", cycle)
         if not cycle > 0:
@@ -127,6 +141,16 @@ def fringes(grid, component=None, cycle=None, wavelength=None,
         return _core.phase_raster(*arrays), _core.palette()  # fringemap's picture
     else:
         cycle = np.pi / 8  # fringemap's cycle, for another component
+    if given_cycle is not None:
+        refused = _core.cycle_refusal(*arrays, component, cycle, heading, incidence)
+        if refused:
+            at_least, bound = refused
+            raise ValueError(
+                f"{who}: cycle: {_core.number_text(cycle)} "
+                + ("is so small against the grid's values that every point would wrap to one "
+                   "colour" if at_least else "is more than 256 times the span of the grid's "
+                   "values, which would all take one colour")
+                + "; give " + _round_bound(at_least, bound))
     return _core.cycle_raster(*arrays, component, cycle, heading, incidence), _core.palette()
 
 
@@ -157,6 +181,14 @@ def arrows(grid, keep=None, scale=None):
         scale = _number(who, None, "scale", scale)
         if not scale > 0:
             raise ValueError(f"{who}: scale: {_core.number_text(scale)} is out of range: more than 0")
+        refused = _core.arrow_reach_refusal(*arrays, scale)
+        if refused:
+            at_least, bound = refused
+            raise ValueError(
+                f"{who}: scale: {_core.number_text(scale)} "
+                + ("makes every arrow longer than the picture, one blob" if at_least
+                   else "makes the longest arrow shorter than a pixel")
+                + "; give " + _round_bound(at_least, bound))
     return _core.arrow_raster(*arrays, keep, scale)
 
 

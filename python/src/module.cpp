@@ -25,6 +25,7 @@
 #include "slipkit/file_replace.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid_io.hpp"
+#include "slipkit/grid_layout.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/parameters.hpp"
 #include "slipkit/sources.hpp"
@@ -342,17 +343,36 @@ PYBIND11_MODULE(_slipkit, m) {
           throw py::value_error("east and north must be flat arrays of one length");
         const auto count = static_cast<std::size_t>(east_km.size());
         double_array east(count), north(count), up(count);
-        std::vector<enu_displacement> out(count);
-        {
-          py::gil_scoped_release unlocked;
-          source_model(sources, 1).at_points(east_km.data(), north_km.data(), count, out.data());
-        }
+        const double *e = east_km.data(), *n = north_km.data();
         double *oe = east.mutable_data(), *on = north.mutable_data(), *ou = up.mutable_data();
-        for (std::size_t i = 0; i < count; ++i) {
-          oe[i] = out[i].east;
-          on[i] = out[i].north;
-          ou[i] = out[i].up;
+        bool finished;
+        {
+          // As elastic_at: blocks on the pool, a signal checked between the
+          // caller's blocks, which are the smaller the more sources there are.
+          py::gil_scoped_release unlocked;
+          const source_model model(sources, 1);
+          constexpr std::size_t part = 128;
+          const std::size_t block = std::max<std::size_t>(part, 4096 / sources.size() / part * part);
+          finished = for_blocks(
+              count, block, fill_threads(),
+              [&](std::size_t first, std::size_t end) {
+                enu_displacement d[part];
+                for (std::size_t from = first; from < end; from += part) {
+                  const std::size_t k = std::min(part, end - from);
+                  model.at_points(e + from, n + from, k, d);
+                  for (std::size_t i = 0; i < k; ++i) {
+                    oe[from + i] = d[i].east;
+                    on[from + i] = d[i].north;
+                    ou[from + i] = d[i].up;
+                  }
+                }
+              },
+              [] {
+                const py::gil_scoped_acquire locked;
+                return PyErr_CheckSignals() == 0;
+              });
         }
+        if (!finished) throw py::error_already_set();
         return py::make_tuple(east, north, up);
       },
       "A model of (kind, values) sources at points km east and north of the centre, in metres.");
@@ -428,6 +448,29 @@ PYBIND11_MODULE(_slipkit, m) {
       },
       "A round arrow scale for the grid's largest sampled motion.");
   m.attr("classic_reach") = classic_reach;
+  // A length that would draw one blob or one colour: (at_least, bound), or None.
+  const auto bound_tuple = [](const std::optional<length_bound>& refused) -> py::object {
+    if (!refused) return py::none();
+    return py::make_tuple(refused->at_least, refused->bound);
+  };
+  m.def(
+      "arrow_reach_refusal",
+      [bound_tuple](const float_array& east, const float_array& north, const float_array& up,
+                    double reach) {
+        return bound_tuple(arrow_reach_refusal(grid_from(east, north, up).view(), reach));
+      },
+      "(at_least, bound) when arrows of `reach` would be one blob or under a pixel, else None.");
+  m.def(
+      "cycle_refusal",
+      [bound_tuple](const float_array& east, const float_array& north, const float_array& up,
+                    const std::string& component, double cycle, double heading, double incidence) {
+        const std::optional<grid_component> which = component_from_word(component);
+        if (!which) throw py::value_error("component: unknown '" + component + "'");
+        const fringe_rule rule{*which, cycle, radar_look(heading, incidence)};
+        return bound_tuple(cycle_refusal(grid_from(east, north, up).view(), rule));
+      },
+      "(at_least, bound) when the cycle would paint one colour, else None.");
+  m.def("round_scale", &round_scale, "The least of 1, 2 and 5 times a power of ten at least the value.");
 
   m.def(
       "read_out",
@@ -481,12 +524,21 @@ PYBIND11_MODULE(_slipkit, m) {
       py::arg("history"), py::arg("source"), py::arg("elastic"), py::arg("sources") = py::none(),
       py::arg("cell") = 0.0);
   m.def(
+      "lattice_axes",
+      [](double cell) {
+        py::array_t<double> x(lattice_side), y(lattice_side);
+        for (int i = 0; i < lattice_side; ++i) {
+          x.mutable_data()[i] = lattice_x(i, cell);
+          y.mutable_data()[i] = lattice_y(i, cell);
+        }
+        return py::make_tuple(x, y);
+      },
+      "The tool's x and y in km for a cell of that size: y increasing, from the south.");
+  m.def(
       "variable_texts",
       [](bool elastic) {
-        grid_description about;
-        about.elastic = elastic;
         py::dict all;
-        for (const variable_texts& variable : grid_variable_texts(about)) {
+        for (const variable_texts& variable : lattice_variable_texts(elastic, false)) {
           py::dict texts;
           for (const auto& [name, value] : variable.texts) texts[py::str(name)] = value;
           all[py::str(variable.name)] = texts;

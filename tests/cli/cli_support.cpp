@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-run_result run_slipkit(const scratch_dir& dir, const std::vector<std::string>& args) {
-  std::string line = shell_word(SLIPKIT_PATH);
+run_result run_slipkit(const scratch_dir& dir, const std::vector<std::string>& args,
+                       const std::string& environment) {
+  std::string line = environment.empty() ? "" : environment + " ";
+  line += shell_word(SLIPKIT_PATH);
   for (const std::string& arg : args) {
     line += ' ';  // in steps: GCC 12 warns falsely on " " + string
     line += shell_word(arg);

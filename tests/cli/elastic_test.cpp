@@ -107,6 +107,9 @@ TEST_F(ElasticGrid, NetcdfHoldsMetresOnKilometresWithEveryParameter) {
   EXPECT_EQ(text_attribute(file, x_id, "units"), "km");
   EXPECT_EQ(text_attribute(file, y_id, "units"), "km");
   EXPECT_EQ(text_attribute(file, NC_GLOBAL, "model"), "elastic");
+  EXPECT_EQ(text_attribute(file, NC_GLOBAL, "title"),
+            "Ground displacement over a rectangular fault in an elastic half-space: strike 87, "
+            "dip 60, rake -90 degrees, slip 2 m");
   EXPECT_EQ(text_attribute(file, NC_GLOBAL, "history"),
             "slipkit elastic --strike 87 --dip 60 --rake -90 --slip 2 --opening 0 --length 20 "
             "--width 10 --top 0.5 --poisson 0.25 --x 0 --y 0 --cell 0.2");
@@ -274,6 +277,12 @@ TEST(ElasticCommand, RefusesImpossibleFaultsAndFlagsAsUsageErrors) {
        "vertical part and no unit; see 'slipkit fringes --help'"},
       {{"fringes", "-i", "classic.out", "--component", "sideways"},
        "--component: 'sideways' is no component; the components are east, north, up, los; see "
+       "'slipkit fringes --help'"},
+      {{"fringes", "-i", "classic.out", "--component", "e"},
+       "--component: 'e' is no component; the components are east, north, up, los; see "
+       "'slipkit fringes --help'"},
+      {{"fringes", "-i", "classic.out", "--component", ""},
+       "--component: '' is no component; the components are east, north, up, los; see "
        "'slipkit fringes --help'"},
       {{"fringes", "-i", "classic.out", "--heading", "10"},
        "--heading is for --component los; see 'slipkit fringes --help'"},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <regex>
 
 #include "cli_support.hpp"
@@ -57,7 +58,8 @@ TEST(ProgressLine, NeverReachesTheLastColumn) {
 // `columns`, narrowed to `narrowed` columns (if not 0) once the bar shows;
 // returns all the terminal received.
 std::string run_on_terminal(const scratch_dir& dir, const std::string& command_line,
-                            unsigned short columns, unsigned short narrowed = 0) {
+                            unsigned short columns, unsigned short narrowed = 0,
+                            int expected_status = 0) {
   winsize size{};
   size.ws_row = 24;
   size.ws_col = columns;
@@ -82,13 +84,15 @@ std::string run_on_terminal(const scratch_dir& dir, const std::string& command_l
   ::close(terminal);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(exit_status(status), 0) << seen;
+  EXPECT_EQ(exit_status(status), expected_status) << seen;
   return seen;
 }
 
-// The bar's lines as drawn ("\r<line>\x1b[K"), and whatever follows the last.
+// The bar's lines as drawn ("\r<line>\x1b[K"), whether the last was the bar
+// cleared ("\r\x1b[K"), and whatever follows.
 struct drawn_bar {
   std::vector<std::string> lines;
+  bool cleared = false;
   std::string after;
 };
 
@@ -99,7 +103,8 @@ drawn_bar bar_lines(const std::string& seen) {
   while (at < seen.size() && seen[at] == '\r') {
     const std::size_t end = seen.find(clear, at);
     if (end == std::string::npos) break;
-    if (end > at + 1) drawn.lines.push_back(seen.substr(at + 1, end - at - 1));
+    drawn.cleared = end == at + 1;
+    if (!drawn.cleared) drawn.lines.push_back(seen.substr(at + 1, end - at - 1));
     at = end + clear.size();
   }
   drawn.after = seen.substr(at);
@@ -131,8 +136,45 @@ TEST(ProgressBar, FitsTheTerminalAndEndsInTheSummary) {
     EXPECT_TRUE(std::regex_match(drawn.lines.back(),
                                  std::regex(std::regex_replace(c.last, std::regex("R"), rate))))
         << drawn.lines.back();
+    EXPECT_TRUE(drawn.cleared);
     EXPECT_EQ(drawn.after, "wrote 40 files for 40 combinations\r\n");
   }
+}
+
+// A failure clears the bar's line for its message, and the bar goes on below.
+TEST(ProgressBar, ClearsItsLineForAFailure) {
+  scratch_dir dir;
+  fs::create_directory(dir / "20.tif");
+  const std::string seen = run_on_terminal(
+      dir,
+      shell_word(SLIPKIT_PATH) + " sweep --type tr --strike 0:39:1 --alpha 2 --pictures arrows"
+                                 " -o '{strike}.tif' -j 1",
+      80, 0, 1);
+  const std::size_t message = seen.find("slipkit: cannot write");
+  ASSERT_NE(message, std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(message - 4, 4), "\r\x1b[K") << seen;
+  const std::size_t message_end = seen.find("\r\n", message);
+  ASSERT_NE(message_end, std::string::npos);
+  const drawn_bar after = bar_lines(seen.substr(message_end + 2));
+  ASSERT_FALSE(after.lines.empty()) << seen;
+  EXPECT_TRUE(after.lines.back().starts_with("100% [")) << after.lines.back();
+  EXPECT_NE(after.lines.back().find("] 40/40 "), std::string::npos) << after.lines.back();
+  EXPECT_TRUE(after.cleared);
+}
+
+// The bar is redrawn at most ten times a second, and once more at the end.
+TEST(ProgressBar, RedrawsAtMostTenTimesASecond) {
+  scratch_dir dir;
+  const auto start = std::chrono::steady_clock::now();
+  const drawn_bar drawn = bar_lines(run_on_terminal(
+      dir,
+      shell_word(SLIPKIT_PATH) + " sweep --type tr --strike 0:299:1 --alpha 2 --pictures none"
+                                 " --grids '{strike}.out' -j 2",
+      80));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(double(drawn.lines.size()), 10 * seconds + 2) << seconds << " s";
+  EXPECT_NE(drawn.lines.back().find("] 300/300 "), std::string::npos) << drawn.lines.back();
 }
 
 TEST(ProgressBar, FollowsAWidthChange) {

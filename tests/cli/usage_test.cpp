@@ -243,10 +243,11 @@ TEST(CommandLine, EscapesFileNamesInMessages) {
        "strike 0, alpha 1; give each shard once"},
       {{"sweep", "--type", "tr", "--strike", "0", "--alpha", "1", "--cube", "missing/" + odd + ".nc"},
        "cannot write 'missing/" + shown + ".nc': No such file or directory"},
-      {{"sweep", "--type", "tr", "--strike", "0:4768:1", "--alpha", "2", "--cube", odd + ".nc"},
-       "the cube '" + shown + ".nc' would take up to 10.001 GB (10001317888 bytes: 4769 grids of "
-       "2 components, before compression), more than the limit of 10 GB; --allow-large writes it "
-       "all the same"},
+      // Under the limit of 4 MB the tests give (SLIPKIT_TEST_CUBE_LIMIT, below).
+      {{"sweep", "--type", "tr", "--strike", "0,1", "--alpha", "2", "--cube", odd + ".nc"},
+       "the cube '" + shown + ".nc' would take up to 0.0042 GB (4194304 bytes: 2 grids of "
+       "2 components, before compression), more than the limit of 0.004 GB; --allow-large writes "
+       "it all the same"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -258,7 +259,7 @@ TEST(CommandLine, EscapesFileNamesInMessages) {
                                 "--cube", "cube" + odd + ".nc"})
                   .status,
               0);
-    const run_result r = run_slipkit(dir, c.args);
+    const run_result r = run_slipkit(dir, c.args, "SLIPKIT_TEST_CUBE_LIMIT=4e6");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "slipkit: " + c.message + "\n");
   }

@@ -29,6 +29,8 @@ def test_help_lists_every_parameter_with_its_unit_and_default(function, table):
         unit = f", {row['unit']}" if row["unit"] else ""
         assert f"{row['name']} : float{unit}, default {default}" in text
         assert row["help"] in text
+        if row["range"]:
+            assert f"({row['range']})" in text
     if table != "radar":
         names = [row["name"] for row in slipkit.parameters(table)]
         own = list(inspect.signature(function).parameters)

@@ -183,6 +183,25 @@ def test_grid_is_the_tools_netcdf(tool, fault):
                 assert grid.attrs[key] == value, key
 
 
+def test_netcdf_keeps_the_cell_and_a_north_first_dataset_reads_north_up(tmp_path):
+    grid = slipkit.elastic(strike=10, dip=60, rake=-90, cell=0.5)
+    slipkit.write(grid, tmp_path / "e.nc")
+    again = slipkit.read_grid(tmp_path / "e.nc")
+    assert again.attrs["cell"] == 0.5
+    np.testing.assert_array_equal(again.x, grid.x)
+    np.testing.assert_array_equal(again.y, grid.y)
+    slipkit.write(again, tmp_path / "again.nc")
+    assert (tmp_path / "again.nc").read_bytes() == (tmp_path / "e.nc").read_bytes()
+    # The same grid with its rows from the north: the same pictures and file.
+    north_first = grid.isel(y=slice(None, None, -1))
+    assert north_first.y[0] > north_first.y[-1]
+    for picture in (slipkit.fringes, slipkit.arrows):
+        np.testing.assert_array_equal(picture(north_first)[0], picture(grid)[0])
+    slipkit.write(north_first, tmp_path / "north-first.out")
+    slipkit.write(grid, tmp_path / "e.out")
+    assert (tmp_path / "north-first.out").read_bytes() == (tmp_path / "e.out").read_bytes()
+
+
 def test_an_elastic_grid_file_reads_back_in_lattice_cells(tmp_path):
     # The grid file holds no cell size: its x and y count cells, and say so.
     slipkit.write(slipkit.elastic(cell=0.5), tmp_path / "e.out")

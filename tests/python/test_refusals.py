@@ -51,6 +51,16 @@ REFUSED = [
      "slipkit.fringes: cycle: '0.1 m' is not a decimal number"),
     (lambda g, d: slipkit.arrows(g["elastic"], scale="north"),
      "slipkit.arrows: scale: 'north' is not a decimal number"),
+    (lambda g, d: slipkit.arrows(g["classic"], scale=1e-300),
+     "slipkit.arrows: scale: 1e-300 makes every arrow longer than the picture, one blob; give "
+     "0.0001 or more"),
+    (lambda g, d: slipkit.arrows(g["classic"], scale="50"),
+     "slipkit.arrows: scale: 50 makes the longest arrow shorter than a pixel; give 20 or less"),
+    (lambda g, d: slipkit.fringes(g["elastic"], component="east", cycle=1e300),
+     "slipkit.fringes: cycle: 1e+300 is more than 256 times the span of the grid's values"),
+    (lambda g, d: slipkit.fringes(g["elastic"], component="east", cycle=1e-300),
+     "slipkit.fringes: cycle: 1e-300 is so small against the grid's values that every point "
+     "would wrap to one colour; give"),
     (lambda g, d: slipkit.write(g["elastic"].assign_coords(lon=(("y", "x"), np.zeros((512, 512)))),
                                 d / "placed.nc"),
      "slipkit.write: the grid is placed on the map (crs, lon and lat), which the module does not "
@@ -152,9 +162,14 @@ def test_extreme_values_give_pictures_not_crashes(grids):
         values[::3, ::5] = np.nan
         values[1::3, ::7] = np.inf
         values[2::3, ::11] = -3e38
-    for picture in (slipkit.fringes(wild)[0], slipkit.fringes(wild, component="east", cycle=1e-30)[0],
-                    slipkit.arrows(wild), slipkit.arrows(wild, scale=1e-300)):
+    for picture in (slipkit.fringes(wild)[0], slipkit.fringes(wild, component="east", cycle=1e-3)[0],
+                    slipkit.arrows(wild), slipkit.arrows(wild, scale=0.1)):
         assert picture.shape == (512, 512) and picture.dtype == np.uint8
+    # Lengths that would draw one blob or one colour are refused, as the tool refuses them.
+    for call in (lambda: slipkit.fringes(wild, component="east", cycle=1e-30),
+                 lambda: slipkit.arrows(wild, scale=1e-300)):
+        with pytest.raises(ValueError, match="; give .* or more$"):
+            call()
     assert slipkit.line_of_sight(wild).shape == (512, 512)
 
 

@@ -87,3 +87,14 @@ def test_a_source_refuses_a_value_out_of_range():
     with pytest.raises(TypeError):
         slipkit.Fault(cell=0.2)  # the lattice's, not a source's
     assert slipkit.Chamber(depth="3") == slipkit.Chamber(depth=3)
+
+
+def test_model_at_gives_the_same_bits_in_blocks_on_the_cores_as_point_by_point():
+    rng = np.random.default_rng(7)
+    east, north = rng.uniform(-40, 40, (2, 20000))
+    sources = [slipkit.Fault(strike=20, x=-5), slipkit.Chamber(depth=3, x=6)]
+    whole = slipkit.model_at(east, north, sources)
+    for first in (0, 4096, 19990):
+        part = slipkit.model_at(east[first:first + 10], north[first:first + 10], sources)
+        for a, b in zip(whole, part):
+            np.testing.assert_array_equal(a[first:first + 10], b)

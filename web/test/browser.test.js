@@ -281,7 +281,7 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    await t.test("a screen reader hears the pictures, each control's reason, and one live region", async () => {
+    await t.test("a screen reader hears the pictures, each control's reason, and its two live regions", async () => {
       // Every node of the accessibility tree, flat.
       const nodes = async () => {
         const all = [];
@@ -297,9 +297,10 @@ test("the page in headless Chromium", async (t) => {
       const drawnHash = hashOf({ type: "n", strike: "30", alpha: "2", keep: null });
       await page.evaluate((h) => (location.hash = h), drawnHash);
       await shown(page, drawnHash, "drawn");
-      // The one live region stays in the tree while empty, so that filling it is heard.
-      assert.deepEqual(await liveRegions(), ["not-drawn"]);
-      assert.equal((await nodes()).filter((n) => n.role === "status").length, 1);
+      // The live regions (why nothing is drawn, and "copied") stay in the tree
+      // while empty, so that filling them is heard.
+      assert.deepEqual(await liveRegions(), ["not-drawn", "copied"]);
+      assert.equal((await nodes()).filter((n) => n.role === "status").length, 2);
       const images = (await nodes()).filter((n) => n.role === "image").map((n) => n.name);
       // Each picture's text alternative says what it shows, for this setting.
       assert.ok(images.includes("Colour fringes of the east displacement for a normal fault, strike 30 degrees, alpha 2; one cycle is π/8"), images.join("; "));
@@ -573,6 +574,39 @@ test("the page in headless Chromium", async (t) => {
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
+    await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#exercise=guess&seed=7&noise=0`);
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      // Reveal by keyboard: focus the button, Enter.
+      await tab.focus("#reveal");
+      await tab.keyboard.press("Enter");
+      const answer = await tab.evaluate(() => document.getElementById("answer").textContent);
+      const hidden = words.hiddenFault(7, elasticDefaults.elastic);
+      assert.equal(answer, `The hidden fault: strike ${hidden.strike}°, dip ${hidden.dip}°, rake ${hidden.rake}° (${words.rakeWord(Number(hidden.rake))}), slip ${hidden.slip} m, ${hidden.length} by ${hidden.width} km, top ${hidden.top} km deep.`);
+      const score = async (elastic) => {
+        const s = elasticSetting({ elastic });
+        const hash = `${elasticHash(s)}&exercise=guess&seed=7&noise=0`;
+        await tab.evaluate((h) => (location.hash = h), hash);
+        await shown(tab, hash, "drawn");
+        const text = await tab.evaluate(() => document.getElementById("exercise-score").textContent);
+        const [, rms, explained] = /^Residual RMS (\S+) cm; your fault explains (\S+) % of the signal$/.exec(text);
+        return [Number(rms), Number(explained)];
+      };
+      assert.deepEqual(await score(hidden), [0, 100], "the hidden fault itself");
+      const dip = Number(hidden.dip);
+      const away = [];
+      for (const step of [5, 10, 20]) away.push(await score({ ...hidden, dip: String(dip > 60 ? dip - step : dip + step) }));
+      assert.ok(away[0][0] > 0 && away[0][0] < away[1][0] && away[1][0] < away[2][0], JSON.stringify(away));
+      assert.ok(away[0][1] > away[2][1], JSON.stringify(away));
+      // By keyboard: a key on the strike slider moves the guess, and the score with it.
+      await tab.focus("#elastic-strike-slider");
+      await tab.keyboard.press("ArrowRight");
+      await tab.waitForFunction(() => !/RMS 0 cm/.test(document.getElementById("exercise-score").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      await tab.close();
+    });
+
     await t.test("the worksheets: twice the pixels, named after the setting, and what printing gives", async () => {
       const s = elasticSetting({ elastic: { top: "0" } });
       await page.evaluate((h) => (location.hash = h), elasticHash(s));
@@ -677,7 +711,7 @@ test("the page in headless Chromium", async (t) => {
       await shown(page, elasticHash(elasticCases[0]), "drawn");
       const wanted = await page.evaluate(() =>
         [...document.querySelectorAll("input, button, summary")]
-          .filter((e) => !e.disabled && e.getClientRects().length > 0 && !(e.type === "radio" && !e.checked))
+          .filter((e) => !e.disabled && e.tabIndex >= 0 && e.getClientRects().length > 0 && !(e.type === "radio" && !e.checked))
           .map((e) => e.id || `${e.name || e.textContent.trim()}`));
       await page.evaluate(() => document.activeElement?.blur());
       const reached = new Set();
@@ -689,6 +723,15 @@ test("the page in headless Chromium", async (t) => {
         }));
       }
       assert.deepEqual(wanted.filter((w) => !reached.has(w)), []);
+      // One tab stop a parameter: its box, whose arrow keys step it.
+      assert.ok(!reached.has("elastic-dip-slider") && reached.has("elastic-dip-box"));
+      await page.focus("#elastic-dip-box");
+      for (const key of ["ArrowUp", "ArrowUp", "PageDown"]) await page.keyboard.press(key);
+      const hash = elasticHash(elasticSetting({ elastic: { dip: "37" } }));
+      await shown(page, hash, "drawn");
+      assert.deepEqual(await page.evaluate(() => [document.getElementById("elastic-dip-box").value, document.getElementById("elastic-dip-slider").value,
+        document.getElementById("elastic-dip-slider").getAttribute("aria-valuetext"), document.getElementById("elastic-dip-slider").getAttribute("aria-label")]),
+      ["37", "37", "37 degrees", "Dip in degrees"]);
     });
 
     await t.test("from disk it asked for nothing but itself", () => {

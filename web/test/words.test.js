@@ -20,6 +20,9 @@ const defaults = {
   palette: 0,
   view: "fringes",
   show: "fringe",
+  exercise: null,
+  seed: "1",
+  noise: "0.3",
 };
 
 test("the fragment: every choice read back, unknown keys dropped", () => {
@@ -172,4 +175,28 @@ test("the lesson's words: the pass, the colour bar's ticks, Mw, the kind of slip
   assert.deepEqual([...rgba.slice(0, 4)], [178, 24, 43, 255]);
   assert.equal(w.signedPicture(new Float32Array(100).fill(-0.004)).top, 0.005);
   assert.deepEqual([...rgba.slice(8, 12)], [255, 255, 255, 255]);
+});
+
+test("the guess exercise: a seed's hidden fault, its noise and the misfit", () => {
+  const defaults = { strike: "30", dip: "45", rake: "90", slip: "1", opening: "0", length: "20", width: "10", top: "1", poisson: "0.25", x: "0", y: "0", cell: "0.2" };
+  const faults = [1, 2, 3, 7, 123456789].map((seed) => w.hiddenFault(seed, defaults));
+  assert.deepEqual(w.hiddenFault(7, defaults), faults[3], "the same seed, the same fault");
+  assert.equal(new Set(faults.map((f) => JSON.stringify(f))).size, faults.length, "other seeds, other faults");
+  for (const f of faults) {
+    assert.deepEqual([f.opening, f.poisson, f.cell], ["0", "0.25", "0.2"]);
+    const [strike, dip, slip, top] = [f.strike, f.dip, f.slip, f.top].map(Number);
+    assert.ok(strike >= 0 && strike < 360 && dip >= 30 && dip <= 90 && slip >= 0.5 && slip <= 2.5 && top >= 0 && top <= 5, JSON.stringify(f));
+    assert.ok(["0", "90", "180", "-90"].includes(f.rake));
+  }
+  const values = new Float32Array([0.01, -0.02, 0.03, 0]);
+  assert.deepEqual([...w.withNoise(values, 7, 0)], [...values]);
+  const noisy = w.withNoise(new Float32Array(20000), 7, 0.003);
+  assert.deepEqual([...w.withNoise(new Float32Array(20000), 7, 0.003)], [...noisy], "the same noise for the same seed");
+  const rms = Math.sqrt(noisy.reduce((sum, v) => sum + v * v, 0) / noisy.length);
+  assert.ok(Math.abs(rms - 0.003) < 0.0002, `noise of 0.3 cm: ${rms}`);
+  // The answer leaves nothing; a model of half the motion explains 3/4.
+  assert.deepEqual(w.misfit(values, values).rmsCm, 0);
+  assert.equal(w.misfit(values, values).explained, 1);
+  const half = w.misfit(values, values.map((v) => v / 2));
+  assert.ok(Math.abs(half.explained - 0.75) < 1e-6 && Math.abs(half.rmsCm - 100 * Math.sqrt((0.005 ** 2 + 0.01 ** 2 + 0.015 ** 2) / 4)) < 1e-6);
 });
