@@ -7,7 +7,7 @@ import numpy as np
 
 from ._grids import Grid, _lattice, _make_grid, _model_of
 from ._models import _elastic_values, _sources_of_attrs
-from ._values import _SIDE, _SOURCE, _TABLES, _core, _xr
+from ._values import _SIDE, _SOURCE, _TABLES, _core, _is_dataset, _xr
 
 
 def _extension(path):
@@ -46,14 +46,14 @@ def read_grid(path):
         model = "elastic" if np.any(arrays[2]) else "classic"
         return _make_grid(arrays, model, {"source": _SOURCE, "model": model}, None)
     if extension == ".nc":
-        if _xr is None:
+        if _xr() is None:
             arrays, is_elastic, cell = _file_job(who, name, lambda: _core.read_nc(name))
             model = "elastic" if is_elastic else "classic"
             return _make_grid(arrays, model, {"model": model}, cell)
         with open(name, "rb"):  # the system's own error, with its errno
             pass
         try:
-            opened = _xr.open_dataset(name)
+            opened = _xr().open_dataset(name)
         except OSError as why:  # the library's own codes are no errno
             if why.errno is not None and why.errno > 0:
                 raise
@@ -79,10 +79,10 @@ def write(thing, path):
     who = "slipkit.write"
     name = os.fspath(path)
     extension = _extension(name)
-    is_grid = isinstance(thing, Grid) or (_xr is not None and isinstance(thing, _xr.Dataset))
+    is_grid = isinstance(thing, Grid) or _is_dataset(thing)
     if is_grid:
         arrays = _lattice(who, thing)
-        if _xr is not None and isinstance(thing, _xr.Dataset) and (
+        if _is_dataset(thing) and (
                 "crs" in thing.variables or "lon" in thing.variables or "lat" in thing.variables):
             raise ValueError(f"{who}: the grid is placed on the map (crs, lon and lat), which "
                              "the module does not write; the tool's --origin writes placed grids")

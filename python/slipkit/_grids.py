@@ -3,7 +3,7 @@ as datasets laid out as the tool's netCDF, and back."""
 
 import numpy as np
 
-from ._values import _SIDE, _core, _xr
+from ._values import _SIDE, _core, _is_dataset, _xr
 
 
 class Grid:
@@ -44,14 +44,14 @@ def _make_grid(arrays, model, attrs, cell):
     if model != "classic":
         variables["up"] = up
     attrs = dict({"Conventions": "CF-1.8"}, **attrs)
-    if _xr is None:
+    if _xr() is None:
         return Grid(x, y, east, north, up, attrs)
     data = {name: (("y", "x"), values,
                    _with_range(texts[name], values.min(), values.max(), np.float32))
             for name, values in variables.items()}
     coords = {name: (name, values, _with_range(texts[name], values[0], values[-1], np.float64))
               for name, values in (("y", y), ("x", x))}
-    return _xr.Dataset(data, coords=coords, attrs=attrs)
+    return _xr().Dataset(data, coords=coords, attrs=attrs)
 
 
 def _model_of(grid):
@@ -60,7 +60,7 @@ def _model_of(grid):
     model = grid.attrs.get("model")
     if model in ("elastic", "classic"):
         return model
-    if _xr is not None and isinstance(grid, _xr.Dataset):
+    if _is_dataset(grid):
         return "elastic" if "up" in grid.data_vars else "classic"
     return "classic"
 
@@ -68,7 +68,7 @@ def _model_of(grid):
 def _lattice(who, grid):
     """The lattice-order float32 arrays (east, north, up) of a dataset or Grid;
     a missing up is 0, as in the classic grid."""
-    if _xr is not None and isinstance(grid, _xr.Dataset):
+    if _is_dataset(grid):
         def component(name):
             if name not in grid.data_vars:
                 return None

@@ -6,14 +6,14 @@ import os
 import numpy as np
 
 from ._models import _elastic_values, elastic_at
-from ._values import _TABLES, _core, _number, _xr
+from ._values import _TABLES, _core, _is_data_array, _is_dataset, _number, _xr
 
 _COMPONENTS = ("east", "north", "up")
 _CORRECTIONS = {None: 0, "none": 0, "offset": 1, "ramp": 2}
 
 
 def _need_xarray(who):
-    if _xr is None:
+    if _xr() is None:
         raise ImportError(f"{who} needs xarray (python3-xarray)")
 
 
@@ -81,19 +81,19 @@ def read_stations(path, origin=None):
     attrs = {"source": name, "kind": "stations"}
     if place is not None:
         attrs["origin_lon"], attrs["origin_lat"] = place
-    return _xr.Dataset(variables, coords={"station": list(columns["station"])}, attrs=attrs)
+    return _xr().Dataset(variables, coords={"station": list(columns["station"])}, attrs=attrs)
 
 
 def _map_arrays(who, los, x, y):
     """The values and every pixel's x, y (km) of a map: a DataArray with x and y
     coordinates (1-D on its dimensions, or 2-D), or an array with x, y given."""
-    if _xr is not None and isinstance(los, _xr.DataArray):
+    if _is_data_array(los):
         if los.ndim != 2:
             raise ValueError(f"{who}: the map must have two dimensions, not {los.ndim}")
         if x is None:
             if "x" not in los.coords or "y" not in los.coords:
                 raise ValueError(f"{who}: the map has no x and y coordinates")
-            xs, ys = _xr.broadcast(los["x"], los["y"])
+            xs, ys = _xr().broadcast(los["x"], los["y"])
             x = xs.transpose(*los.dims).values
             y = ys.transpose(*los.dims).values
             x = np.broadcast_to(x, los.shape) if x.shape != los.shape else x
@@ -175,7 +175,7 @@ def quadtree(los, threshold, smallest=4, largest=256, valid_share=0.5, x=None, y
     """
     who = "slipkit.quadtree"
     _need_xarray(who)
-    if isinstance(los, _xr.Dataset):  # read_los's map, with its look vectors
+    if _is_dataset(los):  # read_los's map, with its look vectors
         if look is None and heading is None and incidence is None and "look_east" in los:
             look = tuple(los["look_" + c].values for c in _COMPONENTS)
         los = los["los"]
@@ -210,13 +210,13 @@ def quadtree(los, threshold, smallest=4, largest=256, valid_share=0.5, x=None, y
         variables[key] = ("point", leaves[key].astype(np.int64))
     attrs = {"kind": "radar points", "threshold": threshold, "smallest": sizes[0],
              "largest": sizes[1], "valid_share": share}
-    return _xr.Dataset(variables, attrs=attrs)
+    return _xr().Dataset(variables, attrs=attrs)
 
 
 def _fault_values(who, fault):
     """The elastic table's values of a fault: a dict of keywords, a dataset
     of slipkit.elastic (its attributes), or a list of patches' dicts."""
-    if _xr is not None and isinstance(fault, _xr.Dataset):
+    if _is_dataset(fault):
         fault = {row["name"]: fault.attrs[row["name"]] for row in _TABLES["elastic"]
                  if row["name"] in fault.attrs}
     if not isinstance(fault, dict):
@@ -251,7 +251,7 @@ def _model_function(who, model):
 def _set_of(who, name, data, correction, weight, sigma):
     """A data set for the core: stations (a dataset on `station`) or radar
     points (x, y, los and look_* on one dimension)."""
-    if not (_xr is not None and isinstance(data, _xr.Dataset)):
+    if not _is_dataset(data):
         raise TypeError(f"{who}: {name}: expected a dataset of slipkit.read_stations or "
                         f"slipkit.quadtree, not {type(data).__name__}")
     for needed in ("x", "y"):
@@ -360,7 +360,7 @@ def misfit(model, data, correction=None, weights=None, sigma=None):
                 grids["observed"][i, k] = core_set[5][j]
                 grids["model"][i, k] = r["model"][j]
                 grids["residual"][i, k] = r["residual"][j]
-            out[core_set[0]] = _xr.Dataset(
+            out[core_set[0]] = _xr().Dataset(
                 {key: (("station", "component"), v, {"units": "m"}) for key, v in grids.items()},
                 coords={"station": d["station"].values, "component": list(_COMPONENTS),
                         "x": ("station", core_set[1]), "y": ("station", core_set[2])},
@@ -372,7 +372,7 @@ def misfit(model, data, correction=None, weights=None, sigma=None):
             grids["model"][parts] = r["model"]
             grids["residual"][parts] = r["residual"]
             dim = d["x"].dims[0] if d["x"].ndim == 1 else "point"
-            out[core_set[0]] = _xr.Dataset(
+            out[core_set[0]] = _xr().Dataset(
                 {key: (dim, v, {"units": "m"}) for key, v in grids.items()},
                 coords={"x": (dim, core_set[1]), "y": (dim, core_set[2])}, attrs=attrs)
     return out
@@ -411,7 +411,7 @@ def greens(points, patches, look=None, heading=None, incidence=None):
     """
     who = "slipkit.greens"
     _need_xarray(who)
-    if _xr is not None and isinstance(points, _xr.Dataset):
+    if _is_dataset(points):
         x = np.asarray(points["x"].values, dtype=np.float64).reshape(-1)
         y = np.asarray(points["y"].values, dtype=np.float64).reshape(-1)
         if look is None and heading is None and incidence is None and "look_east" in points:
@@ -426,13 +426,14 @@ def greens(points, patches, look=None, heading=None, incidence=None):
         for k in range(3):
             unit = [np.full(len(x), float(k == j)) for j in range(3)]
             blocks.append(_core.greens(values, x, y, *unit).reshape(len(x), len(values), 2))
-        return _xr.DataArray(np.stack(blocks, axis=1), dims=("point", "component", "patch", "slip"),
-                             coords=dict(coords, component=list(_COMPONENTS)), name="greens")
+        return _xr().DataArray(np.stack(blocks, axis=1),
+                               dims=("point", "component", "patch", "slip"),
+                               coords=dict(coords, component=list(_COMPONENTS)), name="greens")
     parts, constant = _look_of(who, look, heading, incidence, x.shape)
     if parts is None:
         parts = [np.full(len(x), v) for v in constant]
     matrix = _core.greens(values, x, y, *parts).reshape(len(x), len(values), 2)
-    return _xr.DataArray(matrix, dims=("point", "patch", "slip"), coords=coords, name="greens")
+    return _xr().DataArray(matrix, dims=("point", "patch", "slip"), coords=coords, name="greens")
 
 
 def _gdal(who):
@@ -501,9 +502,9 @@ def read_los(path, origin=None, heading=None, incidence=None, look=None):
               "y": (dims, xy[:, 1].reshape(values.shape), {"units": "km"}),
               "lon": (dims, lonlat[:, 0].reshape(values.shape), {"units": "degrees_east"}),
               "lat": (dims, lonlat[:, 1].reshape(values.shape), {"units": "degrees_north"})}
-    return _xr.Dataset(variables, coords=coords,
-                       attrs={"source": name, "kind": "radar map", "origin_lon": place[0],
-                              "origin_lat": place[1]})
+    return _xr().Dataset(variables, coords=coords,
+                         attrs={"source": name, "kind": "radar map", "origin_lon": place[0],
+                                "origin_lat": place[1]})
 
 
 def _read_band(who, gdal, osr, name, shape=None):

@@ -3,7 +3,8 @@
 import numpy as np
 
 from ._grids import Grid, _lattice, _model_of
-from ._values import _core, _number, _radar_defaults, _table_doc, _xr
+from ._values import (_core, _is_data_array, _is_dataset, _number, _radar_defaults, _table_doc,
+                      _xr)
 
 
 def _radar(who, heading, incidence):
@@ -34,7 +35,7 @@ def _is_lattice(grid):
     """A dataset laid out as the tool's grids: y and x of 512, x increasing."""
     if isinstance(grid, Grid):
         return True
-    if _xr is None or not isinstance(grid, _xr.Dataset) or "east" not in grid.data_vars:
+    if not _is_dataset(grid) or "east" not in grid.data_vars:
         return False
     x = grid["x"].values if "x" in grid.coords else None
     return (set(grid["east"].dims) == {"y", "x"} and grid.sizes.get("y") == 512
@@ -45,15 +46,14 @@ def _components(who, grid):
     """(east, north, up) of any dataset, Grid or point result, as given."""
     if isinstance(grid, Grid):
         return grid.east, grid.north, grid.up
-    if _xr is not None and isinstance(grid, _xr.Dataset):
+    if _is_dataset(grid):
         missing = [c for c in ("east", "north", "up") if c not in grid.data_vars]
         if missing:
             raise ValueError(f"{who}: the line of sight needs east, north and up: "
                              f"the dataset has no {', '.join(missing)}")
         return grid["east"], grid["north"], grid["up"]
     if isinstance(grid, (tuple, list)) and len(grid) == 3:
-        return tuple(np.asarray(c, dtype=np.float64) if not (
-            _xr is not None and isinstance(c, _xr.DataArray)) else c for c in grid)
+        return tuple(np.asarray(c, dtype=np.float64) if not _is_data_array(c) else c for c in grid)
     raise TypeError(f"{who}: expected a grid, a dataset with east, north and up, or the "
                     f"(east, north, up) of slipkit.elastic_at, not {type(grid).__name__}")
 
@@ -72,11 +72,11 @@ def line_of_sight(grid, heading=_radar_defaults()["heading"],
             return np.ascontiguousarray(los[::-1])
         y = grid["y"].values
         los = np.ascontiguousarray(los[::-1] if y[0] < y[-1] else los)
-        return _xr.DataArray(los, coords={"y": grid["y"], "x": grid["x"]}, dims=("y", "x"),
-                             name="los",
-                             attrs={"long_name": "displacement towards the satellite",
-                                    "units": "m", "heading": heading, "incidence": incidence})
-    if isinstance(grid, Grid) or (_xr is not None and isinstance(grid, _xr.Dataset)):
+        return _xr().DataArray(los, coords={"y": grid["y"], "x": grid["x"]}, dims=("y", "x"),
+                               name="los",
+                               attrs={"long_name": "displacement towards the satellite",
+                                      "units": "m", "heading": heading, "incidence": incidence})
+    if isinstance(grid, Grid) or _is_dataset(grid):
         _requires_elastic(who, grid, "the line of sight")
     east, north, up = _components(who, grid)
     shape = np.broadcast_shapes(np.shape(east), np.shape(north), np.shape(up))
@@ -87,10 +87,10 @@ def line_of_sight(grid, heading=_radar_defaults()["heading"],
                                    None if look is not None else incidence, shape)
     if parts is None:
         parts = constant
-    elif _xr is not None and isinstance(east, _xr.DataArray):
-        parts = [_xr.DataArray(p, dims=east.dims, coords=east.coords) for p in parts]
+    elif _is_data_array(east):
+        parts = [_xr().DataArray(p, dims=east.dims, coords=east.coords) for p in parts]
     los = parts[0] * east + parts[1] * north + parts[2] * up
-    if _xr is not None and isinstance(los, _xr.DataArray):
+    if _is_data_array(los):
         los = los.rename("los")
         los.attrs = {"long_name": "displacement towards the satellite", "units": "m"}
         if look is None and scalar:

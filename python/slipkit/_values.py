@@ -1,17 +1,36 @@
 """The module's values: the compiled core, the parameter tables, and the
 tool's number rule for keywords."""
 
+import functools
 import inspect
 import numbers
+import sys
 
 import numpy as np
 
 from . import _slipkit as _core
 
-try:
-    import xarray as _xr
-except ImportError:  # the module works on numpy alone
-    _xr = None
+
+@functools.cache
+def _xr():
+    """xarray, imported when a dataset is first made (it takes longer to import
+    than the rest of the package), or None: the module works on numpy alone."""
+    try:
+        import xarray
+    except ImportError:
+        return None
+    return xarray
+
+
+def _is_dataset(thing):
+    # Nothing is an xarray object while xarray is not imported: no need to import it to ask.
+    xarray = sys.modules.get("xarray")
+    return xarray is not None and isinstance(thing, getattr(xarray, "Dataset", ()))
+
+
+def _is_data_array(thing):
+    xarray = sys.modules.get("xarray")
+    return xarray is not None and isinstance(thing, getattr(xarray, "DataArray", ()))
 
 _TABLES = {"classic": _core.classic_parameters, "elastic": _core.elastic_parameters,
            "radar": _core.radar_parameters}

@@ -82,6 +82,39 @@ def test_without_xarray_grids_are_numpy_arrays_with_the_same_pictures(tmp_path):
     np.testing.assert_array_equal(read.up.values, e.up.values)
 
 
+def test_import_leaves_the_heavy_libraries_until_a_function_needs_them():
+    # A fresh interpreter: importing the package loads none of them; the first
+    # grid brings xarray, and datasets made before and after are both taken.
+    pytest.importorskip("xarray")
+    script = (
+        "import sys, slipkit\n"
+        "heavy = ('xarray', 'pandas', 'scipy', 'osgeo', 'matplotlib')\n"
+        "print(*sorted(m for m in heavy if m in sys.modules))\n"
+        "g = slipkit.classic('n', 10, 1)\n"
+        "import xarray\n"
+        "assert isinstance(g, xarray.Dataset), type(g)\n"
+        "assert isinstance(slipkit.line_of_sight(slipkit.elastic()), xarray.DataArray)\n"
+        "slipkit.fringes(g.copy())\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "", f"imported with slipkit: {done.stdout.strip()}"
+
+    # The user's own dataset, handed in before the package has made any.
+    script = (
+        "import numpy as np, xarray, slipkit\n"
+        "x = np.arange(512) - 256.0\n"
+        "east, north = np.meshgrid(np.sin(x / 40), np.cos(x / 60))\n"
+        "mine = xarray.Dataset({'east': (('y', 'x'), east), 'north': (('y', 'x'), north)},\n"
+        "                      coords={'y': x, 'x': x})\n"
+        "grid = slipkit.Grid(x, x, east, north, np.zeros_like(east), {})\n"
+        "assert np.array_equal(slipkit.fringes(mine)[0], slipkit.fringes(grid)[0])\n"
+        "assert np.array_equal(slipkit.arrows(mine), slipkit.arrows(grid))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+
+
 def test_stubs_match_the_module_and_take_what_the_functions_take(tmp_path):
     # mypy's stubtest against the module as built, the stubs alone on mypy's
     # path (the package's own sources are not typed), then calls the
