@@ -86,19 +86,19 @@ def test_elastic_at_gives_the_same_bits_on_any_number_of_threads():
 
 
 def test_ctrl_c_stops_a_long_elastic_at():
+    # On one core the whole call takes about a second; Ctrl-C comes after 0.05 s.
     east_km, north_km = scattered_points(6_000_000)
-    timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
-    with on_cores(2):
+    with on_cores(1):
+        whole = time.monotonic()
+        slipkit.elastic_at(east_km[:1_000_000], north_km[:1_000_000])
+        whole = 6 * (time.monotonic() - whole)
+        timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
         started = time.monotonic()
         timer.start()
         with pytest.raises(KeyboardInterrupt):
             slipkit.elastic_at(east_km, north_km)
         took = time.monotonic() - started
         timer.join()
-    with on_cores(2):  # what the whole call takes, for the message
-        whole = time.monotonic()
-        slipkit.elastic_at(east_km[:1_000_000], north_km[:1_000_000])
-        whole = 6 * (time.monotonic() - whole)
     assert took < whole / 2, (took, whole)
 
 
