@@ -258,66 +258,71 @@ std::size_t combination_count(const cube_layout& layout) {
   return product;
 }
 
-// How the runner goes about it: the shard, the --jobs given and whether the
-// size may pass the limit.
-struct cube_run {
+// Makes the grids of the stretch `part` on `threads` threads side by side and
+// puts them into the cube in turn, the progress bar counting them; throws the
+// first failure once the threads are done and the bar is cleared.
+void put_side_by_side(const cube_plan& plan, combination_range part, unsigned threads,
+                      cube_writer& encoder) {
+  std::mutex writer_turn;
+  const unsigned fill = threads == 1 ? fill_threads() : 1;
+  progress_bar bar(part.count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::size_t i; !stop && (i = next++) < part.count;) {
+      try {
+        const std::size_t grid = part.start + i;
+        const model_grid made = plan.make(axis_indices(plan.layout, grid), fill);
+        const auto values = cube_values(made.view(), plan.layout.components.size());
+        {
+          const std::lock_guard turn(writer_turn);
+          encoder.put(grid, values);
+        }
+        bar.finished_one();
+      } catch (...) {
+        const std::lock_guard turn(writer_turn);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  run_side_by_side(threads, work);
+  bar.clear();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The sweep's flags that shape the run rather than the cube's grids.
+struct cube_run_flags {
   std::optional<shard> part;
   const std::optional<std::string>& jobs;
   bool allow_large;
 };
 
-// Makes the plan's grids (the shard's stretch of them) side by side and
-// writes them into `file` as one cube; says so on standard output.
-void make_cube(cube_plan plan, const std::filesystem::path& file, const cube_run& how) {
+// Makes the plan's grids (the shard's stretch of them) and writes them into
+// `file` as one cube, through one format worker; says so on standard output.
+void make_cube(cube_plan plan, const std::filesystem::path& file, const cube_run_flags& flags) {
   cube_layout& layout = plan.layout;
   check_axes_once(layout);
   layout.globals.texts.emplace_back("history", "slipkit sweep" + plan.history);
   layout.globals.texts.emplace_back("source", tool_version());
   layout.globals.texts.emplace_back("model", plan.model);
   const std::size_t combinations = combination_count(layout);
-  const combination_range part = shard_range(how.part, combinations);
-  if (how.part) {
-    layout.globals.texts.emplace_back("shard", shard_text(*how.part));
+  const combination_range part = shard_range(flags.part, combinations);
+  if (flags.part) {
+    layout.globals.texts.emplace_back("shard", shard_text(*flags.part));
     layout.globals.numbers.emplace_back("shard_start", double(part.start));
     layout.globals.numbers.emplace_back("shard_count", double(part.count));
   }
-  const unsigned workers = worker_count(how.jobs, part.count);
-  if (!how.allow_large) check_size(file, part.count, layout.components.size());
+  const unsigned threads = worker_count(flags.jobs, part.count);
+  if (!flags.allow_large) check_size(file, part.count, layout.components.size());
 
-  // The format worker builds the cube one grid at a time: the workers make
-  // their grids side by side and hand them over in turn.
   format_session session;
   write_cube_file(session, layout, file, [&](cube_writer& encoder) {
-    std::mutex library_turn;
-    const unsigned fill = workers == 1 ? fill_threads() : 1;
-    progress_bar bar(part.count);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr failure;
-    const auto work = [&] {
-      for (std::size_t i; !stop && (i = next++) < part.count;) {
-        try {
-          const std::size_t grid = part.start + i;
-          const model_grid made = plan.make(axis_indices(layout, grid), fill);
-          const auto values = cube_values(made.view(), layout.components.size());
-          {
-            const std::lock_guard turn(library_turn);
-            encoder.put(grid, values);
-          }
-          bar.finished_one();
-        } catch (...) {
-          const std::lock_guard turn(library_turn);
-          if (!failure) failure = std::current_exception();
-          stop = true;
-        }
-      }
-    };
-    run_side_by_side(workers, work);
-    bar.clear();
-    if (failure) std::rethrow_exception(failure);
+    put_side_by_side(plan, part, threads, encoder);
   });
   write_to_stdout("wrote 1 file for " +
-                  (how.part ? std::to_string(part.count) + " of " : std::string()) +
+                  (flags.part ? std::to_string(part.count) + " of " : std::string()) +
                   std::to_string(combinations) +
                   (combinations == 1 ? " combination\n" : " combinations\n"));
 }
