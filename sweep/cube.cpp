@@ -177,7 +177,8 @@ cube_plan classic_plan(const classic_lists& classic, const elastic_lists& elasti
 // The elastic sweep: an axis for each parameter given as a list, the others
 // at their defaults (kept as attributes), one cell size for the lattice.
 cube_plan elastic_plan(const classic_lists& classic, const elastic_lists& elastic) {
-  for (const auto& [flag, value] : {std::pair{"--type", &classic.types}, {"--alpha", &classic.alphas}})
+  for (const auto& [flag, value] :
+       {std::pair{"--type", &classic.types}, {"--alpha", &classic.alphas}})
     if (*value) throw usage_error(std::string(flag) + " is for the classic model");
   cube_plan plan{"elastic", {}, " --model elastic", {}};
   cube_layout& layout = plan.layout;
