@@ -355,6 +355,12 @@ std::string combination_text(const cube_layout& layout, std::size_t grid) {
   return text;
 }
 
+void check_cube_name(std::string_view flag, const std::filesystem::path& file) {
+  if (file.extension() != ".nc")
+    throw usage_error(std::string(flag) + ": " + quote_answer(file.string()) +
+                      " names no netCDF file: use .nc");
+}
+
 void cube_options::add_to(CLI::App* sweep) {
   sweep_ = sweep;
   sweep->add_option("--cube", cube_,
@@ -398,9 +404,7 @@ int cube_options::run(const classic_lists& classic) const {
       throw usage_error(std::string(flag) +
                         " names a file for each output; --cube writes them all into one");
   const std::filesystem::path file = *cube_;
-  if (file.extension() != ".nc")
-    throw usage_error("--cube: " + quote_answer(file.string()) +
-                      " names no netCDF file: use .nc");
+  check_cube_name("--cube", file);
   const std::optional<shard> part_given = part();
   make_cube(elastic ? elastic_plan(classic, elastic_) : classic_plan(classic, elastic_), file,
             {part_given, classic.jobs, allow_large_});

@@ -79,8 +79,7 @@ void merge_command::run() const {
   if (inputs_.empty()) throw usage_error("give the cubes to merge");
   if (output_.empty()) throw usage_error("-o is required");
   const std::filesystem::path output = output_;
-  if (output.extension() != ".nc")
-    throw usage_error("-o: " + quote_answer(output_) + " names no netCDF file: use .nc");
+  check_cube_name("-o", output);
 
   format_session session;  // one worker reads every cube and writes the whole
   std::vector<std::unique_ptr<cube_source>> cubes;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "slipkit/cube_relay.hpp"
@@ -62,6 +63,10 @@ inline constexpr std::string_view shard_attributes[] = {"shard", "shard_start", 
 // The global attributes that make the sweep: all but the history and the
 // shard's attributes.
 attribute_set sweep_attributes(const attribute_set& globals);
+
+// Refuses a cube's name that is not FILE.nc: throws usage_error
+// "FLAG: 'FILE' names no netCDF file: use .nc".
+void check_cube_name(std::string_view flag, const std::filesystem::path& file);
 
 // "type tr, strike 30, alpha 2": combination number `grid` of the cube.
 std::string combination_text(const cube_layout& layout, std::size_t grid);
