@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
+#include "slipkit/gdal_module.hpp"
 #include "slipkit/netcdf_out.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
@@ -510,7 +511,7 @@ PYBIND11_MODULE(_slipkit, m) {
         }
         const auto bytes = file_job([&] {
           try {
-            return encode_netcdf_grid(grid.view(), about);
+            return encode_netcdf_grid(grid.view(), about, place_of(about));
           } catch (const std::runtime_error& failure) {
             throw std::runtime_error("cannot write " + path + ": " + failure.what());
           }
