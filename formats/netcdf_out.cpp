@@ -134,9 +134,9 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
     for (int column = 0; column < lattice_side; ++column) {
       const disp_vector d = grid.at(row, column);
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      east[at] = d.v;
-      north[at] = -d.u;
-      up[at] = d.w;
+      east[at] = east_of(d);
+      north[at] = north_of(d);
+      up[at] = up_of(d);
     }
   }
 
@@ -230,8 +230,8 @@ decoded_grid read_netcdf_grid(const std::filesystem::path& name) {
   for (int j = 0; j < lattice_side; ++j)
     for (int column = 0; column < lattice_side; ++column) {
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      grid.records->at(lattice_side - 1 - j, column) = {-north[at], east[at],
-                                                        up.empty() ? 0.0f : up[at]};
+      grid.records->at(lattice_row(j), column) =
+          record_of(east[at], north[at], up.empty() ? 0.0f : up[at]);
     }
   return grid;
 }
