@@ -31,6 +31,17 @@ void add_format_flag(CLI::App* command, std::optional<std::string>& value,
   command->add_option("--format", value, help)->type_name("WORD");
 }
 
+// -o and --format of a command that writes a grid in metres east, north and up.
+void add_metres_grid_flags(CLI::App* command, std::string& output,
+                           std::optional<std::string>& format, const std::string& more = "") {
+  command
+      ->add_option("-o,--output", output,
+                   "the grid file, east, north and up in m: " + format_help(true, true) + more)
+      ->type_name("FILE")
+      ->capture_default_str();
+  add_format_flag(command, format, "the format, in place of the extension's: " + format_words(true));
+}
+
 // The --origin flag's place, refused off the Earth, unless it only places
 // sources by --lon and --lat for a format that has no room for it, or for a
 // lattice of `cell` km cells that reaches past the projection's one-to-one
@@ -38,16 +49,9 @@ void add_format_flag(CLI::App* command, std::optional<std::string>& value,
 std::optional<geo_origin> origin_value(const std::optional<std::string>& text,
                                        file_format format, bool placing = false,
                                        double cell = grid_description().cell) {
-  if (!text) return std::nullopt;
-  const std::vector<std::string_view> parts = split(*text, ',');
-  if (parts.size() != 2)
-    throw usage_error("--origin: " + quote_answer(*text) +
-                      " is not a longitude and a latitude, as 10.5,45");
-  const geo_origin origin{number_value("--origin", parts[0]), number_value("--origin", parts[1])};
-  if (!(origin.lon >= -180 && origin.lon <= 180 && origin.lat >= -90 && origin.lat <= 90))
-    throw usage_error("--origin: " + quote_answer(*text) +
-                      " is off the map: the longitude is from -180 to 180 degrees, the "
-                      "latitude from -90 to 90");
+  const std::optional<geo_origin> given = origin_flag_value(text);
+  if (!given) return std::nullopt;
+  const geo_origin origin = *given;
   if (format == file_format::grid_out && placing) return std::nullopt;
   if (format == file_format::grid_out)
     throw usage_error("--origin: the classic grid file has no room for it; write .nc or .tif");
@@ -163,14 +167,8 @@ CLI::App* elastic_command::add_to(CLI::App& app) {
   add_place_flags(command, place_);
   add_origin_flag(command, origin_);
   output_ = "elastic.nc";
-  command
-      ->add_option("-o,--output", output_,
-                   "the grid file, east, north and up in m: " + format_help(true, true) +
-                       " (the classic record layout: u = -north, v = east, w = up)")
-      ->type_name("FILE")
-      ->capture_default_str();
-  add_format_flag(command, format_,
-                  "the format, in place of the extension's: " + format_words(true));
+  add_metres_grid_flags(command, output_, format_,
+                        " (the classic record layout: u = -north, v = east, w = up)");
   return command;
 }
 
@@ -194,13 +192,7 @@ CLI::App* chamber_command::add_to(CLI::App& app) {
   add_parameter_flag(command, cell_row(), cell_);
   add_origin_flag(command, origin_);
   output_ = "chamber.nc";
-  command
-      ->add_option("-o,--output", output_,
-                   "the grid file, east, north and up in m: " + format_help(true, true))
-      ->type_name("FILE")
-      ->capture_default_str();
-  add_format_flag(command, format_,
-                  "the format, in place of the extension's: " + format_words(true));
+  add_metres_grid_flags(command, output_, format_);
   return command;
 }
 
@@ -234,13 +226,7 @@ CLI::App* model_command::add_to(CLI::App& app) {
   add_parameter_flag(command, cell_row(), cell_);
   add_origin_flag(command, origin_);
   output_ = "model.nc";
-  command
-      ->add_option("-o,--output", output_,
-                   "the grid file, east, north and up in m: " + format_help(true, true))
-      ->type_name("FILE")
-      ->capture_default_str();
-  add_format_flag(command, format_,
-                  "the format, in place of the extension's: " + format_words(true));
+  add_metres_grid_flags(command, output_, format_);
   return command;
 }
 

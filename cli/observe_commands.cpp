@@ -30,21 +30,6 @@ namespace slipkit {
 
 namespace {
 
-// The --origin flag's place on the Earth, refused off it.
-std::optional<geo_origin> place_value(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::vector<std::string_view> parts = split(*text, ',');
-  if (parts.size() != 2)
-    throw usage_error("--origin: " + quote_answer(*text) +
-                      " is not a longitude and a latitude, as 10.5,45");
-  const geo_origin origin{number_value("--origin", parts[0]), number_value("--origin", parts[1])};
-  if (!(origin.lon >= -180 && origin.lon <= 180 && origin.lat >= -90 && origin.lat <= 90))
-    throw usage_error("--origin: " + quote_answer(*text) +
-                      " is off the map: the longitude is from -180 to 180 degrees, the "
-                      "latitude from -90 to 90");
-  return origin;
-}
-
 void add_place_flag(CLI::App* command, std::optional<std::string>& value) {
   command
       ->add_option("--origin", value,
@@ -249,7 +234,7 @@ void reduce_command::run() const {
                       " names no format of points: use .csv or .nc");
   if (picture_ && std::filesystem::path(*picture_).extension() != ".png")
     throw usage_error("--picture: " + quote_answer(*picture_) + " is not a .png");
-  const std::optional<geo_origin> origin = place_value(origin_);
+  const std::optional<geo_origin> origin = origin_flag_value(origin_);
   const looked_map map =
       with_look(read_raster_map(input_, origin), look_, heading_, incidence_, origin, input_);
   const std::vector<quadtree_leaf> leaves = quadtree(quadtree_view(map), options);
@@ -419,7 +404,7 @@ void misfit_command::run() const {
   if (const std::string refusal = elastic_refusal(f, "--"); !refusal.empty())
     throw usage_error(refusal);
   if (!stations_ && maps_.empty()) throw usage_error("give --stations or --los, or both");
-  const std::optional<geo_origin> origin = place_value(origin_);
+  const std::optional<geo_origin> origin = origin_flag_value(origin_);
   std::vector<model_source> sources = {fault_source(f)};
   if (model_) {
     for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)

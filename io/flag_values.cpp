@@ -15,6 +15,20 @@ const std::string& required(const std::optional<std::string>& value, const char*
   return *value;
 }
 
+std::optional<geo_origin> origin_flag_value(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::vector<std::string_view> parts = split(*text, ',');
+  if (parts.size() != 2)
+    throw usage_error("--origin: " + quote_answer(*text) +
+                      " is not a longitude and a latitude, as 10.5,45");
+  const geo_origin origin{number_value("--origin", parts[0]), number_value("--origin", parts[1])};
+  if (!(origin.lon >= -180 && origin.lon <= 180 && origin.lat >= -90 && origin.lat <= 90))
+    throw usage_error("--origin: " + quote_answer(*text) +
+                      " is off the map: the longitude is from -180 to 180 degrees, the "
+                      "latitude from -90 to 90");
+  return origin;
+}
+
 namespace {
 
 [[noreturn]] void refuse(std::string_view flag, std::string_view what) {

@@ -11,6 +11,7 @@
 
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
+#include "slipkit/map_place.hpp"
 #include "slipkit/parameters.hpp"
 
 namespace slipkit {
@@ -25,6 +26,10 @@ struct usage_error : std::runtime_error {
 // may make: enough for any sweep a machine finishes; more is surely a typing
 // slip, and planning it alone would run out of memory.
 inline constexpr std::size_t most_values = 100000;
+
+// The place of an --origin flag's "LON,LAT", or none without the flag; throws
+// usage_error for text that is not two numbers or a place off the Earth.
+std::optional<geo_origin> origin_flag_value(const std::optional<std::string>& text);
 
 // The value of a required flag, or usage_error "<flag> is required".
 const std::string& required(const std::optional<std::string>& value, const char* flag);
