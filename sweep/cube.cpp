@@ -133,11 +133,199 @@ void check_size(const std::filesystem::path& file, std::size_t grids, std::size_
                            "more than " + limit + "; --allow-large writes it all the same");
 }
 
-// What the sweep makes: the cube's layout and the grid of each combination.
+// What a sweep makes into a cube, for one model: the cube's layout (its axes,
+// lattice and the model's own attributes), the command line that asks for it,
+// and how to make the grid at given indices along the axes.
 struct cube_plan {
+  std::string model;
   cube_layout layout;
-  std::function<model_grid(std::size_t grid, unsigned threads)> make;
+  std::string history;
+  std::function<model_grid(const std::vector<std::size_t>& at, unsigned threads)> make;
 };
+
+// The classic sweep: fault type, strike and alpha, each a list.
+cube_plan classic_plan(const classic_lists& classic, const elastic_lists& elastic) {
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    if (elastic[i])
+      throw usage_error("--" + std::string(elastic_parameters[i].name) + " is for --model elastic");
+  const auto types = type_list("--type", required(classic.types, "--type"));
+  const auto strikes = number_list("--strike", required(classic.strikes, "--strike"));
+  const auto alphas = number_list("--alpha", required(classic.alphas, "--alpha"));
+  cube_plan plan{"classic", {}, {}, {}};
+  cube_layout& layout = plan.layout;
+  cube_axis type_axis{"type", {{{"long_name", "fault type"}}, {}}, {}, {}};
+  for (const fault_type type : types) type_axis.words.emplace_back(fault_word(type));
+  layout.axes = {type_axis, parameter_axis(classic_parameters[0], strikes),
+                 parameter_axis(classic_parameters[1], alphas)};
+  plan.history = " --type " + *classic.types + " --strike " + *classic.strikes + " --alpha " +
+                 *classic.alphas;
+  layout.globals.texts = {
+      {"Conventions", "CF-1.8"},
+      {"title", "Horizontal ground displacement around a fault, for each combination of fault "
+                "type, strike and alpha"}};
+  add_lattice_axes(layout, false, 1);
+  for (const fault_type type : types)
+    for (const double strike : strikes)
+      for (const double alpha : alphas) check_model({type, strike, alpha}, number_text(strike));
+  plan.make = [types, strikes, alphas](const std::vector<std::size_t>& at, unsigned threads) {
+    return make_grid({types[at[0]], strikes[at[1]], alphas[at[2]]}, threads);
+  };
+  return plan;
+}
+
+// The elastic sweep: an axis for each parameter given as a list, the others
+// at their defaults (kept as attributes), one cell size for the lattice.
+cube_plan elastic_plan(const classic_lists& classic, const elastic_lists& elastic) {
+  for (const auto& [flag, value] :
+       {std::pair{"--type", &classic.types}, {"--alpha", &classic.alphas}})
+    if (*value) throw usage_error(std::string(flag) + " is for the classic model");
+  cube_plan plan{"elastic", {}, " --model elastic", {}};
+  cube_layout& layout = plan.layout;
+  elastic_fault base = default_elastic_fault();
+  std::vector<std::size_t> swept;  // the rows of elastic_parameters that are axes
+  std::string names;
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
+    const parameter& p = elastic_parameters[i];
+    const std::string flag = "--" + std::string(p.name);
+    const std::optional<std::string>& text = p.name == "strike" ? classic.strikes : elastic[i];
+    if (!text) continue;
+    const std::vector<double> values = number_list(flag, *text);
+    for (const double value : values)
+      if (const std::string refusal = range_refusal(p, value); !refusal.empty())
+        throw usage_error(flag + ": " + refusal);
+    plan.history += " " + flag + " " + *text;
+    if (p.name == "cell") {
+      if (values.size() != 1)
+        throw usage_error("--cell: a cube has one lattice; give one cell size");
+      base.cell = values[0];
+      continue;
+    }
+    layout.axes.push_back(parameter_axis(p, values));
+    swept.push_back(i);
+    names += (names.empty() ? "" : ", ") + std::string(p.name);
+  }
+  if (layout.axes.empty())
+    throw usage_error("--model elastic sweeps the parameters given: give one of --strike, --dip, "
+                      "--rake, ... as a list");
+  layout.globals.texts = {
+      {"Conventions", "CF-1.8"},
+      {"title", "Ground displacement over a rectangular fault in an elastic half-space, for each "
+                "combination of " + names}};
+  add_lattice_axes(layout, true, base.cell);
+  for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
+    if (std::find(swept.begin(), swept.end(), i) == swept.end())
+      layout.globals.numbers.emplace_back(elastic_parameters[i].name, base.*elastic_fields[i]);
+  plan.make = [base, swept, axes = layout.axes](const std::vector<std::size_t>& at,
+                                                unsigned threads) {
+    elastic_fault f = base;
+    for (std::size_t k = 0; k < swept.size(); ++k)
+      f.*elastic_fields[swept[k]] = axes[k].numbers[at[k]];
+    return make_elastic_grid(f, threads);
+  };
+  return plan;
+}
+
+// Refuses a value twice on an axis: it would make two combinations one
+// coordinate, as a per-file sweep's two outputs would be one file.
+void check_axes_once(const cube_layout& layout) {
+  const auto twice = [](auto values) {
+    std::sort(values.begin(), values.end());
+    const auto found = std::adjacent_find(values.begin(), values.end());
+    return found == values.end() ? std::optional<typename decltype(values)::value_type>()
+                                 : *found;
+  };
+  for (const cube_axis& axis : layout.axes) {
+    std::optional<std::string> again;
+    if (axis.words.empty()) {
+      if (const auto number = twice(axis.numbers)) again = number_text(*number);
+    } else {
+      again = twice(axis.words);
+    }
+    if (again)
+      throw usage_error("--" + axis.name + ": " + quote_answer(*again) +
+                        " is given twice; a cube's axis takes each value once");
+  }
+}
+
+// The number of combinations, refused above most_values.
+std::size_t combination_count(const cube_layout& layout) {
+  unsigned long long product = 1;  // each list holds at most most_values
+  for (const cube_axis& axis : layout.axes)
+    product = std::min<unsigned long long>(product * axis.size(), most_values + 1ull);
+  if (product > most_values)
+    throw usage_error("the lists ask for more than " + std::to_string(most_values) +
+                      " combinations, the most a sweep makes");
+  return product;
+}
+
+// Makes the grids of the stretch `part` on `threads` threads side by side and
+// puts them into the cube in turn, the progress bar counting them; throws the
+// first failure once the threads are done and the bar is cleared.
+void put_side_by_side(const cube_plan& plan, combination_range part, unsigned threads,
+                      cube_writer& encoder) {
+  std::mutex writer_turn;
+  const unsigned fill = threads == 1 ? fill_threads() : 1;
+  progress_bar bar(part.count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::exception_ptr failure;
+  const auto work = [&] {
+    for (std::size_t i; !stop && (i = next++) < part.count;) {
+      try {
+        const std::size_t grid = part.start + i;
+        const model_grid made = plan.make(axis_indices(plan.layout, grid), fill);
+        const auto values = cube_values(made.view(), plan.layout.components.size());
+        {
+          const std::lock_guard turn(writer_turn);
+          encoder.put(grid, values);
+        }
+        bar.finished_one();
+      } catch (...) {
+        const std::lock_guard turn(writer_turn);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  run_side_by_side(threads, work);
+  bar.clear();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The sweep's flags that shape the run rather than the cube's grids.
+struct cube_run_flags {
+  std::optional<shard> part;
+  const std::optional<std::string>& jobs;
+  bool allow_large;
+};
+
+// Makes the plan's grids (the shard's stretch of them) and writes them into
+// `file` as one cube, through one format worker; says so on standard output.
+void make_cube(cube_plan plan, const std::filesystem::path& file, const cube_run_flags& flags) {
+  cube_layout& layout = plan.layout;
+  check_axes_once(layout);
+  layout.globals.texts.emplace_back("history", "slipkit sweep" + plan.history);
+  layout.globals.texts.emplace_back("source", tool_version());
+  layout.globals.texts.emplace_back("model", plan.model);
+  const std::size_t combinations = combination_count(layout);
+  const combination_range part = shard_range(flags.part, combinations);
+  if (flags.part) {
+    layout.globals.texts.emplace_back("shard", shard_text(*flags.part));
+    layout.globals.numbers.emplace_back("shard_start", double(part.start));
+    layout.globals.numbers.emplace_back("shard_count", double(part.count));
+  }
+  const unsigned threads = worker_count(flags.jobs, part.count);
+  if (!flags.allow_large) check_size(file, part.count, layout.components.size());
+
+  format_session session;
+  write_cube_file(session, layout, file, [&](cube_writer& encoder) {
+    put_side_by_side(plan, part, threads, encoder);
+  });
+  write_to_stdout("wrote 1 file for " +
+                  (flags.part ? std::to_string(part.count) + " of " : std::string()) +
+                  std::to_string(combinations) +
+                  (combinations == 1 ? " combination\n" : " combinations\n"));
+}
 
 }  // namespace
 
@@ -213,174 +401,8 @@ int cube_options::run(const classic_lists& classic) const {
     throw usage_error("--cube: " + quote_answer(file.string()) +
                       " names no netCDF file: use .nc");
   const std::optional<shard> part_given = part();
-
-  cube_plan plan;
-  cube_layout& layout = plan.layout;
-  std::string history = "slipkit sweep";
-  attribute_set& globals = layout.globals;
-  globals.texts = {{"Conventions", "CF-1.8"}};
-  if (!elastic) {
-    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
-      if (elastic_[i])
-        throw usage_error("--" + std::string(elastic_parameters[i].name) +
-                          " is for --model elastic");
-    const auto types = type_list("--type", required(classic.types, "--type"));
-    const auto strikes = number_list("--strike", required(classic.strikes, "--strike"));
-    const auto alphas = number_list("--alpha", required(classic.alphas, "--alpha"));
-    cube_axis type_axis{"type", {{{"long_name", "fault type"}}, {}}, {}, {}};
-    for (const fault_type type : types) type_axis.words.emplace_back(fault_word(type));
-    layout.axes = {type_axis, parameter_axis(classic_parameters[0], strikes),
-                   parameter_axis(classic_parameters[1], alphas)};
-    history += " --type " + *classic.types + " --strike " + *classic.strikes + " --alpha " +
-               *classic.alphas;
-    globals.texts.emplace_back(
-        "title", "Horizontal ground displacement around a fault, for each combination of fault "
-                 "type, strike and alpha");
-    add_lattice_axes(layout, false, 1);
-    for (const fault_type type : types)
-      for (const double strike : strikes)
-        for (const double alpha : alphas) check_model({type, strike, alpha}, number_text(strike));
-    plan.make = [types, strikes, alphas, &layout](std::size_t grid, unsigned threads) {
-      const std::vector<std::size_t> at = axis_indices(layout, grid);
-      return make_grid({types[at[0]], strikes[at[1]], alphas[at[2]]}, threads);
-    };
-  } else {
-    for (const auto& [flag, value] : {std::pair{"--type", &classic.types}, {"--alpha", &classic.alphas}})
-      if (*value) throw usage_error(std::string(flag) + " is for the classic model");
-    history += " --model elastic";
-    elastic_fault base = default_elastic_fault();
-    std::vector<std::size_t> swept;  // the rows of elastic_parameters that are axes
-    std::string names;
-    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i) {
-      const parameter& p = elastic_parameters[i];
-      const std::string flag = "--" + std::string(p.name);
-      const std::optional<std::string>& text = p.name == "strike" ? classic.strikes : elastic_[i];
-      if (!text) continue;
-      const std::vector<double> values = number_list(flag, *text);
-      for (const double value : values)
-        if (const std::string refusal = range_refusal(p, value); !refusal.empty())
-          throw usage_error(flag + ": " + refusal);
-      history += " " + flag + " " + *text;
-      if (p.name == "cell") {
-        if (values.size() != 1)
-          throw usage_error("--cell: a cube has one lattice; give one cell size");
-        base.cell = values[0];
-        continue;
-      }
-      layout.axes.push_back(parameter_axis(p, values));
-      swept.push_back(i);
-      names += (names.empty() ? "" : ", ") + std::string(p.name);
-    }
-    if (layout.axes.empty())
-      throw usage_error("--model elastic sweeps the parameters given: give one of --strike, --dip, "
-                        "--rake, ... as a list");
-    globals.texts.emplace_back(
-        "title",
-        "Ground displacement over a rectangular fault in an elastic half-space, for each "
-        "combination of " + names);
-    add_lattice_axes(layout, true, base.cell);
-    for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
-      if (std::find(swept.begin(), swept.end(), i) == swept.end())
-        globals.numbers.emplace_back(elastic_parameters[i].name, base.*elastic_fields[i]);
-    plan.make = [base, swept, &layout](std::size_t grid, unsigned threads) {
-      const std::vector<std::size_t> at = axis_indices(layout, grid);
-      elastic_fault f = base;
-      for (std::size_t k = 0; k < swept.size(); ++k)
-        f.*elastic_fields[swept[k]] = layout.axes[k].numbers[at[k]];
-      return make_elastic_grid(f, threads);
-    };
-  }
-  // A value twice on an axis would make two combinations one coordinate, as
-  // a per-file sweep's two outputs would be one file.
-  const auto twice = [](auto values) {
-    std::sort(values.begin(), values.end());
-    const auto found = std::adjacent_find(values.begin(), values.end());
-    return found == values.end() ? std::optional<typename decltype(values)::value_type>()
-                                 : *found;
-  };
-  for (const cube_axis& axis : layout.axes) {
-    std::optional<std::string> again;
-    if (axis.words.empty()) {
-      if (const auto number = twice(axis.numbers)) again = number_text(*number);
-    } else {
-      again = twice(axis.words);
-    }
-    if (again)
-      throw usage_error("--" + axis.name + ": " + quote_answer(*again) +
-                        " is given twice; a cube's axis takes each value once");
-  }
-  globals.texts.emplace_back("history", history);
-  globals.texts.emplace_back("source", tool_version());
-  globals.texts.emplace_back("model", elastic ? "elastic" : "classic");
-  const unsigned long long combinations = [&] {
-    unsigned long long product = 1;  // each list holds at most most_values
-    for (const cube_axis& axis : layout.axes)
-      product = std::min<unsigned long long>(product * axis.size(), most_values + 1ull);
-    return product;
-  }();
-  if (combinations > most_values)
-    throw usage_error("the lists ask for more than " + std::to_string(most_values) +
-                      " combinations, the most a sweep makes");
-  const combination_range part = shard_range(part_given, combinations);
-  if (part_given) {
-    globals.texts.emplace_back("shard", shard_text(*part_given));
-    globals.numbers.emplace_back("shard_start", double(part.start));
-    globals.numbers.emplace_back("shard_count", double(part.count));
-  }
-  const unsigned workers = worker_count(classic.jobs, part.count);
-  if (!allow_large_) check_size(file, part.count, layout.components.size());
-
-  // The format worker builds the cube one grid at a time: the workers make
-  // their grids side by side and hand them over in turn.
-  std::mutex library_turn;
-  format_session session;
-  std::optional<cube_writer> encoder;
-  try {
-    encoder.emplace(session, layout);
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error(out_of_memory_for(file));
-  } catch (const std::runtime_error& failure) {
-    throw std::runtime_error("cannot write " + quote_name(file.string()) + ": " + failure.what());
-  }
-  const unsigned fill = workers == 1 ? fill_threads() : 1;
-  progress_bar bar(part.count);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::exception_ptr failure;
-  const auto work = [&] {
-    for (std::size_t i; !stop && (i = next++) < part.count;) {
-      try {
-        const model_grid grid = plan.make(part.start + i, fill);
-        const auto values = cube_values(grid.view(), layout.components.size());
-        {
-          const std::lock_guard turn(library_turn);
-          encoder->put(part.start + i, values);
-        }
-        bar.finished_one();
-      } catch (...) {
-        const std::lock_guard turn(library_turn);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-      }
-    }
-  };
-  run_side_by_side(workers, work);
-  bar.clear();
-  try {
-    if (failure) std::rethrow_exception(failure);
-    replace_file_as_made(file, [&](const content_sink& sink) { return encoder->finish(sink); });
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error(out_of_memory_for(file));
-  } catch (const std::runtime_error& failed) {
-    const std::string what = failed.what();
-    throw std::runtime_error(what.starts_with("cannot write ")
-                                 ? what
-                                 : "cannot write " + quote_name(file.string()) + ": " + what);
-  }
-  write_to_stdout("wrote 1 file for " +
-                  (part_given ? std::to_string(part.count) + " of " : std::string()) +
-                  std::to_string(combinations) +
-                  (combinations == 1 ? " combination\n" : " combinations\n"));
+  make_cube(elastic ? elastic_plan(classic, elastic_) : classic_plan(classic, elastic_), file,
+            {part_given, classic.jobs, allow_large_});
   return 0;
 }
 

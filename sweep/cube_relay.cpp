@@ -3,8 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "slipkit/files.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/lattice.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
@@ -86,6 +88,23 @@ std::vector<std::vector<float>> cube_source::get(std::size_t grid) const {
   for (std::size_t k = 0; k < components; ++k)
     std::memcpy(values[k].data(), raw.data() + k * grid_floats_bytes, grid_floats_bytes);
   return values;
+}
+
+void write_cube_file(format_session& session, const cube_layout& layout,
+                     const std::filesystem::path& file,
+                     const std::function<void(cube_writer&)>& put_grids) {
+  try {
+    cube_writer encoder(session, layout);
+    put_grids(encoder);
+    replace_file_as_made(file, [&](const content_sink& sink) { return encoder.finish(sink); });
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(out_of_memory_for(file));
+  } catch (const std::runtime_error& failure) {
+    const std::string what = failure.what();
+    throw std::runtime_error(what.starts_with("cannot write ")
+                                 ? what
+                                 : "cannot write " + quote_name(file.string()) + ": " + what);
+  }
 }
 
 }  // namespace slipkit

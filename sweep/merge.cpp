@@ -9,7 +9,6 @@
 #include "slipkit/cube.hpp"
 #include "slipkit/cube_relay.hpp"
 #include "slipkit/files.hpp"
-#include "slipkit/file_replace.hpp"
 #include "slipkit/flag_values.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/shard.hpp"
@@ -127,18 +126,10 @@ void merge_command::run() const {
     std::erase_if(whole.globals.texts, [&](const auto& text) { return text.first == name; });
     std::erase_if(whole.globals.numbers, [&](const auto& number) { return number.first == name; });
   }
-  try {
-    cube_writer encoder(session, whole);
+  write_cube_file(session, whole, output, [&](cube_writer& encoder) {
     for (std::size_t grid = 0; grid < owner.size(); ++grid)
       encoder.put(grid, cubes[owner[grid]]->get(grid));
-    replace_file_as_made(output, [&](const content_sink& sink) { return encoder.finish(sink); });
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error(out_of_memory_for(output));
-  } catch (const std::runtime_error& failure) {
-    const std::string what = failure.what();
-    throw std::runtime_error(what.starts_with("cannot write ") ? what
-                                                               : "cannot write " + quote_name(output_) + ": " + what);
-  }
+  });
   write_to_stdout("wrote " + quote_name(output_) + " from " + std::to_string(cubes.size()) +
                   (cubes.size() == 1 ? " cube, " : " cubes, ") + std::to_string(owner.size()) +
                   (owner.size() == 1 ? " combination\n" : " combinations\n"));

@@ -26,6 +26,9 @@ struct classic_lists {
   const std::optional<std::string>& jobs;
 };
 
+// The elastic parameters' flags, as typed (the strike's is the sweep's own).
+using elastic_lists = std::array<std::optional<std::string>, std::size(elastic_parameters)>;
+
 // sweep's --cube FILE, --allow-large, --model WORD, --shard K/N and the
 // elastic parameters' flags (--dip LIST, ...; --strike is the sweep's own).
 class cube_options {
@@ -44,7 +47,7 @@ class cube_options {
   CLI::App* sweep_ = nullptr;
   std::optional<std::string> cube_, model_, shard_;
   bool allow_large_ = false;
-  std::array<std::optional<std::string>, std::size(elastic_parameters)> elastic_;
+  elastic_lists elastic_;
 };
 
 // The largest cube a sweep writes without --allow-large, in bytes of data

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "slipkit/cube_layout.hpp"
@@ -48,5 +49,14 @@ class cube_source {
   std::uint32_t handle_;
   cube_layout layout_;
 };
+
+// Writes the cube of `layout` into `file`, as a sweep and a merge both do:
+// `put_grids` stores the grids with the writer given, and the file takes the
+// place of any earlier one only once it is whole. Any failure on the way
+// throws std::runtime_error "cannot write FILE: reason" (a reason that says
+// "cannot write ..." already stays as it is), memory running out included.
+void write_cube_file(format_session& session, const cube_layout& layout,
+                     const std::filesystem::path& file,
+                     const std::function<void(cube_writer&)>& put_grids);
 
 }  // namespace slipkit
