@@ -1,6 +1,7 @@
 // The worker's side of the module: loaded once, on first use.
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "slipkit/gdal_module.hpp"
+#include "slipkit/grid_layout.hpp"
 
 namespace slipkit {
 
@@ -35,6 +37,22 @@ const gdal_functions& gdal() {
                              (reason ? reason : "the module has no table"));
   }
   return *table;
+}
+
+std::optional<grid_place> place_of(const grid_description& about) {
+  if (!about.origin) return std::nullopt;
+  std::vector<double> every_x(lattice_points), every_y(lattice_points);
+  for (std::size_t at = 0; at < lattice_points; ++at) {
+    every_x[at] = lattice_x(static_cast<int>(at % lattice_side), about.cell);
+    every_y[at] = lattice_y(static_cast<int>(at / lattice_side), about.cell);
+  }
+  grid_place place;
+  place.lon.resize(lattice_points);
+  place.lat.resize(lattice_points);
+  gdal().lon_lat(*about.origin, every_x.data(), every_y.data(), place.lon.data(),
+                 place.lat.data(), lattice_points);
+  place.crs_wkt = gdal().crs_wkt(about.origin);
+  return place;
 }
 
 }  // namespace slipkit

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "slipkit/grid_layout.hpp"
 #include "slipkit/map_projection.hpp"
 #include "slipkit/parameters.hpp"
 
@@ -55,11 +56,6 @@ constexpr band_row bands[] = {
     {"up", "upward displacement"},
 };
 
-// The component of a band, as the netCDF file lays it out (v, -u, w).
-float component(const disp_vector& d, int band) {
-  return band == 0 ? d.v : band == 1 ? -d.u : d.w;
-}
-
 std::string memory_file_name() {
   static std::atomic<unsigned> count{0};
   return "/vsimem/slipkit-" + std::to_string(count++) + ".tif";
@@ -82,9 +78,9 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
                              GDT_Float32, const_cast<char**>(options));
     if (!file.handle) fail("cannot make the GeoTIFF");
     // The top-left corner of the top-left pixel; rows go south.
-    const double half = lattice_side / 2.0;
-    const double transform[6] = {-(half + 0.5) * about.cell, about.cell, 0,
-                                 (half + 0.5) * about.cell, 0, -about.cell};
+    const double west = lattice_x(0, about.cell) - about.cell / 2;
+    const double top = lattice_y(lattice_side - 1, about.cell) + about.cell / 2;
+    const double transform[6] = {west, about.cell, 0, top, 0, -about.cell};
     if (GDALSetGeoTransform(file.handle, const_cast<double*>(transform)) != CE_None)
       fail("cannot place the GeoTIFF");
     if (GDALSetProjection(file.handle, local_crs_wkt(about.origin).c_str()) != CE_None)
@@ -101,7 +97,7 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
     for (int b = 0; b < band_count; ++b) {
       for (int row = 0; row < lattice_side; ++row)
         for (int column = 0; column < lattice_side; ++column)
-          values[std::size_t(row) * lattice_side + column] = component(grid.at(row, column), b);
+          values[std::size_t(row) * lattice_side + column] = component_of(grid.at(row, column), b);
       const GDALRasterBandH band = GDALGetRasterBand(file.handle, b + 1);
       GDALSetDescription(band, bands[b].name);
       GDALSetMetadataItem(band, "long_name", bands[b].description, nullptr);
@@ -168,8 +164,8 @@ decoded_grid read_geotiff_grid(const std::filesystem::path& name) {
       const int file_row = rows_from_south ? lattice_side - 1 - row : row;
       const int file_column = columns_from_east ? lattice_side - 1 - column : column;
       const std::size_t at = std::size_t(file_row) * lattice_side + file_column;
-      grid.records->at(row, column) = {-values[1][at], values[0][at],
-                                       values[2].empty() ? 0.0f : values[2][at]};
+      grid.records->at(row, column) =
+          record_of(values[0][at], values[1][at], values[2].empty() ? 0.0f : values[2][at]);
     }
   return grid;
 }

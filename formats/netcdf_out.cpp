@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "slipkit/gdal_module.hpp"
 #include "slipkit/map_projection.hpp"
 #include "slipkit/netcdf_map.hpp"
 
@@ -85,7 +84,7 @@ int define_geographic(int file, const int (&dimensions)[2], const char* name, co
 }
 
 // CF's description of the projection centred on the origin, with its WKT.
-int define_crs(int file, const geo_origin& origin) {
+int define_crs(int file, const geo_origin& origin, const std::string& wkt) {
   int variable;
   check(nc_def_var(file, "crs", NC_INT, 0, nullptr, &variable));
   put_text(file, variable, "grid_mapping_name", grid_mapping_name);
@@ -95,7 +94,7 @@ int define_crs(int file, const geo_origin& origin) {
   put_double(file, variable, "false_northing", 0);
   put_double(file, variable, "semi_major_axis", 6378137);
   put_double(file, variable, "inverse_flattening", 298.257223563);
-  put_text(file, variable, "crs_wkt", gdal().crs_wkt(origin));
+  put_text(file, variable, "crs_wkt", wkt);
   return variable;
 }
 
@@ -115,7 +114,12 @@ std::vector<variable_texts> grid_variable_texts(const grid_description& about) {
   return lattice_variable_texts(about.elastic, about.origin.has_value());
 }
 
-std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about) {
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
+                                          const std::optional<grid_place>& place) {
+  const bool placed = about.origin.has_value();
+  if (placed && (!place || place->lon.size() != lattice_points ||
+                 place->lat.size() != lattice_points))
+    throw std::invalid_argument("a grid with an origin needs its place on the Earth");
   // The values in file order: y rows from the south (lattice row 511) up.
   const auto east = std::make_unique_for_overwrite<float[]>(lattice_points);
   const auto north = std::make_unique_for_overwrite<float[]>(lattice_points);
@@ -130,22 +134,10 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
     for (int column = 0; column < lattice_side; ++column) {
       const disp_vector d = grid.at(row, column);
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      east[at] = d.v;
-      north[at] = -d.u;
-      up[at] = d.w;
+      east[at] = east_of(d);
+      north[at] = north_of(d);
+      up[at] = up_of(d);
     }
-  }
-  std::vector<double> lon, lat;
-  if (about.origin) {
-    std::vector<double> every_x(lattice_points), every_y(lattice_points);
-    for (std::size_t at = 0; at < lattice_points; ++at) {
-      every_x[at] = x[at % lattice_side];
-      every_y[at] = y[at / lattice_side];
-    }
-    lon.resize(lattice_points);
-    lat.resize(lattice_points);
-    gdal().lon_lat(*about.origin, every_x.data(), every_y.data(), lon.data(), lat.data(),
-               lattice_points);
   }
 
   open_file file;
@@ -153,7 +145,6 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   int dims[2];
   check(nc_def_dim(file.id, "y", lattice_side, &dims[0]));
   check(nc_def_dim(file.id, "x", lattice_side, &dims[1]));
-  const bool placed = about.origin.has_value();
   const std::vector<variable_texts> texts = grid_variable_texts(about);
   const auto texts_of = [&](std::string_view name) -> const variable_texts& {
     return *std::find_if(texts.begin(), texts.end(),
@@ -163,7 +154,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   const int x_var = define_axis(file.id, dims[1], texts_of("x"), x);
   const int lon_var = placed ? define_geographic(file.id, dims, "lon", "degrees_east") : -1;
   const int lat_var = placed ? define_geographic(file.id, dims, "lat", "degrees_north") : -1;
-  if (placed) define_crs(file.id, *about.origin);
+  if (placed) define_crs(file.id, *about.origin, place->crs_wkt);
   const int east_var = define_component(file.id, dims, texts_of("east"), east.get());
   const int north_var = define_component(file.id, dims, texts_of("north"), north.get());
   const int up_var =
@@ -180,8 +171,8 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   check(nc_put_var_double(file.id, y_var, y));
   check(nc_put_var_double(file.id, x_var, x));
   if (placed) {
-    check(nc_put_var_double(file.id, lon_var, lon.data()));
-    check(nc_put_var_double(file.id, lat_var, lat.data()));
+    check(nc_put_var_double(file.id, lon_var, place->lon.data()));
+    check(nc_put_var_double(file.id, lat_var, place->lat.data()));
   }
   check(nc_put_var_float(file.id, east_var, east.get()));
   check(nc_put_var_float(file.id, north_var, north.get()));
@@ -239,8 +230,8 @@ decoded_grid read_netcdf_grid(const std::filesystem::path& name) {
   for (int j = 0; j < lattice_side; ++j)
     for (int column = 0; column < lattice_side; ++column) {
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      grid.records->at(lattice_side - 1 - j, column) = {-north[at], east[at],
-                                                        up.empty() ? 0.0f : up[at]};
+      grid.records->at(lattice_row(j), column) =
+          record_of(east[at], north[at], up.empty() ? 0.0f : up[at]);
     }
   return grid;
 }

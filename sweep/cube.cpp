@@ -55,17 +55,16 @@ void add_lattice_axes(cube_layout& layout, bool elastic, double cell) {
     if (elastic || name[0] != 'u') layout.components.push_back({name, {texts_of(name).texts, {}}});
 }
 
-// The grid's components in the cube's order and layout: east = v, north =
-// -u, up = w, rows from the south.
+// The grid's components in the cube's order and layout (grid_layout.hpp's),
+// rows from the south.
 std::vector<std::vector<float>> cube_values(const grid_view& grid, std::size_t components) {
   std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
   for (int j = 0; j < lattice_side; ++j)
     for (int column = 0; column < lattice_side; ++column) {
       const disp_vector d = grid.at(lattice_row(j), column);
       const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      values[0][at] = d.v;
-      values[1][at] = -d.u;
-      if (components > 2) values[2][at] = d.w;
+      for (std::size_t k = 0; k < components; ++k)
+        values[k][at] = component_of(d, static_cast<int>(k));
     }
   return values;
 }

@@ -108,7 +108,8 @@ const job_row jobs[] = {
     {format_job::encode_netcdf,
      [](message_in& request, message_out& reply) {
        const grid_description about = request.description();
-       reply.bytes(encode_netcdf_grid(grid_view(grid_of(request)), about));
+       const grid_view grid(grid_of(request));
+       reply.bytes(encode_netcdf_grid(grid, about, place_of(about)));
      }},
     {format_job::encode_geotiff,
      [](message_in& request, message_out& reply) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "slipkit/grid.hpp"
 #include "slipkit/lattice.hpp"
 
 namespace slipkit {
@@ -20,6 +21,17 @@ inline double lattice_y(int j, double cell) {
 }
 // The lattice row that the file's row j holds: the rows run from the south.
 inline int lattice_row(int j) { return lattice_side - 1 - j; }
+
+// A record's components as the files name them: u runs south and v east.
+inline float east_of(const disp_vector& d) { return d.v; }
+inline float north_of(const disp_vector& d) { return -d.u; }
+inline float up_of(const disp_vector& d) { return d.w; }
+// Component k in the files' order: 0 east, 1 north, 2 up.
+inline float component_of(const disp_vector& d, int k) {
+  return k == 0 ? east_of(d) : k == 1 ? north_of(d) : up_of(d);
+}
+// The record of components east, north and up.
+inline disp_vector record_of(float east, float north, float up) { return {-north, east, up}; }
 
 // A variable of the grid file and its text attributes, in the order written.
 struct variable_texts {

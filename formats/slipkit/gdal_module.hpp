@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
-#include "slipkit/netcdf_out.hpp"
+#include "slipkit/grid_record.hpp"
 #include "slipkit/raster_map.hpp"
 #include "slipkit/grid.hpp"
 
@@ -31,6 +31,10 @@ struct gdal_functions {
 // The module's table, loaded on first use from the worker's own folder.
 // Throws std::runtime_error "cannot load <module>: <reason>".
 const gdal_functions& gdal();
+
+// Where a grid so described lies on the Earth, from the module's crs_wkt and
+// lon_lat; none (and the module not loaded) when it has no origin.
+std::optional<grid_place> place_of(const grid_description& about);
 
 }  // namespace slipkit
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
-#include "slipkit/netcdf_out.hpp"
+#include "slipkit/grid_record.hpp"
 #include "slipkit/grid.hpp"
 
 namespace slipkit {

@@ -5,15 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/grid.hpp"
 #include "slipkit/grid_layout.hpp"
+#include "slipkit/grid_record.hpp"
 
 namespace slipkit {
 
@@ -23,21 +21,16 @@ namespace slipkit {
 // each deflated with shuffle in chunks of whole rows, with its units and a NaN
 // _FillValue; the global attribute `model` says which model. With an origin,
 // a CF grid_mapping `crs` (the projection and its crs_wkt) and 2-D `lon` and
-// `lat` place it on the Earth. Throws std::runtime_error with the library's
-// reason when it fails.
-std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about);
+// `lat` place it on the Earth: the caller gives their text and values as
+// `place` (gdal_module.hpp's place_of). Throws std::runtime_error with the
+// library's reason when it fails.
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
+                                          const std::optional<grid_place>& place);
 
 // The coordinates' and components' text attributes of a grid so described
 // (lattice_variable_texts), as encode_netcdf_grid writes them; the Python
 // module gives its datasets the same.
 std::vector<variable_texts> grid_variable_texts(const grid_description& about);
-
-// A grid read back from one of the format worker's files.
-struct decoded_grid {
-  bool elastic;
-  std::optional<double> cell;  // km, from the file's attribute
-  std::unique_ptr<disp_grid> records;
-};
 
 // Reads east, north and (if there) up of a 512 x 512 grid from a netCDF file.
 // Throws std::runtime_error with the library's reason, or "it holds no grid

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
+#include "slipkit/gdal_module.hpp"
 #include "slipkit/netcdf_out.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
@@ -135,14 +136,14 @@ py::tuple grid_arrays(const disp_grid& grid) {
     for (int column = 0; column < lattice_side; ++column) {
       const disp_vector& d = grid.at(row, column);
       const std::size_t at = image8::index(row, column);
-      e[at] = d.v;
-      n[at] = -d.u;
-      u[at] = d.w;
+      e[at] = east_of(d);
+      n[at] = north_of(d);
+      u[at] = up_of(d);
     }
   return py::make_tuple(east, north, up);
 }
 
-// The grid file's bytes of three arrays (u = -north, v = east, w = up), for
+// The grid file's bytes of three arrays (record_of), for
 // the core's pictures and the grid file.
 struct grid_of_arrays {
   std::unique_ptr<std::array<std::byte, grid_file_bytes>> bytes;
@@ -158,7 +159,7 @@ grid_of_arrays grid_from(const float_array& east, const float_array& north, cons
   for (int row = 0; row < lattice_side; ++row)
     for (int column = 0; column < lattice_side; ++column) {
       const std::size_t at = image8::index(row, column);
-      grid->at(row, column) = {-n[at], e[at], u[at]};
+      grid->at(row, column) = record_of(e[at], n[at], u[at]);
     }
   grid_of_arrays out{std::make_unique_for_overwrite<std::array<std::byte, grid_file_bytes>>()};
   encode_disp_grid(*grid, *out.bytes);
@@ -510,7 +511,7 @@ PYBIND11_MODULE(_slipkit, m) {
         }
         const auto bytes = file_job([&] {
           try {
-            return encode_netcdf_grid(grid.view(), about);
+            return encode_netcdf_grid(grid.view(), about, place_of(about));
           } catch (const std::runtime_error& failure) {
             throw std::runtime_error("cannot write " + path + ": " + failure.what());
           }
