@@ -66,9 +66,21 @@ void report_failure(std::string_view what) noexcept {
   try {
     write_to_stderr(failure_line(what));
   } catch (...) {
-    // Out of memory for the line itself: say at least that much.
-    static constexpr char fallback[] = "out of memory\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, fallback, sizeof fallback - 1);
+    // Out of memory for the line itself: say at least that much, in a line
+    // put together on the stack.
+    static constexpr std::string_view tail = "out of memory\n";
+    char line[128];
+    std::size_t used = 0;
+    const std::string_view program = current_program;
+    if (!program.empty() && program.size() + 2 + tail.size() <= sizeof line) {
+      program.copy(line, program.size());
+      used = program.size();
+      line[used++] = ':';
+      line[used++] = ' ';
+    }
+    tail.copy(line + used, tail.size());
+    used += tail.size();
+    write_fully(STDERR_FILENO, std::as_bytes(std::span(line, used)));
   }
 }
 

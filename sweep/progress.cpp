@@ -79,19 +79,31 @@ progress_bar::progress_bar(std::size_t total)
   draw(true);
 }
 
-void progress_bar::finished_one() {
+void progress_bar::finished_one() noexcept {
   const std::lock_guard hold(turn_);
   ++done_;
-  draw(done_ == total_);
+  try {
+    draw(done_ == total_);
+  } catch (...) {
+    // The bar is only a view: without memory or a writable terminal for it the
+    // sweep goes on, and the summary still counts every output.
+  }
 }
 
-void progress_bar::failed(std::string_view what) {
+void progress_bar::failed(std::string_view what) noexcept {
   const std::lock_guard hold(turn_);
-  std::string line = shown_ ? "\r\x1b[K" : "";  // the bar's line, cleared
-  line += failure_line(what);
-  write_to_stderr(line);
-  drawn_.clear();
-  draw(true);
+  try {
+    std::string line = shown_ ? "\r\x1b[K" : "";  // the bar's line, cleared
+    line += failure_line(what);
+    write_to_stderr(line);
+    drawn_.clear();
+    draw(true);
+  } catch (...) {
+    // A sweep's thread must not end the program over its report: say what
+    // can be said, and leave the bar to redraw on its next line.
+    drawn_.clear();
+    report_failure(what);
+  }
 }
 
 void progress_bar::failed_for_memory(const std::string& name) noexcept {

@@ -26,10 +26,13 @@ class progress_bar {
   progress_bar(const progress_bar&) = delete;
   progress_bar& operator=(const progress_bar&) = delete;
 
-  // One more done; redrawn at most ten times a second, and at the last.
-  void finished_one();
-  // "slipkit: what" on a line of its own, the bar drawn again below it.
-  void failed(std::string_view what);
+  // One more done; redrawn at most ten times a second, and at the last. A
+  // redraw that cannot be made (no memory) is skipped: a sweep's thread never
+  // ends the program over its bar.
+  void finished_one() noexcept;
+  // "slipkit: what" on a line of its own, the bar drawn again below it; when
+  // that cannot be made, the line alone as report_failure writes it.
+  void failed(std::string_view what) noexcept;
   // "slipkit: cannot write NAME: out of memory"; should the message itself
   // find no memory, says just that much.
   void failed_for_memory(const std::string& name) noexcept;

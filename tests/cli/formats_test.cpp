@@ -402,7 +402,9 @@ TEST(OutOfMemory, GivesOneLineForEachOutputAndNoCrash) {
         run_shell(dir, "ulimit -v " + std::to_string(c.kilobytes) + "; " + slipkit_line(c.args));
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
     std::istringstream lines(r.err);
+    // A line that finds no memory for the file's name says just that much.
     for (std::string line; std::getline(lines, line);) {
+      if (line == "slipkit: out of memory") continue;
       EXPECT_TRUE(line.starts_with("slipkit: cannot write ")) << line;
       EXPECT_TRUE(line.ends_with(": out of memory")) << line;
     }
