@@ -1,7 +1,5 @@
 #include "slipkit/netcdf_out.hpp"
 
-#include <netcdf.h>
-#include <netcdf_mem.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,22 +13,20 @@
 
 #include "slipkit/map_projection.hpp"
 #include "slipkit/netcdf_map.hpp"
+#include "slipkit/netcdf_memory.hpp"
 
 namespace slipkit {
 
 namespace {
 
+using netcdf::check;
+using netcdf::put_text;
+
 // Rows in a chunk: 64 KB of floats, so that a reader of a few rows inflates little.
 constexpr std::size_t chunk_rows = 32;
 constexpr int deflate_level = 4;
 
-void check(int status) {
-  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
-}
 
-void put_text(int file, int variable, const char* name, std::string_view text) {
-  check(nc_put_att_text(file, variable, name, text.size(), text.data()));
-}
 
 void put_double(int file, int variable, const char* name, double value) {
   check(nc_put_att_double(file, variable, name, NC_DOUBLE, 1, &value));
@@ -98,15 +94,6 @@ int define_crs(int file, const geo_origin& origin, const std::string& wkt) {
   return variable;
 }
 
-// Closes a file the library still holds open when building it failed.
-struct open_file {
-  int id = -1;
-  ~open_file() {
-    if (id < 0) return;
-    NC_memio image{};
-    if (nc_close_memio(id, &image) == NC_NOERR) std::free(image.memory);
-  }
-};
 
 }  // namespace
 
@@ -140,7 +127,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
     }
   }
 
-  open_file file;
+  netcdf::memory_file file;
   check(nc_create_mem("slipkit.nc", NC_NETCDF4 | NC_CLOBBER, grid_file_bytes, &file.id));
   int dims[2];
   check(nc_def_dim(file.id, "y", lattice_side, &dims[0]));

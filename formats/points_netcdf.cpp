@@ -1,39 +1,20 @@
 #include "slipkit/points_netcdf.hpp"
 
-#include <netcdf.h>
-#include <netcdf_mem.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "slipkit/netcdf_memory.hpp"
+
 namespace slipkit {
 
-namespace {
-
-void check(int status) {
-  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
-}
-
-void put_text(int file, int variable, const char* name, const std::string& text) {
-  check(nc_put_att_text(file, variable, name, text.size(), text.data()));
-}
-
-struct open_file {
-  int id = -1;
-  ~open_file() {
-    if (id < 0) return;
-    NC_memio image{};
-    if (nc_close_memio(id, &image) == NC_NOERR) std::free(image.memory);
-  }
-};
-
-}  // namespace
+using netcdf::check;
+using netcdf::put_text;
 
 std::vector<std::byte> encode_points_netcdf(const std::vector<point_column>& columns,
                                             const std::string& title, const std::string& history) {
-  open_file file;
+  netcdf::memory_file file;
   const std::size_t count = columns.empty() ? 0 : columns.front().values.size();
   check(nc_create_mem("points.nc", NC_NETCDF4 | NC_CLOBBER, 4096 + count * 64, &file.id));
   int dimension;

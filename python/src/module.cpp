@@ -21,6 +21,7 @@
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/decimal.hpp"
+#include "bindings.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
 #include "slipkit/file_replace.hpp"
@@ -90,16 +91,6 @@ py::list table_rows(std::span<const parameter> table) {
   return rows;
 }
 
-// The fault from the elastic table's values in its order; ValueError with the
-// first refusal.
-elastic_fault elastic_from(const std::vector<double>& values) {
-  if (values.size() != std::size(elastic_fields))
-    throw py::value_error("expected " + std::to_string(std::size(elastic_fields)) + " values");
-  elastic_fault f{};
-  for (std::size_t i = 0; i < values.size(); ++i) f.*elastic_fields[i] = values[i];
-  if (const std::string why = elastic_refusal(f); !why.empty()) throw py::value_error(why);
-  return f;
-}
 
 // The sources of (kind word, values in its table's order) pairs; ValueError
 // "source 2: depth: ..." (counted from 1) for the first refused.
@@ -196,9 +187,51 @@ void write_bytes(const std::string& path, std::span<const std::byte> bytes) {
   file_job([&] { replace_file(path, bytes); });
 }
 
+
+// The points evaluated at a time within a block, on the stack.
+constexpr std::size_t point_part = 256;
+
+// Evaluates `model` (elastic_model or source_model) at the n points into the
+// three outputs, in blocks of `block` points on the pool's threads, while the
+// interpreter's lock is released; the calling thread checks for a signal
+// (Ctrl-C) between its blocks, each well under 0.2 s. False when a signal
+// stopped it (the error is set, to be raised with the lock held).
+template <class Model>
+bool points_on_pool(const Model& model, const double* e, const double* n, std::size_t count,
+                    std::size_t block, double* oe, double* on, double* ou) {
+  return for_blocks(
+      count, block, fill_threads(),
+      [&](std::size_t first, std::size_t end) {
+        enu_displacement d[point_part];
+        for (std::size_t from = first; from < end; from += point_part) {
+          const std::size_t k = std::min(point_part, end - from);
+          model.at_points(e + from, n + from, k, d);
+          for (std::size_t i = 0; i < k; ++i) {
+            oe[from + i] = d[i].east;
+            on[from + i] = d[i].north;
+            ou[from + i] = d[i].up;
+          }
+        }
+      },
+      [] {
+        const py::gil_scoped_acquire locked;
+        return PyErr_CheckSignals() == 0;
+      });
+}
+
 }  // namespace
 
-void bind_observations(py::module_& m);  // observations.cpp
+// The fault from the elastic table's values in its order; ValueError with the
+// first refusal.
+elastic_fault elastic_from(const std::vector<double>& values) {
+  if (values.size() != std::size(elastic_fields))
+    throw py::value_error("expected " + std::to_string(std::size(elastic_fields)) + " values");
+  elastic_fault f{};
+  for (std::size_t i = 0; i < values.size(); ++i) f.*elastic_fields[i] = values[i];
+  if (const std::string why = elastic_refusal(f); !why.empty()) throw py::value_error(why);
+  return f;
+}
+
 
 PYBIND11_MODULE(_slipkit, m) {
   m.doc() = "The slipkit core, compiled; use the package slipkit over it.";
@@ -291,29 +324,8 @@ PYBIND11_MODULE(_slipkit, m) {
         const auto count = static_cast<std::size_t>(east_km.size());
         bool finished;
         {
-          // Blocks of points on the pool's threads; the calling thread checks
-          // for a signal (Ctrl-C) between its blocks, each well under 0.2 s.
           py::gil_scoped_release unlocked;
-          const elastic_model model(f);
-          constexpr std::size_t block = 4096, part = 256;
-          finished = for_blocks(
-              count, block, fill_threads(),
-              [&](std::size_t first, std::size_t end) {
-                enu_displacement d[part];
-                for (std::size_t from = first; from < end; from += part) {
-                  const std::size_t k = std::min(part, end - from);
-                  model.at_points(e + from, n + from, k, d);
-                  for (std::size_t i = 0; i < k; ++i) {
-                    oe[from + i] = d[i].east;
-                    on[from + i] = d[i].north;
-                    ou[from + i] = d[i].up;
-                  }
-                }
-              },
-              [] {
-                const py::gil_scoped_acquire locked;
-                return PyErr_CheckSignals() == 0;
-              });
+          finished = points_on_pool(elastic_model(f), e, n, count, 4096, oe, on, ou);
         }
         if (!finished) throw py::error_already_set();
         return py::make_tuple(east, north, up);
@@ -348,30 +360,12 @@ PYBIND11_MODULE(_slipkit, m) {
         double *oe = east.mutable_data(), *on = north.mutable_data(), *ou = up.mutable_data();
         bool finished;
         {
-          // As elastic_at: blocks on the pool, a signal checked between the
-          // caller's blocks, which are the smaller the more sources there are.
+          // Blocks the smaller the more sources there are, so that Ctrl-C is
+          // still seen within a fraction of a second.
           py::gil_scoped_release unlocked;
-          const source_model model(sources, 1);
-          constexpr std::size_t part = 128;
-          const std::size_t block = std::max<std::size_t>(part, 4096 / sources.size() / part * part);
-          finished = for_blocks(
-              count, block, fill_threads(),
-              [&](std::size_t first, std::size_t end) {
-                enu_displacement d[part];
-                for (std::size_t from = first; from < end; from += part) {
-                  const std::size_t k = std::min(part, end - from);
-                  model.at_points(e + from, n + from, k, d);
-                  for (std::size_t i = 0; i < k; ++i) {
-                    oe[from + i] = d[i].east;
-                    on[from + i] = d[i].north;
-                    ou[from + i] = d[i].up;
-                  }
-                }
-              },
-              [] {
-                const py::gil_scoped_acquire locked;
-                return PyErr_CheckSignals() == 0;
-              });
+          const std::size_t block =
+              std::max<std::size_t>(point_part, 4096 / sources.size() / point_part * point_part);
+          finished = points_on_pool(source_model(sources, 1), e, n, count, block, oe, on, ou);
         }
         if (!finished) throw py::error_already_set();
         return py::make_tuple(east, north, up);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bindings.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/misfit.hpp"
@@ -48,14 +49,6 @@ std::size_t size_of(const double_array& a, std::size_t n, const char* what) {
   return n;
 }
 
-elastic_fault fault_from(const std::vector<double>& values) {
-  if (values.size() != std::size(elastic_fields))
-    throw py::value_error("expected " + std::to_string(std::size(elastic_fields)) + " values");
-  elastic_fault f{};
-  for (std::size_t i = 0; i < values.size(); ++i) f.*elastic_fields[i] = values[i];
-  if (const std::string why = elastic_refusal(f); !why.empty()) throw py::value_error(why);
-  return f;
-}
 
 std::vector<double> values_of(const elastic_fault& f) {
   std::vector<double> values;
@@ -216,7 +209,7 @@ void bind_observations(py::module_& m) {
       "split_fault",
       [](const std::vector<double>& values, std::size_t along, std::size_t down) {
         std::vector<std::vector<double>> out;
-        for (const elastic_fault& p : split_fault(fault_from(values), along, down))
+        for (const elastic_fault& p : split_fault(elastic_from(values), along, down))
           out.push_back(values_of(p));
         return out;
       },
@@ -228,7 +221,7 @@ void bind_observations(py::module_& m) {
          const double_array& y, const double_array& look_east, const double_array& look_north,
          const double_array& look_up) {
         std::vector<elastic_fault> faults;
-        for (const auto& values : patches) faults.push_back(fault_from(values));
+        for (const auto& values : patches) faults.push_back(elastic_from(values));
         const std::size_t n = static_cast<std::size_t>(x.size());
         size_of(y, n, "y");
         size_of(look_east, n, "look_east");
