@@ -7,13 +7,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "slipkit/netcdf_memory.hpp"
+
 namespace slipkit {
 
 namespace {
 
-void check(int status) {
-  if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
-}
+using netcdf::check;
 
 struct open_file {
   int id = -1;
