@@ -13,31 +13,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "slipkit/gdal_calls.hpp"
 #include "slipkit/map_projection.hpp"
 
 namespace slipkit {
 
 namespace {
 
-void register_driver() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    GDALRegister_GTiff();
-    CPLSetErrorHandler(CPLQuietErrorHandler);
-  });
-}
-
-[[noreturn]] void fail(const std::string& what) {
-  const char* reason = CPLGetLastErrorMsg();
-  throw std::runtime_error(*reason ? what + ": " + reason : what);
-}
-
-struct dataset {
-  GDALDatasetH handle = nullptr;
-  ~dataset() {
-    if (handle) GDALClose(handle);
-  }
-};
+using gdal_calls::dataset;
+using gdal_calls::fail;
+using gdal_calls::register_driver;
 
 bool is_picture_band(GDALRasterBandH band) {
   const GDALColorInterp meaning = GDALGetRasterColorInterpretation(band);

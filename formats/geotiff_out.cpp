@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "slipkit/gdal_calls.hpp"
 #include "slipkit/grid_layout.hpp"
 #include "slipkit/map_projection.hpp"
 #include "slipkit/parameters.hpp"
@@ -24,27 +25,9 @@ namespace slipkit {
 
 namespace {
 
-// Only the GeoTIFF driver: registering every driver would cost each start.
-void register_driver() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    GDALRegister_GTiff();
-    CPLSetErrorHandler(CPLQuietErrorHandler);  // the reasons come back through CPLGetLastErrorMsg
-  });
-}
-
-[[noreturn]] void fail(const char* what) {
-  const char* reason = CPLGetLastErrorMsg();
-  throw std::runtime_error(*reason ? std::string(what) + ": " + reason : std::string(what));
-}
-
-// A GDAL dataset, closed when it goes.
-struct dataset {
-  GDALDatasetH handle = nullptr;
-  ~dataset() {
-    if (handle) GDALClose(handle);
-  }
-};
+using gdal_calls::dataset;
+using gdal_calls::fail;
+using gdal_calls::register_driver;
 
 struct band_row {
   const char* name;

@@ -165,13 +165,7 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   check(nc_put_var_float(file.id, north_var, north.get()));
   if (up_var >= 0) check(nc_put_var_float(file.id, up_var, up.get()));
 
-  NC_memio image{};
-  const int closed = nc_close_memio(file.id, &image);
-  file.id = -1;
-  check(closed);
-  const std::unique_ptr<void, void (*)(void*)> owned(image.memory, std::free);
-  const auto* first = static_cast<const std::byte*>(image.memory);
-  return {first, first + image.size};
+  return file.close_into_bytes();
 }
 
 namespace {

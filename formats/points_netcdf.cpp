@@ -33,13 +33,7 @@ std::vector<std::byte> encode_points_netcdf(const std::vector<point_column>& col
   check(nc_enddef(file.id));
   for (std::size_t k = 0; k < columns.size(); ++k)
     if (count) check(nc_put_var_double(file.id, variables[k], columns[k].values.data()));
-  NC_memio image{};
-  const int closed = nc_close_memio(file.id, &image);
-  file.id = -1;
-  check(closed);
-  const std::unique_ptr<void, void (*)(void*)> owned(image.memory, std::free);
-  const auto* first = static_cast<const std::byte*>(image.memory);
-  return {first, first + image.size};
+  return file.close_into_bytes();
 }
 
 }  // namespace slipkit

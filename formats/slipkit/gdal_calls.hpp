@@ -1,0 +1,41 @@
+// What the GeoTIFF writer and the map reader share of GDAL: its one driver,
+// its failures as exceptions, and a dataset closed when it goes.
+#pragma once
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace slipkit::gdal_calls {
+
+// Only the GeoTIFF driver: registering every driver would cost each start.
+inline void register_driver() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GDALRegister_GTiff();
+    CPLSetErrorHandler(CPLQuietErrorHandler);  // the reasons come back through CPLGetLastErrorMsg
+  });
+}
+
+// Throws std::runtime_error "<what>: <GDAL's last reason>".
+[[noreturn]] inline void fail(const std::string& what) {
+  const char* reason = CPLGetLastErrorMsg();
+  throw std::runtime_error(*reason ? what + ": " + reason : what);
+}
+
+// A GDAL dataset, closed when it goes.
+struct dataset {
+  GDALDatasetH handle = nullptr;
+  dataset() = default;
+  dataset(const dataset&) = delete;
+  dataset& operator=(const dataset&) = delete;
+  ~dataset() {
+    if (handle) GDALClose(handle);
+  }
+};
+
+}  // namespace slipkit::gdal_calls
