@@ -179,6 +179,15 @@ async function openSlipkit(wasmBytes) {
       return Array.from({ length: count }, (_, i) => Array.from(values.subarray(width * i, width * i + width)));
     },
 
+    // The elastic fault's profile along the line from [east, north] `from` to
+    // `to` (km from the map's centre) at `count` points: [km from the line's
+    // middle towards `to`, east, north, up, los] rows in metres.
+    lineProfile(from, to, count) {
+      must("make_line_profile", k.make_line_profile(from[0], from[1], to[0], to[1], count));
+      const values = new Float64Array(k.memory.buffer, k.profile(), 5 * count);
+      return Array.from({ length: count }, (_, i) => Array.from(values.subarray(5 * i, 5 * i + 5)));
+    },
+
     // The fault plane: { upper: [[e, n], [e, n]], lower: [...], top, bottom } in km.
     outline() {
       const at = k.fault_outline();

@@ -781,6 +781,40 @@ SLIPKIT_EXPORT(make_profile) int make_profile(int elastic, int count) {
   return ok;
 }
 
+// The elastic fault's profile along the line on the map from (east0, north0)
+// to (east1, north1), in km from the map's centre, at `count` points (2 to
+// 1024) evenly from one end to the other, into profile(): the distance from
+// the line's middle in km (positive towards its second end) and the east,
+// north, up and line-of-sight motion in metres, five numbers a point. The ends
+// may lie off the map; the line must have a length.
+SLIPKIT_EXPORT(make_line_profile) int make_line_profile(double east0, double north0, double east1,
+                                                        double north1, int count) {
+  start_call();
+  const double length = std::hypot(east1 - east0, north1 - north0);
+  if (count < 2 || count > profile_capacity || !std::isfinite(east0) || !std::isfinite(north0) ||
+      !std::isfinite(east1) || !std::isfinite(north1) || !(length > 0) || !std::isfinite(length)) {
+    the.message = "no such line or number of points";
+    return bad_argument;
+  }
+  if (!all_answered(t_elastic) || !all_answered(t_radar))
+    return not_ready_for("every parameter of the fault and the radar must be answered first");
+  const elastic_model model(answered_fault());
+  const look_vector look = radar_look(*the.radar[0], *the.radar[1]);
+  const double mid_e = (east0 + east1) / 2, mid_n = (north0 + north1) / 2;
+  const double unit_e = (east1 - east0) / length, unit_n = (north1 - north0) / length;
+  for (int i = 0; i < count; ++i) {
+    const double along = -length / 2 + (length * i) / (count - 1);
+    const enu_displacement u = model.at(mid_e + along * unit_e, mid_n + along * unit_n);
+    double* point = the.profile + 5 * i;
+    point[0] = along;
+    point[1] = u.east;
+    point[2] = u.north;
+    point[3] = u.up;
+    point[4] = look.east * u.east + look.north * u.north + look.up * u.up;
+  }
+  return ok;
+}
+
 // The displacement of one colour cycle of the elastic fringes in metres: half
 // the answered wavelength; NaN until it is answered.
 SLIPKIT_EXPORT(cycle_metres) double cycle_metres() {

@@ -257,6 +257,7 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
   assert.equal(k.elastic_columns(0, 512, 1), notReady, "before any answer");
   assert.equal(k.draw_elastic(0), notReady);
   assert.equal(k.make_profile(1, 10), notReady);
+  assert.equal(k.make_line_profile(-10, 0, 10, 0, 10), notReady);
   assert.equal(k.fault_outline(), 0);
   for (const [first, end, step] of [[-1, 10, 1], [0, 513, 1], [10, 5, 1], [0, 512, 3], [0, 512, 0]]) {
     assert.equal(k.elastic_columns(first, end, step), badArgument, `${first} ${end} ${step}`);
@@ -268,6 +269,38 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
     assert.ok(Number.isNaN(k.answered_parameter(table, row)));
   }
   assert.deepEqual([k.choose_component(-1), k.choose_component(4), k.choose_palette(2), k.make_profile(0, 1), k.make_profile(0, 1025)], [badArgument, badArgument, 0, badArgument, badArgument]);
+  // A line of no length, or not on any map, or too few or many points.
+  for (const line of [[3, 4, 3, 4, 10], [NaN, 0, 1, 0, 10], [0, 0, Infinity, 0, 10], [-1e308, 0, 1e308, 0, 10], [0, 0, 1, 0, 1], [0, 0, 1, 0, 1025]]) {
+    assert.equal(k.make_line_profile(...line), badArgument, line.join(" "));
+  }
+});
+
+test("a profile along any line: across the strike it is the strike's profile, and turned end for end it runs back", async () => {
+  const slipkit = await openSlipkit(wasm);
+  const { parameters } = slipkit.vocabulary();
+  const setting = { elastic: { strike: "30", dip: "60", rake: "135", opening: "0.2", x: "3", y: "-2" }, radar: { heading: "-168" } };
+  for (const table of ["elastic", "radar"]) {
+    parameters[table].forEach((p, row) => slipkit.answerParameter(table, row, setting[table][p.name] ?? String(p.fallback)));
+  }
+  const count = 65;
+  const across = slipkit.profile(true, count);
+  // The strike's profile runs from its left to its right through the centre, 51.2 km each way.
+  const half = 256 * 0.2;
+  const [s, c] = [Math.sin(Math.PI / 6), Math.cos(Math.PI / 6)];
+  const line = slipkit.lineProfile([-half * c, half * s], [half * c, -half * s], count);
+  for (let i = 0; i < count; ++i) {
+    for (let j = 0; j < 5; ++j) assert.ok(Math.abs(line[i][j] - across[i][j]) <= 1e-9 * (1 + Math.abs(across[i][j])), `point ${i}, value ${j}`);
+  }
+  const from = [-20, 5];
+  const to = [15, 12];
+  const forth = slipkit.lineProfile(from, to, count);
+  const back = slipkit.lineProfile(to, from, count);
+  assert.ok(Math.abs(forth[0][0] + Math.hypot(35, 7) / 2) < 1e-12, "the first end, half the line before its middle");
+  for (let i = 0; i < count; ++i) {
+    const other = back[count - 1 - i];
+    assert.ok(Math.abs(forth[i][0] + other[0]) < 1e-9, `distance at ${i}`);
+    for (let j = 1; j < 5; ++j) assert.ok(Math.abs(forth[i][j] - other[j]) <= 1e-9 * Math.abs(other[j]) + 1e-15, `point ${i}, value ${j}`);
+  }
 });
 
 test("the vector functions give the native builds' bits", async () => {
