@@ -62,6 +62,7 @@ function defaultSetting() {
     palette: 0,
     view: "fringes",
     show: "fringe",
+    profile: null,
     exercise: null,
     seed: "1",
     noise: "0.3",

@@ -31,7 +31,9 @@ function fitPictures() {
   const pictures = layout === "two" ? 2 * size + 8 : size;
   const controls = Math.min(420, Math.max(controlsLeast, w - pictures - 32));
   // Room left over beside the pictures takes the profile and the cross-section.
-  placeSide(w - pictures - controls - 40 >= 300);
+  const beside = w - pictures - controls - 40 >= 300;
+  placeSide(beside);
+  placeSection(layout, beside);
   ui.root.dataset.layout = layout;
   ui.root.style.setProperty("--picture-size", `${size}px`);
   ui.root.style.setProperty("--controls-width", `${controls}px`);
@@ -58,6 +60,20 @@ function placeSide(beside) {
   for (const { figure, home } of homes) {
     if (beside && figure.parentElement !== $("side")) $("side").append(figure);
     else if (!beside && figure.parentElement === $("side")) home.after(figure);
+  }
+}
+
+// The cross-section stays in view while the fault's dip and depth are
+// dragged: beside the pictures where there is room, else under the arrows
+// where both pictures are shown, else among the controls (held at the top of
+// their column as they scroll, where the controls scroll apart from the page).
+function placeSection(layout, beside) {
+  const { figure, home } = homes.find((h) => h.figure.id === "section-figure");
+  if (beside) return;
+  if (layout === "two") {
+    if (figure.parentElement !== $("arrows-figure")) $("arrows-figure").append(figure);
+  } else if (figure.parentElement === $("arrows-figure")) {
+    home.after(figure);
   }
 }
 

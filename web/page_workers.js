@@ -102,10 +102,11 @@ async function drawElastic(sent) {
   const failure = blocks.find((b) => b.failed);
   if (failure) return failure;
   const { elastic, radar, component, keep, palette, view } = sent;
+  const line = sent.profile ?? null;
   const exercise = sent.exercise === "guess" ? { seed: sent.seed, noise: sent.noise, hidden: hiddenFault(sent.seed, defaultSetting().elastic) } : null;
   const refusedBlock = blocks.find((b) => b.refused);
   // With a refused fault the first worker still words every refusal at once.
-  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, exercise, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, line, exercise, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
   return call(workers[0].worker, message, refusedBlock ? [] : blocks.map((b) => b.bytes.buffer));
 }
 

@@ -6,8 +6,10 @@
 //     pictures (RGBA, transferred), the profile and the numbers taken;
 //   { op: "columns", elastic, first, end, step } -> refusals, or the bytes of
 //     that block of the elastic grid (any worker);
-//   { op: "elastic", elastic, radar, component, keep, palette, blocks } -> the
-//     pictures from the blocks put together, the profile and the fault plane;
+//   { op: "elastic", elastic, radar, component, keep, palette, line, blocks } ->
+//     the pictures from the blocks put together, the profile (along `line`,
+//     [[e, n], [e, n]] in km, or with it null across the strike) and the
+//     fault plane;
 //     With view "signed", also the component's signed picture and its scale;
 //   { op: "files", names } -> the named files of the last drawing;
 //   { op: "point", row, column } -> east, north, up, line of sight there.
@@ -106,7 +108,8 @@ function elastic(setting) {
   slipkit.choosePalette(setting.palette);
   for (const { first, bytes } of setting.blocks) slipkit.putColumns(first, bytes);
   const pictures = slipkit.drawElastic(setting.keep !== null);
-  const reply = { ...pictures, profile: slipkit.profile(true, 257), outline: slipkit.outline() };
+  const profile = setting.line ? slipkit.lineProfile(setting.line[0], setting.line[1], 257) : slipkit.profile(true, 257);
+  const reply = { ...pictures, profile, outline: slipkit.outline() };
   const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
   if (seen !== null) {
     const rgb = slipkit.choosePalette(setting.palette);
