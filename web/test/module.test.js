@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openSlipkit } = require("../slipkit_module.js");
-const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic } = require("./support.js");
+const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic, toolModel } = require("./support.js");
 
 const wasm = pageWasm();
 const opened = openSlipkit(wasm);
@@ -227,6 +227,44 @@ test("the module's elastic grid equals the slipkit tool's, byte for byte", async
   }
 });
 
+test("the module's model of sources equals the slipkit tool's, byte for byte, and its blocks and preview its fault's", async (t) => {
+  const missing = toolWithoutElastic();
+  if (missing) return t.skip(missing);
+  const slipkit = await openSlipkit(wasm);
+  const { parameters, sources: kinds } = slipkit.vocabulary();
+  const tableOf = { chamber: parameters.chamber, fault: parameters.elastic.filter((p) => p.name !== "cell") };
+  // Each source as the tool's JSON takes it, every parameter given.
+  const full = (kind, values) => ({ kind, ...Object.fromEntries(tableOf[kind].map((p) => [p.name, values[p.name] ?? p.fallback])) });
+  const models = [
+    ["a chamber alone", [full("chamber", { depth: 3, volume: -2e6, x: 4, y: -1.5 })], "0.1"],
+    ["a dyke fed by a chamber", [full("fault", { strike: 20, dip: 90, rake: 0, slip: 0, opening: 1, length: 8, width: 3, top: 0.5 }), full("chamber", { depth: 5, volume: 1e7 })], "0.2"],
+  ];
+  for (const [name, sources, cell] of models) {
+    await t.test(name, () => {
+      slipkit.sourcesClear();
+      sources.forEach((s, i) => {
+        slipkit.sourceAdd(kinds.findIndex(({ word }) => word === s.kind));
+        tableOf[s.kind].forEach((p, row) => assert.equal(slipkit.sourceAnswer(i, row, String(s[p.name])), null, p.name));
+      });
+      assert.equal(slipkit.sourcesCell(cell), null);
+      const whole = slipkit.sourceColumns(0, 512);
+      assert.equal(difference(whole, toolModel(sources, Number(cell)), placeIn.grid), null);
+      // Blocks of columns as the workers fill them, put together, are the whole grid.
+      const blocks = Buffer.concat([slipkit.sourceColumns(0, 136), slipkit.sourceColumns(136, 512)]);
+      assert.equal(difference(blocks, whole, placeIn.grid), null, "blocks");
+      // The preview at every 4th point holds the exact grid's values there.
+      const preview = slipkit.sourceColumns(0, 512, 4);
+      const record = (bytes, r, c) => bytes.subarray(12 * (512 * c + r), 12 * (512 * c + r) + 12);
+      for (const [r, c] of [[0, 0], [256, 256], [100, 388]]) assert.deepEqual(record(preview, r + 1, c + 2), record(whole, r, c), `${r} ${c}`);
+    });
+  }
+  // A refused value says its name and reason; the model then fills nothing.
+  slipkit.sourcesClear();
+  slipkit.sourceAdd(kinds.findIndex(({ word }) => word === "chamber"));
+  assert.equal(slipkit.sourceAnswer(0, 0, "0"), "depth: '0' is out of range: more than 0 and at most 1e+07 km");
+  assert.throws(() => slipkit.sourceColumns(0, 512), /source_columns failed \(8\)/);
+});
+
 test("a parameter is taken by its table's rule and range, refused with a code for the page to word", async () => {
   const slipkit = await opened;
   const row = (name) => slipkit.vocabulary().parameters.elastic.findIndex((p) => p.name === name);
@@ -258,6 +296,10 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
   assert.equal(k.draw_elastic(0), notReady);
   assert.equal(k.make_profile(1, 10), notReady);
   assert.equal(k.make_line_profile(-10, 0, 10, 0, 10), notReady);
+  assert.deepEqual([k.source_columns(0, 512, 1), k.draw_sources(0), k.make_sources_line_profile(-10, 0, 10, 0, 10), k.source_outline(0)], [notReady, notReady, notReady, 0]);
+  assert.deepEqual([k.source_add(-1), k.source_add(2), k.source_answer(0, 0, 0), k.source_columns(0, 513, 1)], [badArgument, badArgument, badArgument, badArgument]);
+  for (let i = 0; i < 16; ++i) assert.equal(k.source_add(1), 0);
+  assert.deepEqual([k.source_add(1), k.source_answer(0, 5, 0), k.source_answer(16, 0, 0)], [badArgument, badArgument, badArgument]);
   assert.equal(k.fault_outline(), 0);
   for (const [first, end, step] of [[-1, 10, 1], [0, 513, 1], [10, 5, 1], [0, 512, 3], [0, 512, 0]]) {
     assert.equal(k.elastic_columns(first, end, step), badArgument, `${first} ${end} ${step}`);
