@@ -87,7 +87,7 @@ $("reveal").addEventListener("click", () => {
 let readAt = null;  // [row, column] of the point read, or null
 
 async function readPoint(row, column) {
-  if (drawn === null || drawn.sent.model !== "elastic") return;
+  if (drawn === null || drawn.sent.model === "classic") return;
   readAt = [Math.max(0, Math.min(side - 1, row)), Math.max(0, Math.min(side - 1, column))];
   const { perPixel } = mapUnit();
   const reply = await call(workers[0].worker, { op: "point", id: 0, row: readAt[0], column: readAt[1] });
@@ -131,7 +131,7 @@ function onPicture(canvas, event) {
   return { at: [(event.clientX - box.left) / f, (event.clientY - box.top) / f], f };
 }
 
-const lineMovable = () => drawn?.sent.model === "elastic" && setting?.model === "elastic" && setting.overlay;
+const lineMovable = () => drawn !== null && drawn.sent.model !== "classic" && drawn.sent.model === setting?.model && setting.overlay;
 
 // The profile along `line` ([[e, n], [e, n]] km, or null across the strike),
 // drawn at once on the map and the profile redrawn as the pictures are.
@@ -205,9 +205,17 @@ function worded(refused, sent) {
       const list = vocabulary.components.map(({ word }) => word).join(", ");
       return { key, text: `Component: ${shownText(sent.component)} is none of ${list}` };
     }
-    const table = sent.model === "classic" ? "classic" : key in sent.elastic ? "elastic" : "radar";
+    if (sent.model === "chamber" && key in sent.radar === false) {
+      // The chamber's rows with the lattice's cell, or the dyke's as "dyke-strike".
+      const dyke = key.startsWith("dyke-");
+      const name = dyke ? key.slice(5) : key;
+      const p = [...vocabulary.parameters[dyke ? "elastic" : "chamber"], ...vocabulary.parameters.elastic].find((row) => row.name === name);
+      const label = dyke ? `Dyke: ${p.label}` : p.label;
+      return { key: dyke ? key : `chamber-${key}`, text: plainWords(label, code, sent[dyke ? "dyke" : "chamber"][name], p, vocabulary.refusals) };
+    }
+    const table = sent.model === "classic" ? "classic" : key in sent.elastic && sent.model === "elastic" ? "elastic" : "radar";
     const p = vocabulary.parameters[table].find(({ name }) => name === key);
-    return { key: `${sent.model}-${key}`, text: plainWords(p.label, code, sent[table][key], p, vocabulary.refusals) };
+    return { key: `${table === "radar" ? "elastic" : sent.model}-${key}`, text: plainWords(p.label, code, sent[table][key], p, vocabulary.refusals) };
   });
 }
 
@@ -276,7 +284,7 @@ function drawProfile(reply, sent) {
     ui.profileCaption.textContent = "—";
     return;
   }
-  const elastic = sent.model === "elastic";
+  const elastic = sent.model !== "classic";
   const curves = elastic
     ? vocabulary.components.map((c, i) => ({ label: c.label, ...curveLooks[i % 4], at: (p) => p[1 + i] }))
     : [{ label: "P(d)", ...curveLooks[0], at: (p) => p[1] }];
@@ -315,7 +323,7 @@ function drawProfile(reply, sent) {
     context.fillText(text, at, y1 + 3);
   }
   context.textAlign = "center";
-  const across = elastic && !sent.profile;
+  const across = sent.model === "elastic" && !sent.profile;
   context.fillText(!elastic ? "d, cells from the trace" : across ? "km across the strike, to its right" : "km along the line, from its middle towards B", (x0 + x1) / 2, y1 + 19);
   curves.forEach((curve, i) => {
     context.strokeStyle = context.fillStyle = curve.colour;
@@ -344,6 +352,9 @@ function describePictures() {
     const kind = kinds.find((k) => k.word === reply.typeWord)?.label ?? reply.typeWord;
     what = `a ${kind}, strike ${sent.classic.strike} degrees, alpha ${sent.classic.alpha}`;
     ui.fringe.setAttribute("aria-label", `Colour fringes of the east displacement for ${what}; one cycle is π/8`);
+  } else if (sent.model === "chamber") {
+    what = volcanoWords(sent);
+    ui.fringe.setAttribute("aria-label", `Colour fringes of the ${componentLabel(sent.component)} motion over ${what}; one cycle is ${lengthWord(reply.cycle)}`);
   } else {
     const e = sent.elastic;
     what = `an elastic fault striking ${e.strike} degrees, dip ${e.dip}, rake ${e.rake}, slip ${e.slip} m, ${e.length} by ${e.width} km, top ${e.top} km deep`;

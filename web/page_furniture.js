@@ -7,6 +7,7 @@
 // What one picture pixel is, in the unit of the scale and the axes.
 function mapUnit() {
   if (drawn?.sent.model === "elastic") return { perPixel: drawn.reply.cell ?? Number(drawn.sent.elastic.cell), unit: "km" };
+  if (drawn?.sent.model === "chamber") return { perPixel: Number(drawn.sent.chamber.cell), unit: "km" };
   return { perPixel: 1, unit: "cells" };
 }
 
@@ -102,7 +103,7 @@ function drawMap(context, f, dark) {
   drawFault(context, f, ink, halo, perPixel);
   drawProfileLine(context, f, ink, halo);
   drawSatellite(context, f, ink, halo);
-  if (readAt !== null && drawn.sent.model === "elastic") {
+  if (readAt !== null && drawn.sent.model !== "classic") {
     const [y, x] = [readAt[0] + 0.5, readAt[1] + 0.5];
     strokeWithHalo(context, f, () => {
       context.beginPath();
@@ -120,6 +121,10 @@ function drawMap(context, f, dark) {
 // labelled with its depth. An arrowhead points along the strike.
 function drawFault(context, f, ink, halo, perPixel) {
   const { sent, reply } = drawn;
+  if (sent.model === "chamber") {
+    drawVolcano(context, f, ink, halo, perPixel);
+    return;
+  }
   const strike = sent.model === "classic" ? reply.strike : Number(sent.elastic.strike);
   const [dx, dy] = traceDirection(strike);
   const c = side / 2 + 0.5;
@@ -177,11 +182,13 @@ function drawFault(context, f, ink, halo, perPixel) {
 // strike through the centre. The classic profile is a function of the
 // distance from the trace alone, and has no line.
 function shownLine() {
-  if (drawn === null || drawn.sent.model !== "elastic") return null;
+  if (drawn === null || drawn.sent.model === "classic") return null;
   const { sent } = drawn;
   const half = (side / 2) * mapUnit().perPixel;
-  const placed = setting?.model === "elastic" ? setting.profile : sent.profile;
-  return placed ?? acrossStrike(Number(sent.elastic.strike), half);
+  const placed = setting?.model === sent.model ? setting.profile : sent.profile;
+  // The volcano's across its dyke, or west to east.
+  const strike = sent.model === "elastic" ? Number(sent.elastic.strike) : sent.fed ? Number(sent.dyke.strike) || 0 : 0;
+  return placed ?? acrossStrike(strike, half);
 }
 
 // A point in km from the map's centre as picture pixels, and back.
@@ -213,6 +220,47 @@ function drawProfileLine(context, f, ink, halo) {
   }
 }
 
+// The volcano on the map: the chamber as a ringed cross over its centre,
+// labelled with its depth; the dyke as its line, dashed where it breaks the
+// surface, else labelled with its top's depth.
+function drawVolcano(context, f, ink, halo, perPixel) {
+  const c = side / 2 + 0.5;
+  const toPixel = ([e, n]) => [c + e / perPixel, c - n / perPixel];
+  for (const source of drawn.reply.sources ?? []) {
+    if (source.kind === "chamber") {
+      const [x, y] = toPixel(source.at);
+      strokeWithHalo(context, f, () => {
+        context.beginPath();
+        context.arc(x, y, 9 / f, 0, 2 * Math.PI);
+        context.moveTo(x - 13 / f, y);
+        context.lineTo(x + 13 / f, y);
+        context.moveTo(x, y - 13 / f);
+        context.lineTo(x, y + 13 / f);
+      }, ink, halo, 1.5);
+      label(context, f, `chamber ${numberWord(source.depth)} km deep`, x, y + 24 / f, "center", ink, halo);
+    } else if (source.upper) {
+      const [a, b] = source.upper.map(toPixel);
+      context.setLineDash(source.top === 0 ? [12 / f, 8 / f] : []);
+      strokeWithHalo(context, f, () => {
+        context.beginPath();
+        context.moveTo(...a);
+        context.lineTo(...b);
+      }, ink, halo, 3);
+      context.setLineDash([]);
+      const words = source.top === 0 ? "dyke, open at the surface" : `dyke, top ${numberWord(source.top)} km deep`;
+      label(context, f, words, Math.max(a[0], b[0]) + 8 / f, Math.min(a[1], b[1]), "left", ink, halo);
+    }
+  }
+}
+
+// The volcano of a setting in words.
+function volcanoWords(s) {
+  const c = s.chamber;
+  let words = `a magma chamber ${c.depth} km deep changing its volume by ${numberWord(Number(c.volume))} m³`;
+  if (s.fed) words += ` and a dyke above it opening ${s.dyke.opening} m, ${s.dyke.length} km long, from ${s.dyke.top} km deep down ${s.dyke.width} km`;
+  return words;
+}
+
 // An arrow from `from` of `length` CSS pixels towards [dx, dy], and its word.
 function arrowOf(context, f, from, [dx, dy], length, word, ink, halo) {
   const to = [from[0] + (dx * length) / f, from[1] + (dy * length) / f];
@@ -231,7 +279,7 @@ function arrowOf(context, f, from, [dx, dy], length, word, ink, halo) {
 // which way it looks (to its right, down at the incidence).
 function drawSatellite(context, f, ink, halo) {
   const { sent } = drawn;
-  if (sent.model !== "elastic" || sent.component !== "los") return;
+  if (sent.model === "classic" || sent.component !== "los") return;
   const heading = Number(sent.radar.heading);
   const at = [side - 64 / f, 64 / f];
   arrowOf(context, f, at, traceDirection(heading), 34, "flight", ink, halo);
@@ -278,7 +326,7 @@ function drawReference() {
   const { reply, sent } = drawn;
   ui.referenceNote.textContent = sent.exercise === "guess"
     ? "the residual: the observations minus your fault's line of sight, in the fringes' cycles"
-    : sent.model === "elastic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
+    : sent.model !== "classic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
 }
 
 function drawColourBar() {
@@ -306,7 +354,7 @@ function drawColourBar() {
   ui.cycleNote.textContent = signed
     ? `signed ${componentLabel(sent.component)} motion, ${sent.component === "los" ? "red towards the satellite, blue away" : sent.component === "up" ? "red up, blue down" : `red ${sent.component}ward, blue the other way`}; the full colour at ${numberWord(reply.signedTop * 100)} cm and beyond`
     : cycleNote(sent.model, sent.component, reply.cycle);
-  const los = sent.model === "elastic" && sent.component === "los";
+  const los = sent.model !== "classic" && sent.component === "los";
   $("pass-note").textContent = los ? passNote(Number(sent.radar.heading), Number(sent.radar.incidence)) : "";
 }
 
@@ -328,7 +376,9 @@ function writeLegend() {
   const strike = drawn.sent.model === "classic" ? drawn.reply.strike : drawn.sent.elastic.strike;
   const along = `its arrowhead pointing along the strike (${numberWord(Number(strike))}° clockwise from north)`;
   let text;
-  if (drawn.sent.model === "elastic") {
+  if (drawn.sent.model === "chamber") {
+    text = `Over ${volcanoWords(drawn.sent)}: the ringed cross marks the chamber's centre${drawn.sent.fed ? ", the thick line the dyke's top" : ""}.`;
+  } else if (drawn.sent.model === "elastic") {
     const o = drawn.reply.outline;
     const edge = o.top === 0
       ? "its thick dashed side the trace where it breaks the surface"

@@ -53,14 +53,21 @@ function readFragment(hash, defaults) {
     pairs.set(part.slice(0, at), value);
   }
   const has = Object.hasOwn;
-  if (pairs.get("model") === "elastic") read.model = "elastic";
+  if (["elastic", "chamber"].includes(pairs.get("model"))) read.model = pairs.get("model");
   const model = read.model;
+  // The volcano's dyke is there with "dyke=1", its keys named "dyke-strike" and so on.
+  const fed = model === "chamber" && pairs.get("dyke") === "1";
+  if (fed) read.fed = true;
+  const metres = model !== "classic";
   for (const [key, value] of pairs) {
+    const dykeKey = key.startsWith("dyke-") ? key.slice(5) : null;
     if (model === "classic" && has(read.classic, key)) read.classic[key] = value;
     else if (model === "elastic" && has(read.elastic, key)) read.elastic[key] = value;
-    else if (model === "elastic" && has(read.radar, key)) read.radar[key] = value;
-    else if (model === "elastic" && key === "component") read.component = value;
-    else if (model === "elastic" && key === "profile") read.profile = profileLineOf(value);
+    else if (model === "chamber" && has(read.chamber, key)) read.chamber[key] = value;
+    else if (fed && dykeKey !== null && has(read.dyke, dykeKey)) read.dyke[dykeKey] = value;
+    else if (metres && has(read.radar, key)) read.radar[key] = value;
+    else if (metres && key === "component") read.component = value;
+    else if (metres && key === "profile") read.profile = profileLineOf(value);
     else if (key === "keep") read.keep = value;
     else if (key === "overlay") read.overlay = value !== "0";
     else if (key === "palette") read.palette = value === "safe" ? 1 : 0;
@@ -80,8 +87,16 @@ function fragmentOf(s) {
   if (s.model === "classic") {
     for (const [key, value] of Object.entries(s.classic)) add(key, value);
   } else {
-    add("model", "elastic");
-    for (const [key, value] of Object.entries(s.elastic)) add(key, value);
+    add("model", s.model);
+    if (s.model === "elastic") {
+      for (const [key, value] of Object.entries(s.elastic)) add(key, value);
+    } else {
+      for (const [key, value] of Object.entries(s.chamber)) add(key, value);
+      if (s.fed) {
+        add("dyke", "1");
+        for (const [key, value] of Object.entries(s.dyke)) add(`dyke-${key}`, value);
+      }
+    }
     add("component", s.component);
     for (const [key, value] of Object.entries(s.radar)) add(key, value);
     if (s.profile) add("profile", s.profile.flat().map(kmWord).join(","));
@@ -290,10 +305,12 @@ function sheetName(s, kindLabel, which) {
   const figure = (text) => String(text).trim().replace(/[^0-9.eE+-]+/g, "");
   const parts = s.model === "classic"
     ? [slug(kindLabel), `strike${figure(s.classic.strike)}`, `alpha${figure(s.classic.alpha)}`]
-    : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
+    : s.model === "chamber"
+      ? [s.fed ? "dyke-and-chamber" : "chamber", `depth${figure(s.chamber.depth)}`, slug(s.component), ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])]
+      : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
       `strike${figure(s.elastic.strike)}`, `dip${figure(s.elastic.dip)}`, slug(s.component),
       ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])];
-  if (s.model === "elastic" && s.view === "signed" && which !== "arrows") parts.push("signed");
+  if (s.model !== "classic" && s.view === "signed" && which !== "arrows") parts.push("signed");
   if (which === "arrows") parts.push("arrows");
   return `${parts.join("-")}.png`;
 }

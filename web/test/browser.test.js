@@ -16,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const words = require("../page_words.js");
-const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn } = require("./support.js");
 
 let puppeteer;
 try {
@@ -630,6 +630,58 @@ test("the page in headless Chromium", async (t) => {
       await settled();
       assert.equal(await line(), null);
       assert.equal(await tab.evaluate(() => location.hash), start);
+      await tab.close();
+    });
+
+    await t.test("the volcano: a chamber and a dyke fed by it, the tool's model, from its own controls and link", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#model=chamber&depth=5&volume=-3e6`);
+      const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
+      await settled();
+      // The preset, by keyboard: the dyke fed by the chamber, under its place.
+      await tab.focus("#chamber-x-box");
+      await tab.keyboard.press("ArrowUp");
+      await settled();
+      await tab.focus("#dyke-on");
+      await tab.keyboard.press("Enter");
+      await settled();
+      const hash = await tab.evaluate(() => location.hash);
+      const keys = Object.fromEntries(new URLSearchParams(hash.slice(1)));
+      assert.deepEqual([keys.model, keys.depth, keys.volume, keys.x, keys.dyke, keys["dyke-dip"], keys["dyke-opening"], keys["dyke-x"], keys["dyke-top"]],
+        ["chamber", "5", "-3e6", "0.05", "1", "90", "1", "0.05", "0.5"]);
+      // Its grid is the tool's for the same two sources.
+      const number = (name) => Number(keys[name]);
+      const chamber = { kind: "chamber", ...Object.fromEntries(["depth", "volume", "x", "y", "poisson"].map((n) => [n, number(n)])) };
+      const dyke = { kind: "fault", ...Object.fromEntries(Object.keys(elasticDefaults.elastic).filter((n) => n !== "cell").map((n) => [n, number(`dyke-${n}`)])) };
+      const folder = fs.mkdtempSync(path.join(downloads, "volcano-"));
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await tab.click('button[data-name="volcano.out"]');
+      const saved = path.join(folder, "volcano.out");
+      const deadline = Date.now() + 20_000;
+      while (!(fs.existsSync(saved) && fs.statSync(saved).size === 3145728) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(difference(fs.readFileSync(saved), toolModel([chamber, dyke], number("cell")), placeIn.grid), null, "volcano.out");
+      // The link opens the same volcano, its dyke's controls filled.
+      const other = await browser.newPage();
+      await other.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await other.goto(fileUrl + hash);
+      await shown(other, hash, "drawn");
+      assert.deepEqual(await other.evaluate(() => [document.querySelector('input[name="model"]:checked').value, document.getElementById("dyke-opening-box").value,
+        document.getElementById("dyke-controls").hidden, document.getElementById("chamber-depth-box").value]), ["chamber", "1", false, "5"]);
+      // A refused value of either source is said under its own control.
+      const refused = hash.replace("dyke-dip=90", "dyke-dip=95").replace("depth=5", "depth=0");
+      await other.evaluate((h) => (location.hash = h), refused);
+      await shown(other, refused, "refused");
+      assert.deepEqual((await reasons(other)).fields, {
+        "chamber-depth": "Depth: '0' is out of range; it must be more than 0 and at most 10\u00a0000\u00a0000 km",
+        "dyke-dip": "Dyke: Dip: '95' is out of range; it must be more than 0 and at most 90 degrees",
+      });
+      // "the chamber alone" leaves the dyke out of the model and the link.
+      await other.click("#dyke-off");
+      await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
+      await other.close();
       await tab.close();
     });
 
