@@ -4,7 +4,7 @@
 // The root's data-state ("drawing", "drawn", "refused", "failed") and
 // data-shown (the fragment of the setting on show) tell a test what is there.
 function show(reply, sent) {
-  const newest = waiting === null;
+  const newest = waiting === null && inFlight === 0;
   ui.root.dataset.shown = fragmentOf(sent);
   if (newest) {
     if (sent.model === "classic") {
@@ -34,12 +34,11 @@ function show(reply, sent) {
   describePictures();
   if (newest) ui.keepOut.textContent = describeKeep(sent.keep, reply.kept);
   const ms = performance.now() - sent.changedAt;
-  redraws.push({ ms, coarse: sent.coarse, model: sent.model });
+  redraws.push({ ms, model: sent.model, at: performance.now() });
   if (redraws.length > 1000) redraws.shift();
   ui.status.textContent = `Last redraw: ${ms.toFixed(0)} ms from the change to both pictures (the module's work: ${reply.workMs.toFixed(0)} ms)`;
-  const final = newest && !sent.coarse;
-  enableFiles(final);
-  ui.root.dataset.state = sent.coarse ? "drawing" : "drawn";
+  enableFiles(newest);
+  ui.root.dataset.state = newest ? "drawn" : "drawing";
 }
 
 function showRefusal(key, text) {
@@ -135,10 +134,10 @@ const lineMovable = () => drawn !== null && drawn.sent.model !== "classic" && dr
 
 // The profile along `line` ([[e, n], [e, n]] km, or null across the strike),
 // drawn at once on the map and the profile redrawn as the pictures are.
-function placeLine(line, dragging) {
+function placeLine(line) {
   setting.profile = line && line.map(([e, n]) => [Number(e.toFixed(3)), Number(n.toFixed(3))]);
   drawFurniture();
-  settingChanged(dragging);
+  settingChanged();
 }
 
 for (const canvas of [ui.fringe, ui.arrows]) {
@@ -166,7 +165,7 @@ for (const canvas of [ui.fringe, ui.arrows]) {
     // The ends never meet: a line needs a length.
     if (Math.hypot(ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]) < 2) return;
     lineDragged = true;
-    placeLine(ends.map(kmOf), true);
+    placeLine(ends.map(kmOf));
   });
   const release = () => {
     held = null;
@@ -182,16 +181,16 @@ ui.profile.addEventListener("keydown", (event) => {
   if (!lineMovable()) return;
   if (event.key === "Home") {
     event.preventDefault();
-    placeLine(null, false);
+    placeLine(null);
     return;
   }
   const { perPixel } = mapUnit();
   const line = movedLine(shownLine(), event.key, (event.shiftKey ? 1 : 8) * perPixel, event.shiftKey ? 1 : 15);
   if (line === null) return;
   event.preventDefault();
-  placeLine(line, true);
+  placeLine(line);
 });
-$("profile-across").addEventListener("click", () => placeLine(null, false));
+$("profile-across").addEventListener("click", () => placeLine(null));
 
 // Each refusal of a reply as { key, text }, in the controls' order.
 function worded(refused, sent) {

@@ -4,7 +4,7 @@
 // id:
 //   { op: "classic", type, strike, alpha, keep, palette } -> refusals, or the
 //     pictures (RGBA, transferred), the profile and the numbers taken;
-//   { op: "columns", elastic, volcano, first, end, step } -> refusals, or the
+//   { op: "columns", elastic, volcano, first, end } -> refusals, or the
 //     bytes of that block of the elastic grid (any worker): the fault's, or
 //     with `volcano` ({ sources: [{ kind, texts, prefix }], cell }) the
 //     sources' summed;
@@ -90,8 +90,8 @@ function columns(setting) {
   answerModel(setting, refused);
   if (refused.length > 0) return [{ refused }, []];
   const bytes = setting.volcano
-    ? slipkit.sourceColumns(setting.first, setting.end, setting.step)
-    : slipkit.elasticColumns(setting.first, setting.end, setting.step);
+    ? slipkit.sourceColumns(setting.first, setting.end)
+    : slipkit.elasticColumns(setting.first, setting.end);
   return [{ first: setting.first, bytes }, [bytes.buffer]];
 }
 
