@@ -190,6 +190,38 @@ async function openSlipkit(wasmBytes) {
       return Array.from({ length: count }, (_, i) => Array.from(values.subarray(5 * i, 5 * i + 5)));
     },
 
+    // ---- station vectors and the model's misfit to them ----
+
+    // Reads a CSV table of stations (x, y in km), in place of the last; null
+    // when read, else the reader's refusal ("line 7: east: ...").
+    stationsRead(text) {
+      const bytes = encoder.encode(String(text));
+      bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
+      lastCode = k.stations_read(bytes.length);
+      return lastCode === 0 ? null : messageText();
+    },
+
+    // The stations read: [{ x, y, east, north, up }] in km and metres (up NaN
+    // where not measured).
+    stationsPoints() {
+      const n = k.stations_count();
+      if (n === 0) return [];
+      const v = new Float64Array(k.memory.buffer, k.stations_points(), 5 * n);
+      return Array.from({ length: n }, (_, i) => ({ x: v[5 * i], y: v[5 * i + 1], east: v[5 * i + 2], north: v[5 * i + 3], up: v[5 * i + 4] }));
+    },
+
+    // The misfit of the answered fault ("fault") or the model of sources
+    // ("sources") to the stations: { count, rmsMm, explained, chiSquare
+    // (null without sigmas), modelled: [[east, north, up]] in metres }.
+    stationsMisfit(which) {
+      must("stations_misfit", k.stations_misfit(which === "sources" ? 1 : 0));
+      const f = new Float64Array(k.memory.buffer, k.stations_fit(), 4);
+      const [count, rmsMm, explained, chi] = Array.from(f);
+      const n = k.stations_count();
+      const m = new Float64Array(k.memory.buffer, k.stations_modelled(), 3 * n);
+      return { count, rmsMm, explained, chiSquare: Number.isNaN(chi) ? null : chi, modelled: Array.from({ length: n }, (_, i) => [m[3 * i], m[3 * i + 1], m[3 * i + 2]]) };
+    },
+
     // ---- the model of sources, faults and chambers summed ----
 
     // Empties the model of sources.

@@ -31,9 +31,11 @@
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid.hpp"
 #include "slipkit/image.hpp"
+#include "slipkit/misfit.hpp"
 #include "slipkit/parameters.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/sources.hpp"
+#include "slipkit/stations.hpp"
 #include "slipkit/tiff.hpp"
 #include "slipkit/vector_math.hpp"
 
@@ -55,14 +57,15 @@ enum code : int {
   not_ready = 8,          // a step called before what it needs
   out_of_range = 9,       // a number outside its parameter's range
   bad_argument = 10,      // a block, step, table, row or count the module has not
+  refused_table = 11,     // a table of stations the reader refuses
 };
 
 // Each code's word, by its number: the table a front end words refusals by.
 constexpr const char* code_words[] = {
     "ok", "no_answer", "not_decimal", "too_large", "unknown_type", "too_large_for_model",
-    "too_long", "bad_question", "not_ready", "out_of_range", "bad_argument",
+    "too_long", "bad_question", "not_ready", "out_of_range", "bad_argument", "refused_table",
 };
-static_assert(std::size(code_words) == bad_argument + 1);
+static_assert(std::size(code_words) == refused_table + 1);
 
 // The module's grid is the grid file's bytes as they lie in memory: a
 // little-endian float is its own file layout.
@@ -1078,4 +1081,106 @@ SLIPKIT_EXPORT(source_outline) const double* source_outline(int index) {
   elastic_fault f{};
   for (std::size_t i = 0; i < s.values.size(); ++i) f.*elastic_fields[i] = *s.values[i];
   return outline_of(f);
+}
+
+// ---- station vectors: measured motion and the model's misfit to it ----
+
+namespace {
+
+// The stations read last, and the misfit of a model to them.
+struct stations_state {
+  std::vector<station> stations;
+  std::vector<double> points;    // x, y, east, north, up a station
+  double fit[4];                 // data, rms_mm, explained, chi_square
+  std::vector<double> modelled;  // east, north, up a station
+} the_stations;
+
+}  // namespace
+
+// Reads a table of station vectors (CSV, a header row, places by x and y in
+// km) from the text buffer, `length` bytes, in place of the last; a refused
+// table leaves none and its reason, "line 7: east: 'abc' is not a decimal
+// number", in message().
+SLIPKIT_EXPORT(stations_read) int stations_read(std::size_t length) {
+  start_call();
+  the_stations.stations.clear();
+  the_stations.points.clear();
+  if (length > text_capacity) {
+    the.message = "the table is longer than " + std::to_string(text_capacity) + " bytes";
+    return too_long;
+  }
+  station_table table = read_stations(std::string_view(the.text, length), std::nullopt);
+  if (!table.refusal.empty()) {
+    the.message = std::move(table.refusal);
+    return refused_table;
+  }
+  the_stations.stations = std::move(table.stations);
+  for (const station& s : the_stations.stations)
+    the_stations.points.insert(the_stations.points.end(), {s.x, s.y, s.east, s.north, s.up});
+  return ok;
+}
+
+// How many stations the last table holds.
+SLIPKIT_EXPORT(stations_count) int stations_count() { return static_cast<int>(the_stations.stations.size()); }
+
+// The stations' places and motion: x and y in km, east, north and up in
+// metres (up NaN where not measured), five numbers a station; null for none.
+SLIPKIT_EXPORT(stations_points) const double* stations_points() {
+  return the_stations.points.empty() ? nullptr : the_stations.points.data();
+}
+
+// The misfit of a model to the stations, as the tool's misfit reports it: of
+// the answered fault (model 0) or the model of sources (model 1). Leaves the
+// data's count, the RMS in mm, the share of variance explained and
+// chi-square (NaN without sigmas) in stations_fit(), and the model's east,
+// north and up at each station in stations_modelled().
+SLIPKIT_EXPORT(stations_misfit) int stations_misfit(int which) {
+  start_call();
+  if (which != 0 && which != 1) {
+    the.message = "no such model";
+    return bad_argument;
+  }
+  if (the_stations.stations.empty()) return not_ready_for("a table of stations must be read first");
+  if (which == 0 ? !all_answered(t_elastic) : !sources_answered())
+    return not_ready_for("every parameter of the model must be answered first");
+  std::vector<model_source> sources;
+  if (which == 0) {
+    sources.push_back(fault_source(answered_fault()));
+  } else {
+    for (const answered_source& s : the_sources.sources) {
+      model_source m{&source_kinds[s.kind], {}};
+      for (const std::optional<double>& v : s.values) m.values.push_back(*v);
+      sources.push_back(std::move(m));
+    }
+  }
+  const source_model model(sources, which == 0 ? *the.elastic[elastic_count - 1] : *the_sources.cell);
+  const data_set sets[] = {station_data("stations", the_stations.stations)};
+  const misfit_result result = misfit(sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
+    model.at_points(x, y, n, out);
+  });
+  if (!result.refusal.empty()) {
+    the.message = result.refusal;
+    return refused_table;
+  }
+  const set_misfit& fit = result.sets[0];
+  the_stations.fit[0] = static_cast<double>(fit.count);
+  the_stations.fit[1] = fit.rms_mm;
+  the_stations.fit[2] = fit.explained;
+  the_stations.fit[3] = fit.chi_square;
+  the_stations.modelled.clear();
+  for (const station& s : the_stations.stations) {
+    double x = s.x, y = s.y;
+    enu_displacement u{};
+    model.at_points(&x, &y, 1, &u);
+    the_stations.modelled.insert(the_stations.modelled.end(), {u.east, u.north, u.up});
+  }
+  return ok;
+}
+
+// The last stations_misfit()'s four numbers.
+SLIPKIT_EXPORT(stations_fit) const double* stations_fit() { return the_stations.fit; }
+
+// The last stations_misfit()'s model at each station: east, north, up in metres.
+SLIPKIT_EXPORT(stations_modelled) const double* stations_modelled() {
+  return the_stations.modelled.empty() ? nullptr : the_stations.modelled.data();
 }

@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openSlipkit } = require("../slipkit_module.js");
-const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic, toolModel } = require("./support.js");
+const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic, toolModel, toolStationMisfit } = require("./support.js");
 
 const wasm = pageWasm();
 const opened = openSlipkit(wasm);
@@ -263,6 +263,48 @@ test("the module's model of sources equals the slipkit tool's, byte for byte, an
   slipkit.sourceAdd(kinds.findIndex(({ word }) => word === "chamber"));
   assert.equal(slipkit.sourceAnswer(0, 0, "0"), "depth: '0' is out of range: more than 0 and at most 1e+07 km");
   assert.throws(() => slipkit.sourceColumns(0, 512), /source_columns failed \(8\)/);
+});
+
+test("the stations' misfit is the tool's, for the fault and for the volcano; a refused table is said by line", async (t) => {
+  const missing = toolWithoutElastic();
+  if (missing) return t.skip(missing);
+  const fs = require("node:fs");
+  const path = require("node:path");
+  const os = require("node:os");
+  const file = path.join(__dirname, "stations.csv");
+  const slipkit = await openSlipkit(wasm);
+  const { parameters, sources: kinds } = slipkit.vocabulary();
+  assert.equal(slipkit.stationsRead(fs.readFileSync(file, "utf8")), null);
+  assert.deepEqual(slipkit.stationsPoints()[1], { x: 8, y: -4, east: -0.025, north: 0.01, up: NaN });
+  // As the tool prints them: data, RMS to 3 decimals, explained to 4, chi-square to 3.
+  const printed = (fit) => ({ data: String(fit.count), rms_mm: fit.rmsMm.toFixed(3), explained: fit.explained.toFixed(4), chi_square: fit.chiSquare === null ? "-" : fit.chiSquare.toFixed(3) });
+  for (const fault of [{}, { strike: "10", top: "0", rake: "180", x: "3" }]) {
+    parameters.elastic.forEach((p, row) => slipkit.answerParameter("elastic", row, fault[p.name] ?? String(p.fallback)));
+    const fit = slipkit.stationsMisfit("fault");
+    assert.deepEqual(printed(fit), toolStationMisfit(file, Object.entries(fault).flatMap(([k, v]) => [`--${k}`, v])), JSON.stringify(fault));
+    assert.equal(fit.modelled.length, 4);
+  }
+  // The volcano: a chamber under the stations, as a model file for the tool.
+  const chamber = { kind: "chamber", depth: 3, volume: 2e6, x: 1, y: 2, poisson: 0.25 };
+  slipkit.sourcesClear();
+  slipkit.sourceAdd(kinds.findIndex(({ word }) => word === "chamber"));
+  parameters.chamber.forEach((p, row) => slipkit.sourceAnswer(0, row, String(chamber[p.name])));
+  slipkit.sourcesCell("0.2");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "slipkit-stations-"));
+  fs.writeFileSync(path.join(dir, "model.json"), JSON.stringify([chamber]));
+  assert.deepEqual(printed(slipkit.stationsMisfit("sources")), toolStationMisfit(file, ["--model", path.join(dir, "model.json")]));
+  fs.rmSync(dir, { recursive: true, force: true });
+  // Tables the reader refuses, and what it says.
+  const refusals = [
+    ["station,x,y,east,north\nA,1,2,abc,0\n", /^line 2: east: 'abc'/],
+    ["station,x,y,up\nA,1,2,3\n", /east/],
+    ["", /./],
+  ];
+  for (const [text, why] of refusals) {
+    assert.match(slipkit.stationsRead(text), why, JSON.stringify(text));
+    assert.equal(slipkit.stationsPoints().length, 0);
+  }
+  assert.throws(() => slipkit.stationsMisfit("fault"), /stations_misfit failed \(8\)/, "no stations to fit");
 });
 
 test("a parameter is taken by its table's rule and range, refused with a code for the page to word", async () => {

@@ -116,6 +116,16 @@ function toolModel(sources, cell) {
   });
 }
 
+// The tool's misfit line for the stations of `file` under `flags` (the fault's
+// flags, or --model FILE): { data, rms_mm, explained, chi_square } as printed.
+function toolStationMisfit(file, flags = []) {
+  const run = spawnSync(toolPath, ["misfit", "--stations", file, ...flags], { encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`slipkit misfit failed (${run.status}): ${run.stderr}`);
+  const [, line] = run.stdout.trim().split("\n");
+  const [, data, rms_mm, explained, chi_square] = line.split("\t");
+  return { data, rms_mm, explained, chi_square };
+}
+
 // Where two files differ: null when they are equal, else how many bytes
 // differ and the first offset, with `where` naming what lies there.
 function difference(actual, expected, where = () => "") {
@@ -152,5 +162,5 @@ const placeIn = {
 };
 
 module.exports = {
-  pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt, toolWithoutElastic, toolElastic, toolModel,
+  pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt, toolWithoutElastic, toolElastic, toolModel, toolStationMisfit,
 };
