@@ -185,3 +185,56 @@ $("copy-link").addEventListener("click", async () => {
   }
 });
 
+
+// ---- station arrows: a CSV of measured motion, chosen or dropped ----
+
+// The stations read, { name, count }, or null: the first worker holds them.
+let stations = null;
+
+async function takeStations(file) {
+  if (setting?.model === "classic" || !ready) return;
+  const text = await file.text();
+  const reply = await call(workers[0].worker, { op: "stations", text });
+  if (reply.refused) {
+    stations = null;
+    $("stations-note").textContent = `${file.name}: ${withoutExponents(reply.refused)}`;
+  } else {
+    stations = { name: file.name, count: reply.count };
+  }
+  $("stations-clear").hidden = stations === null;
+  request();
+}
+
+// The misfit under the stations' arrows, the numbers the tool's misfit prints.
+function writeStationsNote() {
+  if (stations === null) return;
+  const fit = drawn?.reply.stations?.fit;
+  $("stations-note").textContent = fit
+    ? `${stations.count} stations (${stations.name}): ${misfitWords(fit)}. Measured arrows solid, the model's dashed red, at the arrows' scale.`
+    : `${stations.count} stations (${stations.name})`;
+}
+
+$("stations-file").addEventListener("change", () => {
+  const [file] = $("stations-file").files;
+  if (file) takeStations(file);
+});
+$("stations-clear").addEventListener("click", () => {
+  stations = null;
+  $("stations-file").value = "";
+  $("stations-note").textContent = "";
+  $("stations-clear").hidden = true;
+  request();
+});
+ui.pictures.addEventListener("dragover", (event) => {
+  if (![...(event.dataTransfer?.types ?? [])].includes("Files")) return;
+  event.preventDefault();
+  ui.pictures.classList.add("dropping");
+});
+ui.pictures.addEventListener("dragleave", () => ui.pictures.classList.remove("dropping"));
+ui.pictures.addEventListener("drop", (event) => {
+  ui.pictures.classList.remove("dropping");
+  const file = event.dataTransfer?.files?.[0];
+  if (!file) return;
+  event.preventDefault();
+  takeStations(file);
+});

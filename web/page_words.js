@@ -165,6 +165,16 @@ function lineHold([x, y], a, b, reach) {
   return near([a[0] + t * dx, a[1] + t * dy]) ? "line" : null;
 }
 
+// ---- station arrows ----
+
+// A misfit to stations as the tool's misfit prints it: the data's count, the
+// RMS to 3 decimals of a mm, the share of variance explained to 4 decimals,
+// chi-square to 3 ("-" without sigmas).
+function misfitWords({ count, rmsMm, explained, chiSquare }) {
+  const chi = chiSquare === null ? "- (no sigmas)" : chiSquare.toFixed(3);
+  return `${count} data, RMS ${rmsMm.toFixed(3)} mm, explained ${explained.toFixed(4)} of the variance, chi-square ${chi}`;
+}
+
 // ---- sliders ----
 
 const niceStep = (span) => {
@@ -429,6 +439,6 @@ if (typeof module === "object" && module.exports) {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
-    withNoise, misfit, profileLineOf, acrossStrike, movedLine, lineHold,
+    withNoise, misfit, profileLineOf, acrossStrike, movedLine, lineHold, misfitWords,
   };
 }

@@ -14,7 +14,9 @@
 //     fault plane;
 //     With view "signed", also the component's signed picture and its scale;
 //   { op: "files", names } -> the named files of the last drawing;
-//   { op: "point", row, column } -> east, north, up, line of sight there.
+//   { op: "point", row, column } -> east, north, up, line of sight there;
+//   { op: "stations", text } -> a CSV of stations read (the first worker's,
+//     whose "elastic" replies with `stations` then carry them and the misfit).
 // Answers are the texts as typed; `keep` null draws every arrow.
 "use strict";
 
@@ -140,6 +142,7 @@ function elastic(setting) {
     : line ? slipkit.lineProfile(line[0], line[1], 257) : slipkit.profile(true, 257);
   const reply = { ...pictures, profile, outline: volcano ? null : slipkit.outline() };
   if (volcano) reply.sources = volcano.sources.map(({ kind }, i) => ({ kind, ...slipkit.sourceOutline(i, kind) }));
+  if (setting.stations) reply.stations = { points: slipkit.stationsPoints(), fit: slipkit.stationsMisfit(volcano ? "sources" : "fault") };
   const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
   if (seen !== null) {
     const rgb = slipkit.choosePalette(setting.palette);
@@ -166,10 +169,16 @@ function files(names) {
   return [{ files: out }, Object.values(out).map((bytes) => bytes.buffer)];
 }
 
+// A table of stations read in place of the last: its refusal, or its count.
+function readStations({ text }) {
+  const refused = slipkit.stationsRead(text);
+  return [refused === null ? { count: slipkit.stationsPoints().length } : { refused }, []];
+}
+
 // The four components at a pixel of the last elastic picture.
 const point = ({ row, column }) => [{ values: slipkit.pointValues(row, column) }, []];
 
-const steps = { classic, columns, elastic, files: (m) => files(m.names), point };
+const steps = { classic, columns, elastic, files: (m) => files(m.names), point, stations: readStations };
 
 self.onmessage = async (event) => {
   try {

@@ -16,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const words = require("../page_words.js");
-const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn, toolStationMisfit } = require("./support.js");
 
 let puppeteer;
 try {
@@ -567,7 +567,7 @@ test("the page in headless Chromium", async (t) => {
       // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
       await page.focus("#fringe");
       for (const key of ["ArrowRight", "ArrowRight", "ArrowUp"]) await page.keyboard.press(key);
-      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east"), { timeout: 10_000 });
+      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east, 1.6 km north"), { timeout: 10_000 });
       const [e, n, u, los] = slipkit.pointValues(256 - 8, 256 + 16);
       const read = await page.evaluate(() => document.getElementById("readout").textContent);
       const c = (m) => `${words.numberWord(m * 100)} cm`;
@@ -683,6 +683,59 @@ test("the page in headless Chromium", async (t) => {
       await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
       await other.close();
       await tab.close();
+    });
+
+    await t.test("station arrows from a chosen or dropped CSV, with the tool's misfit for the fault and the volcano", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      const csv = path.join(__dirname, "stations.csv");
+      const tab = await browser.newPage();
+      tt.after(() => tab.close());
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      const fault = { strike: "10", top: "0", rake: "180" };
+      const hash = elasticHash(elasticSetting({ elastic: fault }));
+      await tab.goto(fileUrl + hash);
+      await shown(tab, hash, "drawn");
+      // The misfit's numbers as the note gives them.
+      const numbers = () => tab.evaluate(() => {
+        const found = /: (\d+) data, RMS (\S+) mm, explained (\S+) of the variance, chi-square (\S+?)\.?( |$)/.exec(document.getElementById("stations-note").textContent);
+        return found && { data: found[1], rms_mm: found[2], explained: found[3], chi_square: found[4] };
+      });
+      // Ink on the arrows' overlay over station A1, 10 km west and 5 km north of the centre.
+      const inkAtA1 = () => tab.evaluate(() => document.getElementById("arrows-overlay").getContext("2d").getImageData(256 - 50, 256 - 25, 1, 1).data[3] > 0);
+      assert.equal(await inkAtA1(), false);
+      const input = await tab.$("#stations-file");
+      await input.uploadFile(csv);
+      await tab.waitForFunction(() => /RMS/.test(document.getElementById("stations-note").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, Object.entries(fault).flatMap(([k, v]) => [`--${k}`, v])));
+      assert.equal(await inkAtA1(), true, "the station's dot and arrows");
+      // A change of the fault refits it.
+      await tab.focus("#elastic-strike-box");
+      await tab.keyboard.press("ArrowUp");
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash && location.hash.includes("strike=11"), { timeout: 30_000 });
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, ["--strike", "11", "--top", "0", "--rake", "180"]));
+      // Dropped on the pictures of the volcano.
+      const volcano = "#model=chamber&depth=3&volume=2000000&x=1&y=2";
+      await tab.evaluate((h) => (location.hash = h), volcano);
+      await tab.waitForFunction((h) => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown.startsWith(h), { timeout: 30_000 }, volcano);
+      await tab.evaluate(async (text) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], "dropped.csv", { type: "text/csv" }));
+        document.getElementById("pictures").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, fs.readFileSync(csv, "utf8"));
+      await tab.waitForFunction(() => /dropped\.csv\): \d+ data/.test(document.getElementById("stations-note").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      const dir = fs.mkdtempSync(path.join(downloads, "stations-"));
+      fs.writeFileSync(path.join(dir, "model.json"), JSON.stringify([{ kind: "chamber", depth: 3, volume: 2e6, x: 1, y: 2 }]));
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, ["--model", path.join(dir, "model.json")]));
+      // A table the reader refuses is said by its line, and draws no arrows.
+      await tab.evaluate(async () => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File(["station,x,y,east,north\nA,1,2,abc,0\n"], "bad.csv"));
+        document.getElementById("pictures").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      });
+      await tab.waitForFunction(() => document.getElementById("stations-note").textContent.startsWith("bad.csv: line 2: east: 'abc'"), { timeout: 30_000 });
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      assert.equal(await inkAtA1(), false);
     });
 
     await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
