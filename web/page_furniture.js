@@ -262,13 +262,22 @@ function volcanoWords(s) {
   return words;
 }
 
-// The stations' arrows at the arrow picture's scale (its reach is 20
-// pixels): measured solid in the ink with a filled head, the model's dashed
-// red with an open head, from a dot at each station.
+// The stations' scale: a round length at or above their largest horizontal
+// motion, measured or modelled, drawn 40 picture pixels long.
+function stationReach(shown) {
+  const lengths = shown.points.flatMap((s, i) => [Math.hypot(s.east, s.north), Math.hypot(shown.fit.modelled[i][0], shown.fit.modelled[i][1])]);
+  const most = Math.max(...lengths.filter(Number.isFinite), 0);
+  return most > 0 ? niceStep(most) : 1;
+}
+const stationPixels = 40;
+
+// The stations' arrows at their own scale: measured solid in the ink with a
+// filled head, the model's dashed red with an open head, from a dot at each
+// station.
 function drawStations(context, f, ink, halo) {
   const stationsShown = drawn.reply.stations;
   if (!stationsShown) return;
-  const scale = 20 / drawn.reply.reach;
+  const scale = stationPixels / stationReach(stationsShown);
   const arrow = ([x, y], [e, n], colour, dashed) => {
     const [tx, ty] = [x + e * scale, y - n * scale];
     const length = Math.hypot(tx - x, ty - y);
