@@ -186,6 +186,48 @@ $("copy-link").addEventListener("click", async () => {
 });
 
 
+// ---- two settings side by side ----
+
+// "compare side by side": this setting as A, and as B the same with the other
+// pass (or the same setting), each a whole page in a frame.
+$("compare").addEventListener("click", () => {
+  location.hash = comparisonFragment(fragmentOf(setting), fragmentOf(otherPass(setting)));
+  location.reload();
+});
+
+// With a comparison's fragment, the page shows the two sides in place of
+// itself and starts no workers of its own; answers whether it does.
+function startComparison() {
+  const sides = comparisonOf(location.hash);
+  if (sides === null) return false;
+  ui.root.dataset.state = "comparing";
+  document.querySelector("main").hidden = true;
+  $("comparison").hidden = false;
+  const page = location.href.split("#")[0];
+  const frames = ["a", "b"].map((name) => {
+    const frame = document.createElement("iframe");
+    frame.id = `side-${name}`;
+    frame.title = `Setting ${name.toUpperCase()}`;
+    frame.src = page + sides[name];
+    return frame;
+  });
+  $("comparison-frames").replaceChildren(...frames);
+  $("comparison-leave").href = sides.a;
+  $("comparison-leave").addEventListener("click", (event) => {
+    event.preventDefault();
+    location.hash = sides.a;
+    location.reload();
+  });
+  window.addEventListener("message", (event) => {
+    const at = frames.findIndex((f) => f.contentWindow === event.source);
+    const fragment = event.data?.slipkitFragment;
+    if (at < 0 || typeof fragment !== "string") return;
+    sides[at === 0 ? "a" : "b"] = fragment;
+    history.replaceState(null, "", comparisonFragment(sides.a, sides.b));
+  });
+  return true;
+}
+
 // ---- station arrows: a CSV of measured motion, chosen or dropped ----
 
 // The stations read, { name, count }, or null: the first worker holds them.

@@ -108,10 +108,12 @@ document.addEventListener("keydown", (event) => {
   if (event.key === "Escape" && figure) figure.querySelector(".enlarge").click();
 });
 
-ui.pictures.dataset.show = "fringe";
-fitPictures();
-try {
-  startPage();
-} catch (failure) {
-  failed(`this browser cannot start the page's workers (${failure.message})`);
+if (!startComparison()) {
+  ui.pictures.dataset.show = "fringe";
+  fitPictures();
+  try {
+    startPage();
+  } catch (failure) {
+    failed(`this browser cannot start the page's workers (${failure.message})`);
+  }
 }

@@ -165,6 +165,27 @@ function lineHold([x, y], a, b, reach) {
   return near([a[0] + t * dx, a[1] + t * dy]) ? "line" : null;
 }
 
+// ---- two settings side by side ----
+
+// The two fragments of a comparison's fragment "#compare=1&a=...&b=..." (each
+// a fragment without its "#", encoded), or null for any other fragment.
+function comparisonOf(hash) {
+  const pairs = new URLSearchParams(String(hash).replace(/^#/, ""));
+  if (pairs.get("compare") !== "1") return null;
+  return { a: `#${pairs.get("a") ?? ""}`, b: `#${pairs.get("b") ?? ""}` };
+}
+
+// The comparison's fragment of two fragments.
+const comparisonFragment = (a, b) => `#compare=1&a=${encodeURIComponent(a.replace(/^#/, ""))}&b=${encodeURIComponent(b.replace(/^#/, ""))}`;
+
+// The second setting a comparison starts with: the other pass for the line
+// of sight of a model in metres, else the same setting.
+function otherPass(s) {
+  const b = structuredClone(s);
+  if (s.model !== "classic") b.radar.heading = passOf(Number(s.radar.heading)) === "ascending" ? "-168" : "-12";
+  return b;
+}
+
 // ---- station arrows ----
 
 // A misfit to stations as the tool's misfit prints it: the data's count, the
@@ -439,6 +460,6 @@ if (typeof module === "object" && module.exports) {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
-    withNoise, misfit, profileLineOf, acrossStrike, movedLine, lineHold, misfitWords,
+    withNoise, misfit, profileLineOf, acrossStrike, movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass,
   };
 }

@@ -738,6 +738,47 @@ test("the page in headless Chromium", async (t) => {
       assert.equal(await inkAtA1(), false);
     });
 
+    await t.test("two settings side by side, each drawn as the module draws it, each with its own link, both in the page's", async (tt) => {
+      const tab = await browser.newPage();
+      tt.after(() => tab.close());
+      await tab.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      const a = elasticSetting({ elastic: { dip: "60" } });
+      await tab.goto(fileUrl + elasticHash(a));
+      await shown(tab, elasticHash(a), "drawn");
+      // "compare side by side" keeps this setting as A and takes the other pass as B.
+      await tab.focus("#compare");
+      await tab.keyboard.press("Enter");
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "comparing" && document.getElementById("side-b"), { timeout: 30_000 });
+      const b = elasticSetting({ elastic: { dip: "60" }, radar: { heading: "-168" } });
+      const sides = () => tab.evaluate(() => {
+        const pairs = new URLSearchParams(location.hash.slice(1));
+        return [pairs.get("compare"), `#${pairs.get("a")}`, `#${pairs.get("b")}`];
+      });
+      assert.deepEqual(await sides(), ["1", elasticHash(a), elasticHash(b)]);
+      const frameOf = async (id) => (await tab.$(`#${id}`)).contentFrame();
+      const [frameA, frameB] = [await frameOf("side-a"), await frameOf("side-b")];
+      for (const [frame, s] of [[frameA, a], [frameB, b]]) {
+        await shown(frame, elasticHash(s), "drawn");
+        const expected = await moduleElastic(s);
+        assert.equal(difference(await canvasPixels(frame, "fringe"), expected.fringe, atPixel), null, `${elasticHash(s)}: fringes`);
+      }
+      // A key in B moves B alone, and the page's address follows it.
+      await frameB.focus("#elastic-dip-box");
+      await tab.keyboard.press("ArrowUp");
+      const moved = elasticHash({ ...b, elastic: { ...b.elastic, dip: "61" } });
+      await shown(frameB, moved, "drawn");
+      await tab.waitForFunction((h) => decodeURIComponent(location.hash).includes(`b=${h.slice(1)}`), { timeout: 10_000 }, moved);
+      assert.deepEqual(await sides(), ["1", elasticHash(a), moved]);
+      assert.equal(await frameA.evaluate(() => location.hash), elasticHash(a), "A stays");
+      assert.equal(await frameB.evaluate(() => location.hash), moved, "B's own link");
+      // The page's link opens both again.
+      const again = await browser.newPage();
+      await again.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      await again.goto(await tab.evaluate(() => location.href));
+      await shown(await (await again.$("#side-b")).contentFrame(), moved, "drawn");
+      await again.close();
+    });
+
     await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
       const tab = await browser.newPage();
       await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
