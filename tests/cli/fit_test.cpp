@@ -35,13 +35,6 @@ class noise {
   std::uint64_t state_ = 12345;
 };
 
-std::string text_of(double value) {
-  std::ostringstream out;
-  out.precision(17);
-  out << value;
-  return out.str();
-}
-
 // A thrust under 25 stations (1 mm east and north, 2 mm up) and 225 radar
 // points of an ascending pass (5 mm), all with noise of those sigmas.
 class SyntheticThrust : public testing::Test {
@@ -50,30 +43,30 @@ class SyntheticThrust : public testing::Test {
     f.strike = 30, f.dip = 40, f.rake = 90, f.slip = 1, f.top = 2;
     const elastic_model model(f);
     noise n;
-    std::string stations = "station,x,y,east_mm,north_mm,up_mm,sigma_east_mm,sigma_north_mm,"
-                           "sigma_up_mm\n";
+    std::ostringstream stations, points;
+    stations.precision(17);
+    points.precision(17);
+    stations << "station,x,y,east_mm,north_mm,up_mm,sigma_east_mm,sigma_north_mm,sigma_up_mm\n";
     for (int i = 0; i < 5; ++i)
       for (int j = 0; j < 5; ++j) {
         const double x = -24 + 12 * i, y = -24 + 12 * j;
         const enu_displacement d = model.at(x, y);
-        stations += "S" + std::to_string(i) + std::to_string(j) + "," + text_of(x) + "," +
-                    text_of(y) + "," + text_of(d.east * 1e3 + n.next()) + "," +
-                    text_of(d.north * 1e3 + n.next()) + "," +
-                    text_of(d.up * 1e3 + 2 * n.next()) + ",1,1,2\n";
+        stations << "S" << i << j << "," << x << "," << y << "," << d.east * 1e3 + n.next() << ","
+                 << d.north * 1e3 + n.next() << "," << d.up * 1e3 + 2 * n.next() << ",1,1,2\n";
       }
-    write_text(dir / "stations.csv", stations);
+    write_text(dir / "stations.csv", stations.str());
     const look_vector look = radar_look(-12, 39);
-    std::string points = "x_km,y_km,value_m,look_east,look_north,look_up,count\n";
+    points << "x_km,y_km,value_m,look_east,look_north,look_up,count\n";
     for (int i = 0; i < 15; ++i)
       for (int j = 0; j < 15; ++j) {
         const double x = -28 + 4 * i, y = -28 + 4 * j;
         const enu_displacement d = model.at(x, y);
         const double los = d.east * look.east + d.north * look.north + d.up * look.up;
-        points += text_of(x) + "," + text_of(y) + "," + text_of(los + 0.005 * n.next() + 0.01) +
-                  "," + text_of(look.east) + "," + text_of(look.north) + "," +
-                  text_of(look.up) + ",1\n";
+        // 5 mm of noise, and the map's reference 1 cm off.
+        points << x << "," << y << "," << los + 0.005 * n.next() + 0.01 << "," << look.east << ","
+               << look.north << "," << look.up << ",1\n";
       }
-    write_text(dir / "asc.csv", points);
+    write_text(dir / "asc.csv", points.str());
   }
 
   // The fit of the thrust's strike, dip, slip and top, with these flags too.
