@@ -333,16 +333,27 @@ rgb_image station_picture(const data_set& set, const set_misfit& fit) {
   return draw_station_arrows(arrows);
 }
 
-// The points of a file that `slipkit reduce` wrote as CSV: x_km, y_km,
-// value_m and the look vector look_east, look_north, look_up, found by name.
+// A file of points that `slipkit reduce` wrote: x, y (km), the value (m)
+// and the look vector east, north and up.
 struct point_table {
   std::vector<double> x, y, value, east, north, up;
 };
 
+// The columns the points need, as the CSV and the netCDF file name them.
+constexpr const char* point_csv_columns[] = {"x_km",      "y_km",       "value_m",
+                                             "look_east", "look_north", "look_up"};
+constexpr const char* point_netcdf_columns[] = {"x",         "y",          "value",
+                                                "look_east", "look_north", "look_up"};
+
+std::vector<double>* point_fields(point_table& points, std::size_t k) {
+  std::vector<double>* fields[] = {&points.x,    &points.y,     &points.value,
+                                   &points.east, &points.north, &points.up};
+  return fields[k];
+}
+
 point_table read_point_csv(const std::string& name) {
   const std::string text = read_whole_file(name);
-  const char* wanted[] = {"x_km", "y_km", "value_m", "look_east", "look_north", "look_up"};
-  std::size_t at[std::size(wanted)];
+  std::size_t at[std::size(point_csv_columns)];
   std::istringstream lines(text);
   std::string line;
   std::size_t number = 0;
@@ -351,35 +362,52 @@ point_table read_point_csv(const std::string& name) {
   };
   bool header = false;
   point_table points;
-  std::vector<double>* columns[] = {&points.x,    &points.y,     &points.value,
-                                    &points.east, &points.north, &points.up};
   while (std::getline(lines, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string_view> fields = split(line, ',');
     if (!header) {
-      for (std::size_t k = 0; k < std::size(wanted); ++k) {
-        const auto found = std::find(fields.begin(), fields.end(), wanted[k]);
+      for (std::size_t k = 0; k < std::size(point_csv_columns); ++k) {
+        const auto found = std::find(fields.begin(), fields.end(), point_csv_columns[k]);
         if (found == fields.end())
-          refuse(std::string("no column ") + wanted[k] + ": a file of points has x_km, y_km, "
-                 "value_m, look_east, look_north and look_up");
+          refuse(std::string("no column ") + point_csv_columns[k] +
+                 ": a file of points has x_km, y_km, value_m, look_east, look_north and look_up");
         at[k] = static_cast<std::size_t>(found - fields.begin());
       }
       header = true;
       continue;
     }
-    for (std::size_t k = 0; k < std::size(wanted); ++k) {
-      if (at[k] >= fields.size()) refuse(std::string("no ") + wanted[k]);
+    for (std::size_t k = 0; k < std::size(point_csv_columns); ++k) {
+      if (at[k] >= fields.size()) refuse(std::string("no ") + point_csv_columns[k]);
       const std::string field(fields[at[k]]);
       char* end = nullptr;
       const double value = std::strtod(field.c_str(), &end);
       if (field.empty() || *end != '\0')
-        refuse(std::string(wanted[k]) + ": " + quote_answer(field) + " is not a number");
-      columns[k]->push_back(value);
+        refuse(std::string(point_csv_columns[k]) + ": " + quote_answer(field) +
+               " is not a number");
+      point_fields(points, k)->push_back(value);
     }
   }
   if (!header) throw std::runtime_error(quote_name(name) + ": it holds no header row");
+  return points;
+}
+
+// The points of a netCDF file of points, or none when it is a map.
+std::optional<point_table> read_point_netcdf(const std::string& name) {
+  const std::optional<std::vector<point_column>> columns = read_points_file(name);
+  if (!columns) return std::nullopt;
+  point_table points;
+  for (std::size_t k = 0; k < std::size(point_netcdf_columns); ++k) {
+    const auto found = std::find_if(columns->begin(), columns->end(), [&](const point_column& c) {
+      return c.name == point_netcdf_columns[k];
+    });
+    if (found == columns->end())
+      throw std::runtime_error(quote_name(name) + ": no variable " + point_netcdf_columns[k] +
+                               ": a file of points has x, y, value, look_east, look_north and "
+                               "look_up on the dimension point");
+    *point_fields(points, k) = found->values;
+  }
   return points;
 }
 
@@ -416,7 +444,7 @@ void observation_flags::add_to(CLI::App* command) {
   };
   each("--los", maps,
        "a radar map of motion along the line of sight in m (.tif or .nc), or the points "
-       "'slipkit reduce' wrote (.csv); may be given again",
+       "'slipkit reduce' wrote (.csv or .nc); may be given again",
        "MAP");
   each("--heading", headings, "the satellite's heading, degrees: once, or once for each --los",
        "NUMBER");
@@ -465,6 +493,7 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
     out.stations = true;
   }
   const std::size_t count = flags.maps.size();
+  bool any_map = false;
   for (std::size_t k = 0; k < count; ++k) {
     const std::string& name = flags.maps[k];
     const std::optional<std::string> look = per_map(flags.looks, k, count, "--look"),
@@ -477,19 +506,20 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
         throw usage_error("--sigma: " + quote_answer(*mm) + " is out of range: more than 0");
     }
     const set_correction correction = flags.ramp ? set_correction::ramp : set_correction::offset;
-    if (std::filesystem::path(name).extension() == ".csv") {
-      if (look || heading || incidence)
-        throw usage_error(quote_name(name) + ": a file of points carries its own look vectors: "
-                          "give it no --look, --heading or --incidence");
-      const point_table points = read_point_csv(name);
-      if (points.value.empty() && !empty_sets)
+    std::optional<point_table> points;
+    const std::filesystem::path extension = std::filesystem::path(name).extension();
+    if (extension == ".csv") points = read_point_csv(name);
+    if (extension == ".nc") points = read_point_netcdf(name);
+    if (points) {
+      if (points->value.empty() && !empty_sets)
         throw std::runtime_error(quote_name(name) + ": it holds no point");
-      out.sets.push_back(radar_data(name, points.x, points.y, points.value, points.east,
-                                    points.north, points.up, sigma, correction));
+      out.sets.push_back(radar_data(name, points->x, points->y, points->value, points->east,
+                                    points->north, points->up, sigma, correction));
       out.maps.emplace_back();
       out.pixels.emplace_back();
       continue;
     }
+    any_map = true;
     looked_map map =
         with_look(read_raster_map(name, origin), look, heading, incidence, origin, name);
     // Only the pixels that measured something.
@@ -517,6 +547,11 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
       out.pixels.emplace_back();
     }
   }
+  // Points carry their own look vectors: a geometry given for a map among
+  // them is the map's, but one given when there is none is a mistake.
+  if (!any_map && (!flags.looks.empty() || !flags.headings.empty() || !flags.incidences.empty()))
+    throw usage_error("a file of points carries its own look vectors: give it no --look, "
+                      "--heading or --incidence");
   return out;
 }
 

@@ -322,3 +322,50 @@ TEST_F(SyntheticThrust, CtrlCStopsTheFitAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The points `slipkit reduce` writes, as CSV or netCDF, are radar data for
+// misfit and fit alike, with their own look vectors.
+TEST(ReducedPoints, ServeAsRadarDataInEitherFormat) {
+  if (!installed("gdal_translate")) GTEST_SKIP() << "GDAL's tools are not installed";
+  scratch_dir dir;
+  const std::vector<std::string> fault = {"--strike", "30", "--dip", "40", "--rake", "90",
+                                          "--top", "2"};
+  std::vector<std::string> elastic = {"elastic", "--cell", "0.25", "--origin", "10,45", "-o",
+                                      "g.tif"};
+  elastic.insert(elastic.end(), fault.begin(), fault.end());
+  ASSERT_EQ(run_slipkit(dir, elastic).status, 0);
+  ASSERT_EQ(run_shell(dir, "gdal_translate -q -b 3 g.tif up.tif").status, 0);
+  for (const char* points : {"p.csv", "p.nc"})
+    ASSERT_EQ(run_slipkit(dir, {"reduce", "-i", "up.tif", "--origin", "10,45", "--incidence", "0",
+                                "-o", points})
+                  .status,
+              0);
+  std::vector<std::string> misfit = {"misfit", "--los", "p.csv", "--los", "p.nc", "--los",
+                                     "up.tif", "--incidence", "0", "--origin", "10,45"};
+  misfit.insert(misfit.end(), fault.begin(), fault.end());
+  const run_result r = run_slipkit(dir, misfit);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Each leaf's mean of the very motion the model gives: a misfit of only
+  // the leaves' averaging, the same from either file.
+  std::istringstream lines(r.out);
+  std::string header, csv, nc;
+  std::getline(lines, header);
+  std::getline(lines, csv);
+  std::getline(lines, nc);
+  EXPECT_TRUE(csv.starts_with("p.csv\t")) << r.out;
+  EXPECT_EQ(csv.substr(csv.find('\t')), nc.substr(nc.find('\t'))) << r.out;
+  EXPECT_NE(r.out.find("\nup.tif\t262144\t0.000\t1.0000\t"), std::string::npos) << r.out;
+  // A geometry for points alone is refused: they carry their own.
+  const run_result refused = run_slipkit(dir, {"misfit", "--los", "p.nc", "--heading", "-12"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("a file of points carries its own look vectors"), std::string::npos)
+      << refused.err;
+  write_text(dir / "bad.csv", "x_km,y_km,value_m,look_east,look_north,look_up\n1,2,oops,0,0,1\n");
+  const run_result bad = run_slipkit(dir, {"misfit", "--los", "bad.csv"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "slipkit: bad.csv: line 2: value_m: 'oops' is not a number\n");
+}
+
+}  // namespace
