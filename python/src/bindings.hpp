@@ -31,3 +31,6 @@ pybind11::list set_misfits(const slipkit::misfit_result& result);
 
 // The observations' functions: stations, the quadtree, the misfit, patches.
 void bind_observations(pybind11::module_& m);
+
+// The fit of sources to data sets.
+void bind_fit(pybind11::module_& m);

@@ -571,4 +571,5 @@ PYBIND11_MODULE(_slipkit, m) {
       "Replaces the file with the picture as TIFF ('tif') or PNG ('png'), with a palette or gray.");
 
   bind_observations(m);
+  bind_fit(m);
 }
