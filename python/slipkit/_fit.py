@@ -8,7 +8,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import _models
-from ._models import _CELL_DEFAULT, _CLASSES, _source_pairs
+from ._models import _CELL_DEFAULT, _CLASSES, _source_pairs, _sources_of_attrs
 from ._observations import _data_sets, _fault_values, _misfit_datasets, _need_xarray
 from ._values import _KINDS, _SOURCE, _core, _is_dataset, _number, _xr
 
@@ -19,12 +19,15 @@ Magnitude = namedtuple("Magnitude", "best median low high")
 
 def _fit_pairs(who, sources):
     """The (kind, values) sources of a model: a fault's keywords (a dict
-    without "kind", or a dataset of slipkit.elastic), a slipkit.Fault or
-    slipkit.Chamber, a dict with a "kind", or a list of those."""
+    without "kind"), a slipkit.Fault or slipkit.Chamber, a dict with a "kind",
+    a grid of slipkit.elastic or slipkit.model (its sources), or a list of those."""
     items = sources if isinstance(sources, (list, tuple)) else [sources]
     pairs = []
     for number, item in enumerate(items, 1):
-        if _is_dataset(item) or (isinstance(item, dict) and "kind" not in item):
+        recorded = _sources_of_attrs(item.attrs) if _is_dataset(item) else None
+        if recorded:
+            pairs.extend(recorded)
+        elif _is_dataset(item) or (isinstance(item, dict) and "kind" not in item):
             # The elastic table's values end with the lattice's cell, no source's.
             pairs.append(("fault", _fault_values(who, item)[:-1]))
         else:
@@ -243,7 +246,8 @@ def fit(model, data, free, seed=1, samples=10000, chains=4, starts=None, threads
         slipkit.quadtree, a list of them, or a dict of them by name
     free : dict of a parameter's name -> (low, high): the parameters the fit
         moves, by the row's name ("strike") in a model of one source, as
-        "fault1.strike" or "chamber2.depth" in a model of several
+        "fault1.strike" or "chamber1.depth" in a model of several (the kind
+        and the source's number among those of its kind)
     seed : int, the random streams' seed
     samples : int, posterior samples over all chains; 0 gives the optimum alone
     chains : int

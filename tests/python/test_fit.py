@@ -134,3 +134,27 @@ def test_ctrl_c_stops_a_fit_within_a_second(data):
     with pytest.raises(KeyboardInterrupt):
         slipkit.fit(HELD, data, free=FREE, samples=10 ** 6, chains=4)
     assert time.monotonic() - started < 1.5
+
+
+def test_a_chamber_beside_a_held_fault_is_found_by_its_prefixed_names():
+    # One pass over both sources; only the chamber's place, depth and volume are free.
+    rng = np.random.default_rng(5)
+    sources = [slipkit.Fault(**TRUTH), slipkit.Chamber(depth=4, volume=2e7, x=-12, y=10)]
+    xs, ys = (a.ravel() for a in np.meshgrid(np.linspace(-30, 30, 20), np.linspace(-30, 30, 20)))
+    look = slipkit._core.radar_look(-12, 38)
+    los = sum(m * v for m, v in zip(slipkit.model_at(xs, ys, sources), look))
+    points = xr.Dataset({"x": ("point", xs), "y": ("point", ys),
+                         "los": ("point", los + NOISE * rng.standard_normal(xs.size)),
+                         "sigma": ("point", np.full(xs.size, NOISE)),
+                         **{"look_" + c: ("point", np.full(xs.size, v)) for c, v in zip(LOOK, look)}})
+    grid = slipkit.model([slipkit.Fault(**TRUTH), slipkit.Chamber()])  # the sources it records
+    free = {"chamber1.depth": (1, 10), "chamber1.volume": (1e6, 1e8), "chamber1.x": (-20, 0),
+            "chamber1.y": (0, 20)}
+    found = slipkit.fit(grid, points, free=free, samples=0)
+    assert found.best["chamber1.depth"] == pytest.approx(4, rel=0.1)
+    assert found.best["chamber1.volume"] == pytest.approx(2e7, rel=0.15)
+    assert (found.best["chamber1.x"], found.best["chamber1.y"]) == pytest.approx((-12, 10), abs=0.5)
+    assert found.sources[0] == sources[0]
+    # The optimum alone: no samples, no intervals.
+    assert found.samples.shape == (0, 4)
+    assert all(np.isnan(e.low) and np.isnan(e.r_hat) for e in found.estimates)
