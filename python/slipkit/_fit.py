@@ -72,8 +72,9 @@ class FitResult:
         self.best = dict(self.minima[0].values)
         self.estimates = [Estimate(*row) for row in raw["estimates"]]
         self.mw = Magnitude(*raw["mw"])
-        self.sources = [_CLASSES[kind](**dict(zip([row["name"] for row in _KINDS[kind][1]], values)))
-                        for kind, values in raw["best"]]
+        self.sources = [
+            _CLASSES[kind](**{row["name"]: v for row, v in zip(_KINDS[kind][1], values)})
+            for kind, values in raw["best"]]
         self.samples = raw["samples"]
         self.chains = raw["chains"]
         self.chain = np.repeat(np.arange(self.chains), raw["samples_per_chain"])
@@ -123,37 +124,61 @@ class FitResult:
         e = self.estimates
         column = {key: np.array([getattr(row, key) for row in e], dtype=np.float64)
                   for key in ("best", "median", "low", "high", "r_hat")}
+        minima = self.minima
+        sets, results = self._sets, self._results
+
+        def about(long_name, units=None):
+            return {"long_name": long_name} if units is None else {"long_name": long_name,
+                                                                    "units": units}
         variables = {
-            "unit": ("parameter", np.array([row.unit for row in e], dtype=object)),
-            "lower_bound": ("parameter", np.array([self.bounds[n][0] for n in self.names])),
-            "upper_bound": ("parameter", np.array([self.bounds[n][1] for n in self.names])),
-            "best": ("parameter", column["best"]),
-            "median": ("parameter", column["median"]),
-            "low": ("parameter", column["low"], {"long_name": "2.5 % of the samples"}),
-            "high": ("parameter", column["high"], {"long_name": "97.5 % of the samples"}),
-            "r_hat": ("parameter", column["r_hat"], {"long_name": "split R-hat"}),
-            "samples": (("sample", "parameter"), self.samples),
-            "chain": ("sample", self.chain.astype(np.int32)),
-            "sample_chi_square": ("sample", self.sample_chi_square),
-            "minimum_what": ("minimum", np.array([m.what for m in self.minima], dtype=object)),
+            "unit": ("parameter", np.array([row.unit for row in e], dtype=object),
+                     about("the free parameter's unit")),
+            "lower_bound": ("parameter", np.array([self.bounds[n][0] for n in self.names]),
+                            about("the search's lower bound")),
+            "upper_bound": ("parameter", np.array([self.bounds[n][1] for n in self.names]),
+                            about("the search's upper bound")),
+            "best": ("parameter", column["best"], about("the value at the best minimum")),
+            "median": ("parameter", column["median"], about("the posterior's median")),
+            "low": ("parameter", column["low"], about("the posterior's 2.5 % percentile")),
+            "high": ("parameter", column["high"], about("the posterior's 97.5 % percentile")),
+            "r_hat": ("parameter", column["r_hat"], about("the split R-hat over the chains", "1")),
+            "samples": (("sample", "parameter"), self.samples,
+                        about("the posterior's samples, chain after chain")),
+            "chain": ("sample", self.chain.astype(np.int32),
+                      about("the chain of the sample, from 0", "1")),
+            "sample_chi_square": ("sample", self.sample_chi_square,
+                                  about("the sample's chi-square", "1")),
+            "minimum_what": ("minimum", np.array([m.what for m in minima], dtype=object),
+                             about("best, conjugate plane or another minimum")),
             "minimum_values": (("minimum", "parameter"),
-                               np.array([[m.values[n] for n in self.names] for m in self.minima])),
-            "minimum_chi_square": ("minimum", np.array([m.chi_square for m in self.minima])),
+                               np.array([[m.values[n] for n in self.names] for m in minima]),
+                               about("the free parameters at the minimum")),
+            "minimum_chi_square": ("minimum", np.array([m.chi_square for m in minima]),
+                                   about("the chi-square at the minimum", "1")),
             "minimum_within_noise": ("minimum",
-                                     np.array([m.within_noise for m in self.minima], np.int8)),
-            "set_name": ("set", np.array([s[0] for s in self._sets], dtype=object)),
-            "set_count": ("set", np.array([len(s[5]) for s in self._sets], np.int64)),
-            "set_rms_mm": ("set", np.array([r["rms_mm"] for r in self._results])),
-            "set_explained": ("set", np.array([r["explained"] for r in self._results])),
-            "set_chi_square": ("set", np.array([r["chi_square"] for r in self._results])),
-            "set_correction": (("set", "coefficient"),
-                               np.array([r["correction"] for r in self._results]).reshape(-1, 3),
-                               {"long_name": "a, b, c of a + b x + c y", "units": "m, m/km"}),
+                                     np.array([m.within_noise for m in minima], np.int32),
+                                     about("1 when the data cannot tell the minimum from the "
+                                           "best", "1")),
+            "set_name": ("set", np.array([s[0] for s in sets], dtype=object),
+                         about("the data set's name")),
+            "set_count": ("set", np.array([len(s[5]) for s in sets], np.int32),
+                          about("the set's data", "1")),
+            "set_rms_mm": ("set", np.array([r["rms_mm"] for r in results]),
+                           about("the weighted RMS of the residuals", "mm")),
+            "set_explained": ("set", np.array([r["explained"] for r in results]),
+                              about("the share of the data's variance explained", "1")),
+            "set_chi_square": ("set", np.array([r["chi_square"] for r in results]),
+                               about("the set's chi-square at the best", "1")),
+            "set_correction": (("set", "correction"),
+                               np.array([r["correction"] for r in results]).reshape(-1, 3),
+                               about("the set's offset a and ramp b, c of a + b x + c y",
+                                     "m, m/km, m/km")),
         }
         if self.truth is not None:
-            variables["truth"] = ("parameter", np.array([self.truth[n] for n in self.names]))
+            variables["truth"] = ("parameter", np.array([self.truth[n] for n in self.names]),
+                                  about("the true value, as given"))
         datum = {key: [] for key in ("set", "x", "y", "value", "sigma", "model", "residual")}
-        for index, (s, r) in enumerate(zip(self._sets, self._results)):
+        for index, (s, r) in enumerate(zip(sets, results)):
             points = s[3]
             datum["set"].append(np.full(len(points), index, np.int32))
             datum["x"].append(s[1][points])
@@ -162,18 +187,23 @@ class FitResult:
             datum["sigma"].append(s[6])
             datum["model"].append(r["model"])
             datum["residual"].append(r["residual"])
-        units = {"x": "km", "y": "km", "value": "m", "sigma": "m", "model": "m", "residual": "m"}
+        texts = {"set": about("the datum's set, from 0", "1"),
+                 "x": about("distance east of the map's centre", "km"),
+                 "y": about("distance north of the map's centre", "km"),
+                 "value": about("the measured motion", "m"),
+                 "sigma": about("the one-sigma error (NaN: not given)", "m"),
+                 "model": about("the best model's motion, the set's correction included", "m"),
+                 "residual": about("the measured less the modelled", "m")}
         for key, parts in datum.items():
-            attrs = {"units": units[key]} if key in units else {}
-            variables["datum_" + key] = ("datum", np.concatenate(parts), attrs)
+            variables["datum_" + key] = ("datum", np.concatenate(parts), texts[key])
         grid = _models.model(self.sources, cell=cell)
         for component in ("east", "north", "up"):
             variables[component] = grid[component]
-        attrs = {"title": "Fit: " + grid.attrs["title"], "history": self._history,
-                 "source": _SOURCE, "seed": self.seed, "chains": self.chains,
-                 "acceptance": self.acceptance,
-                 "mw_best": self.mw.best, "mw_median": self.mw.median, "mw_low": self.mw.low,
-                 "mw_high": self.mw.high, "warnings": "\n".join(self.warnings), "cell": cell}
+        attrs = {"Conventions": "CF-1.8", "title": "Fit: " + grid.attrs["title"],
+                 "history": self._history, "source": _SOURCE, "seed": self.seed,
+                 "chains": self.chains, "acceptance": self.acceptance, "mw_best": self.mw.best,
+                 "mw_median": self.mw.median, "mw_low": self.mw.low, "mw_high": self.mw.high,
+                 "warnings": "\n".join(self.warnings), "cell": cell}
         return xr.Dataset(variables, coords={"parameter": names, "x": grid["x"], "y": grid["y"]},
                           attrs=attrs)
 
@@ -308,8 +338,8 @@ def fit(model, data, free, seed=1, samples=10000, chains=4, starts=None, threads
     except ValueError as why:
         raise ValueError(f"{who}: {why}") from None
     text = _core.number_text
-    history = (f"slipkit.fit(free={{{', '.join(f'{n!r}: ({text(lo)}, {text(hi)})' for n, lo, hi in bounds)}}}"
-               f", seed={seed}, samples={samples}, chains={chains}"
+    given = ", ".join(f"{n!r}: ({text(lo)}, {text(hi)})" for n, lo, hi in bounds)
+    history = (f"slipkit.fit(free={{{given}}}, seed={seed}, samples={samples}, chains={chains}"
                + (f", starts={starts}" if starts else "") + (", ramp=True" if ramp else "") + ")")
     result = FitResult(raw, pairs, bounds, sets, kinds, seed, truth, history)
     for message in result.warnings:

@@ -29,6 +29,7 @@ using namespace slipkit;
 namespace {
 
 using source_pairs = std::vector<std::pair<std::string, std::vector<double>>>;
+using bounds_list = std::vector<std::tuple<std::string, double, double>>;
 using double_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // How often the calling thread looks for a signal while the fit runs.
@@ -37,7 +38,7 @@ constexpr auto signal_look = std::chrono::milliseconds(50);
 // The free parameters of (name, low, high) triples; ValueError with
 // find_free's reason for a name the model lacks.
 std::vector<free_parameter> free_from(std::span<const model_source> sources,
-                                      const std::vector<std::tuple<std::string, double, double>>& list) {
+                                      const bounds_list& list) {
   std::vector<free_parameter> free;
   for (const auto& [name, low, high] : list) {
     const free_lookup found = find_free(sources, name);
@@ -49,7 +50,8 @@ std::vector<free_parameter> free_from(std::span<const model_source> sources,
 
 py::list pairs_of(std::span<const model_source> sources) {
   py::list out;
-  for (const model_source& s : sources) out.append(py::make_tuple(std::string(s.kind->word), s.values));
+  for (const model_source& s : sources)
+    out.append(py::make_tuple(std::string(s.kind->word), s.values));
   return out;
 }
 
@@ -105,9 +107,8 @@ fit_result fit_watched(const fit_problem& problem, fit_options options, unsigned
 void bind_fit(py::module_& m) {
   m.def(
       "fit",
-      [](const source_pairs& pairs, const py::list& sets,
-         const std::vector<std::tuple<std::string, double, double>>& free, std::uint64_t seed,
-         std::size_t samples, std::size_t chains, std::size_t starts,
+      [](const source_pairs& pairs, const py::list& sets, const bounds_list& free,
+         std::uint64_t seed, std::size_t samples, std::size_t chains, std::size_t starts,
          std::optional<unsigned> threads) {
         fit_problem problem{sources_from(pairs), {}, data_sets_from(sets)};
         problem.free = free_from(problem.sources, free);
@@ -135,7 +136,8 @@ void bind_fit(py::module_& m) {
         out["minima"] = minima;
         py::list estimates;
         for (const parameter_estimate& e : r.parameters)
-          estimates.append(py::make_tuple(e.name, e.unit, e.best, e.median, e.low, e.high, e.r_hat));
+          estimates.append(
+              py::make_tuple(e.name, e.unit, e.best, e.median, e.low, e.high, e.r_hat));
         out["estimates"] = estimates;
         out["mw"] = py::make_tuple(r.mw_best, r.mw_median, r.mw_low, r.mw_high);
         out["best"] = pairs_of(r.best);

@@ -1,6 +1,5 @@
 # The fit from Python: a thrust recovered from two radar passes and GNSS, the
 # seed rule over threads, the result's layout, and Ctrl-C.
-import os
 import signal
 import threading
 import time
@@ -47,8 +46,8 @@ def stations(rng, count=12):
 @pytest.fixture(scope="module")
 def data():
     rng = np.random.default_rng(26)
-    return {"ascending": radar_pass(-12, 38, 0.01, rng), "descending": radar_pass(-168, 34, -0.02, rng),
-            "gnss": stations(rng)}
+    return {"ascending": radar_pass(-12, 38, 0.01, rng),
+            "descending": radar_pass(-168, 34, -0.02, rng), "gnss": stations(rng)}
 
 
 @pytest.fixture(scope="module")
@@ -143,10 +142,10 @@ def test_a_chamber_beside_a_held_fault_is_found_by_its_prefixed_names():
     xs, ys = (a.ravel() for a in np.meshgrid(np.linspace(-30, 30, 20), np.linspace(-30, 30, 20)))
     look = slipkit._core.radar_look(-12, 38)
     los = sum(m * v for m, v in zip(slipkit.model_at(xs, ys, sources), look))
+    looks = {"look_" + c: ("point", np.full(xs.size, v)) for c, v in zip(LOOK, look)}
     points = xr.Dataset({"x": ("point", xs), "y": ("point", ys),
                          "los": ("point", los + NOISE * rng.standard_normal(xs.size)),
-                         "sigma": ("point", np.full(xs.size, NOISE)),
-                         **{"look_" + c: ("point", np.full(xs.size, v)) for c, v in zip(LOOK, look)}})
+                         "sigma": ("point", np.full(xs.size, NOISE)), **looks})
     grid = slipkit.model([slipkit.Fault(**TRUTH), slipkit.Chamber()])  # the sources it records
     free = {"chamber1.depth": (1, 10), "chamber1.volume": (1e6, 1e8), "chamber1.x": (-20, 0),
             "chamber1.y": (0, 20)}
