@@ -77,7 +77,7 @@ def test_a_thrust_is_recovered_from_two_passes_and_stations(recovered):
     assert recovered.mw.low <= recovered.mw.median <= recovered.mw.high
 
 
-def test_the_result_has_the_result_files_layout(recovered):
+def test_the_result_has_the_result_files_layout(recovered, tmp_path):
     k = len(FREE)
     assert [e.name for e in recovered.estimates] == list(FREE)
     assert recovered.samples.shape == (4000, k)
@@ -103,6 +103,10 @@ def test_the_result_has_the_result_files_layout(recovered):
     np.testing.assert_array_equal(ds["datum_residual"], ds["datum_value"] - ds["datum_model"])
     gnss = ds["datum_set"].values == 2
     assert set(ds["datum_x"].values[gnss]) == set(recovered.misfit["gnss"]["x"].values)
+    # It is a netCDF file's dataset: written and read back, nothing is lost.
+    ds.to_netcdf(tmp_path / "fit.nc")
+    with xr.open_dataset(tmp_path / "fit.nc") as again:
+        xr.testing.assert_identical(again.load(), ds)
     figure = recovered.corner()
     assert len([ax for ax in figure.axes if ax.get_visible()]) == k * (k + 1) // 2
 

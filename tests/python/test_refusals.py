@@ -146,6 +146,7 @@ WRONG_TYPES = [
     lambda g: slipkit.line_of_sight(None),
     lambda g: slipkit.write(g["classic"], None),
     lambda g: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, seed=1.5),
+    lambda g: slipkit.fit(lambda x, y: (x, x, x), POINTS, free={"dip": (10, 80)}),
     lambda g: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, ramp="yes"),
     lambda g: slipkit.fit({}, {"gnss": "gnss.csv"}, free={"dip": (10, 80)}),
 ]
