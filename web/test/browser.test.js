@@ -875,25 +875,21 @@ test("the page in headless Chromium", async (t) => {
       await t.test(`at ${width} x ${height} (x${scale}): ${promise === "both" ? "both pictures" : "the fringes, the arrows a switch away"}, the largest that fit; printed ${paper}`, async () => {
         const tab = await browser.newPage();
         await tab.setViewport({ width, height, deviceScaleFactor: scale, isMobile: width < 500, hasTouch: width < 500 });
-        const hash = elasticHash(elasticCases[0]);
-        await tab.goto(fileUrl + hash);
-        await shown(tab, hash, "drawn");
         const look = async () => ({ ...(await placed(tab)), window: { width, height } });
-        const check = async (when) => {
+        const check = async (when, satellite = true) => {
           const seen = await look();
           const frames = promise === "both" ? [seen.fringe, seen.arrows] : [seen.fringe];
           for (const [i, f] of frames.entries()) assert.ok(f.inView, `${when}: picture ${i + 1} in view: ${JSON.stringify(f)}`);
           assert.ok(promise === "both" || seen.switchShown, `${when}: the switch to the arrows`);
           assert.ok(seen.unit.inView && seen.unit.text.startsWith("one cycle = "), `${when}: the cycle's unit in view: ${JSON.stringify(seen.unit)}`);
           assert.equal(seen.ticks, 5, `${when}: the colour bar's ticks`);
-          assert.deepEqual(seen.satellite, [true, true], `${when}: the satellite's arrows`);
+          if (satellite) assert.deepEqual(seen.satellite, [true, true], `${when}: the satellite's arrows`);
           assert.ok(largest(seen, frames, !seen.above), `${when}: a larger picture would fit: ${JSON.stringify({ frames, unit: seen.unit, controls: seen.controls })}`);
           assert.equal(seen.rendering, "pixelated", "scaled by nearest pixels");
           return { seen, k: (seen.fringe.width * scale) / 512 };
         };
-        const { k } = await check("on load");
         // The legend is on the page, read in the window when scrolled to.
-        const legend = await tab.evaluate(() => {
+        const legend = () => tab.evaluate(() => {
           const e = document.getElementById("legend");
           e.scrollIntoView({ block: "nearest" });
           const r = e.getBoundingClientRect();
@@ -902,7 +898,19 @@ test("the page in headless Chromium", async (t) => {
           document.getElementById("pictures").scrollTop = 0;
           return seen;
         });
-        assert.ok(legend.shown && legend.text.startsWith("Outline: the fault plane seen from above"), JSON.stringify(legend));
+        const classic = hashOf({ type: "tr", strike: "30", alpha: "2", keep: null });
+        await tab.goto(fileUrl + classic);
+        await shown(tab, classic, "drawn");
+        await check("the classic model", false);
+        const classicLegend = await legend();
+        assert.ok(classicLegend.shown && classicLegend.text.startsWith("Dashed line: the fault trace"), JSON.stringify(classicLegend));
+
+        const hash = elasticHash(elasticCases[0]);
+        await tab.evaluate((h) => (location.hash = h), hash);
+        await shown(tab, hash, "drawn");
+        const { k } = await check("on load");
+        const elasticLegend = await legend();
+        assert.ok(elasticLegend.shown && elasticLegend.text.startsWith("Outline: the fault plane seen from above"), JSON.stringify(elasticLegend));
 
         // At a whole number of device pixels a picture pixel, the screen
         // shows the picture's own pixels with nothing drawn over them.
@@ -963,6 +971,32 @@ test("the page in headless Chromium", async (t) => {
         await tab.close();
       });
     }
+
+    await t.test("copy link copies the address with every choice, says so aloud each time, and warns from disk", async () => {
+      const hash = `${elasticHash(elasticCases[1])}&view=signed&show=arrows`;
+      const cases = [
+        [fileUrl, "copied; this link opens the page from a file on this computer only: put slipkit.html on a web server to share it"],
+        [`http://127.0.0.1:${port}/slipkit.html`, "copied"],
+      ];
+      for (const [url, said] of cases) {
+        const tab = await browser.newPage();
+        // The clipboard, as the page writes to it.
+        await tab.evaluateOnNewDocument(() => {
+          window.copiedLinks = [];
+          Object.defineProperty(navigator, "clipboard", { value: { writeText: async (text) => window.copiedLinks.push(text) } });
+        });
+        await tab.goto(url + hash);
+        await shown(tab, hash, "drawn");
+        for (let i = 0; i < 2; ++i) {
+          await tab.click("#copy-link");
+          // Emptied, then said again: a live region speaks when it changes.
+          await tab.waitForFunction(() => document.getElementById("copied").textContent === "", { timeout: 5_000 });
+          await tab.waitForFunction((text) => document.getElementById("copied").textContent === text, { timeout: 5_000 }, said);
+        }
+        assert.deepEqual(await tab.evaluate(() => [window.copiedLinks, document.getElementById("copied").getAttribute("role")]), [[url + hash, url + hash], "status"]);
+        await tab.close();
+      }
+    });
 
     await t.test("nothing was logged as an error", () => assert.deepEqual(complaints, []));
   } finally {
