@@ -939,6 +939,13 @@ test("the page in headless Chromium", async (t) => {
         await tab.click("#fringe-figure .enlarge");
         const enlarged = await look();
         assert.ok(enlarged.fringe.inView && enlarged.unit.inView, `enlarged, in view: ${JSON.stringify([enlarged.fringe, enlarged.unit])}`);
+        // Nothing of the page shows over it: the window is dark beside it.
+        const f = enlarged.fringe;
+        const beside = f.left >= 8 ? [[f.left / 2 - 2, height / 2], [(f.right + width) / 2 - 2, height / 4]] : [[width / 2, f.top / 2 - 2], [width / 4, f.top / 2 - 2]];
+        for (const [x, y] of beside.map((p) => p.map(Math.round))) {
+          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 } }));
+          assert.ok(Math.max(...corner.rgba.filter((_, i) => i % 4 !== 3)) < 40, `the window at ${x}, ${y} beside the enlarged picture`);
+        }
         assert.ok(largest(enlarged, [enlarged.fringe], false), `enlarged to the largest: ${JSON.stringify(enlarged.fringe)}`);
         const focused = [];
         for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab"]) {
