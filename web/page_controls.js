@@ -103,6 +103,7 @@ function placeSlider(control, text) {
   const value = Number(text.trim());
   if (text.trim() === "" || !Number.isFinite(value)) return;
   const { slider, wrap } = control;
+  slider.setAttribute("aria-valuetext", control.p.unit ? `${text.trim()} ${control.p.unit}` : text.trim());
   if (wrap !== null) {
     slider.value = String(wrap + ((((value - wrap) % 360) + 360) % 360));
     return;
@@ -110,7 +111,6 @@ function placeSlider(control, text) {
   if (value < Number(slider.min)) slider.min = String(value);
   if (value > Number(slider.max)) slider.max = String(value);
   slider.value = String(value);
-  slider.setAttribute("aria-valuetext", control.p.unit ? `${text.trim()} ${control.p.unit}` : text.trim());
 }
 
 // A slider and box for row `row` of a table, put into `into` (or, with
@@ -242,6 +242,40 @@ function makeControls() {
   for (const button of $("radar-presets").querySelectorAll("button")) {
     button.addEventListener("click", () => setTexts("radar", { ...button.dataset }));
   }
+  explainWords();
+}
+
+// Each word of the trade explained where it is used: a line under its control
+// while the control has focus (tap, click or Tab), heard as the control's
+// description, shown on hover over its label; and all of them in the list
+// "Words used here".
+function explainWords() {
+  const glosses = new Map();  // the block of a control or radio group -> its words
+  for (const entry of jargon) {
+    for (const key of entry.in) {
+      const block = $(`${key}-box`)?.closest(".control") ?? document.querySelector(`input[name="${key}"]`)?.closest("fieldset");
+      if (!block) continue;
+      if (!glosses.has(block)) glosses.set(block, { key, entries: [] });
+      glosses.get(block).entries.push(entry);
+    }
+  }
+  for (const [block, { key, entries }] of glosses) {
+    const gloss = Object.assign(document.createElement("p"), { className: "gloss", id: `${key}-gloss` });
+    gloss.append(...entries.map(({ word, line }) => {
+      const span = document.createElement("span");
+      span.append(Object.assign(document.createElement("dfn"), { textContent: word }), `: ${line}`);
+      return span;
+    }));
+    block.append(gloss);
+    block.querySelector("label, legend").title = entries.map(({ word, line }) => `${word}: ${line}`).join("\n");
+    for (const input of block.querySelectorAll("input")) {
+      input.setAttribute("aria-describedby", `${input.getAttribute("aria-describedby") ?? ""} ${gloss.id}`.trim());
+    }
+  }
+  $("glossary").querySelector("dl").replaceChildren(...jargon.flatMap(({ word, line }) => [
+    Object.assign(document.createElement("dt"), { textContent: word }),
+    Object.assign(document.createElement("dd"), { textContent: line }),
+  ]));
 }
 
 function setTexts(table, texts) {
@@ -255,6 +289,12 @@ function describeKeep(keep, keptCount) {
   if (keep === null) return "all 400 arrows";
   const counted = keptCount === undefined ? "" : `: ${keptCount} of 400 arrows`;
   return `fraction ${keep}${counted}`;
+}
+
+// The arrows' slider's words under it, and as its value heard.
+function showKeep(keep, keptCount) {
+  ui.keepOut.textContent = describeKeep(keep, keptCount);
+  ui.keepSlider.setAttribute("aria-valuetext", describeKeep(keep));
 }
 
 function showControls() {
@@ -278,7 +318,7 @@ function showControls() {
   }
   if (setting.keep === null) ui.keepSlider.value = ui.keepSlider.max;
   else ui.keepSlider.value = setting.keep;
-  ui.keepOut.textContent = describeKeep(setting.keep);
+  showKeep(setting.keep);
   ui.overlayToggle.checked = setting.overlay;
   ui.paletteToggle.checked = setting.palette === 1;
   ui.pictures.classList.toggle("bare", !setting.overlay);
@@ -297,7 +337,7 @@ ui.keepSlider.addEventListener("input", () => {
   // The right end is "all": every arrow.
   const all = ui.keepSlider.value === ui.keepSlider.max;
   setting.keep = all ? null : ui.keepSlider.value;
-  ui.keepOut.textContent = describeKeep(setting.keep);
+  showKeep(setting.keep);
   settingChanged();
 });
 ui.overlayToggle.addEventListener("change", () => {

@@ -32,7 +32,7 @@ function show(reply, sent) {
   drawn = { reply, sent };
   drawFurniture();
   describePictures();
-  if (newest) ui.keepOut.textContent = describeKeep(sent.keep, reply.kept);
+  if (newest) showKeep(sent.keep, reply.kept);
   const ms = performance.now() - sent.changedAt;
   redraws.push({ ms, model: sent.model, at: performance.now() });
   if (redraws.length > 1000) redraws.shift();

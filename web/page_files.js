@@ -174,15 +174,19 @@ async function download(file, name) {
 
 $("copy-link").addEventListener("click", async () => {
   const link = location.href;
+  let said;
   try {
     await navigator.clipboard.writeText(link);
-    $("copied").textContent = location.protocol === "file:"
+    said = location.protocol === "file:"
       ? "copied; this link opens the page from a file on this computer only: put slipkit.html on a web server to share it"
       : "copied";
   } catch {
     // Without the clipboard the link is shown to copy by hand.
-    $("copied").textContent = link;
+    said = link;
   }
+  // Emptied first, so that a second copy is announced again.
+  $("copied").textContent = "";
+  setTimeout(() => ($("copied").textContent = said), 100);
 });
 
 

@@ -446,7 +446,10 @@ function writeLegend() {
   } else {
     text = `Dashed line: the fault trace, ${along}.`;
   }
-  ui.legend.textContent = `${text} Scale and axes in ${mapUnit().unit} from the centre.`;
+  const { unit } = mapUnit();
+  // "cells" is the classic map's own unit: said what it is where it is used.
+  const cells = unit === "cells" ? ` (${jargon.find(({ word }) => word === "cells").line})` : "";
+  ui.legend.textContent = `${text} Scale and axes in ${unit} from the centre${cells}.`;
 }
 
 // The slip on the fault plane in words: which way the hanging wall (the

@@ -440,6 +440,75 @@ function misfit(observed, model) {
   return { residual, rmsCm: 100 * Math.sqrt(squares / observed.length), explained: signal > 0 ? 1 - squares / signal : 0 };
 }
 
+// ---- the pictures' size ----
+
+// A picture's size in CSS pixels for `room` CSS pixels at `ratio` device
+// pixels a CSS pixel, and whether each picture pixel is a whole number of
+// device pixels: the largest whole multiple that fits, unless it gives up
+// more than an eighth of the room; then the room itself in whole device
+// pixels, the browser scaling by nearest pixels.
+function fittedSize(room, ratio) {
+  const k = Math.floor((room * ratio) / side + 1e-9);
+  if (k >= 1 && (k * side) / ratio >= (7 / 8) * room) return { size: (k * side) / ratio, whole: true };
+  return { size: Math.max(1, Math.floor(room * ratio + 1e-9)) / ratio, whole: false };
+}
+
+// The least width of the controls beside the pictures, in CSS pixels: a
+// slider and its box side by side, wider on a wide screen.
+const controlsLeast = (width) => Math.min(320, Math.max(220, Math.round(0.17 * width)));
+
+// Room the page keeps in CSS pixels: the page's margins and gaps, what stays
+// under a picture in view (its colour bar, ticks and unit), the picture
+// switch, and the share of a tall screen the pictures above the controls
+// may take.
+const pageRoom = { margin: 8, gap: 8, under: 74, switch: 40, enlargedUnder: 80, aboveShare: 0.6 };
+
+// The layout for a window of `width` x `height` CSS pixels at `ratio`:
+// { place: "beside" the controls or "above" them (a tall screen), count: 1
+// or 2 pictures in view (1: a switch for the other), size and whole (from
+// fittedSize), controls: their width beside the pictures }. Both pictures
+// are shown where each can keep at least a device pixel a picture pixel and
+// 300 CSS pixels.
+function pictureLayout(width, height, ratio) {
+  const least = Math.max(side / ratio, 300);
+  const { margin, gap, under } = pageRoom;
+  if (height > width) {
+    const across = width - margin;  // half margins, on a narrow screen
+    const tall = pageRoom.aboveShare * height - under;
+    const two = Math.min((across - gap) / 2, tall);
+    const count = two >= least ? 2 : 1;
+    const fit = fittedSize(count === 2 ? two : Math.min(across, tall - pageRoom.switch), ratio);
+    return { place: "above", count, ...fit, controls: width - margin };
+  }
+  const controls = controlsLeast(width);
+  const two = Math.min((width - 2 * margin - 2 * gap - controls) / 2, height - 2 * margin - under);
+  const count = two >= least ? 2 : 1;
+  const fit = fittedSize(count === 2 ? two : Math.min(width - 2 * margin - gap - controls, height - 2 * margin - under - pageRoom.switch), ratio);
+  const pictures = count * fit.size + (count - 1) * gap;
+  return { place: "beside", count, ...fit, controls: Math.min(420, Math.max(controls, width - 2 * margin - gap - pictures)) };
+}
+
+// The size of a picture enlarged alone in a window of `width` x `height`.
+const enlargedSize = (width, height, ratio) =>
+  fittedSize(Math.min(width - 2 * pageRoom.margin, height - 2 * pageRoom.margin - pageRoom.enlargedUnder), ratio);
+
+// ---- words explained ----
+
+// The words of the trade the page uses, each with one line for a newcomer
+// (read as "word: line").
+// `in` lists the controls whose label or help uses the word, as
+// "model-name" keys, and the page's radio groups by their name.
+const jargon = [
+  { word: "Okada", line: "the formulas of Y. Okada (1985) for the ground's motion above a rectangular fault in an elastic half-space, which the elastic fault uses", in: ["model"] },
+  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
+  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson"] },
+  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake"] },
+  { word: "incidence", line: "how far the radar's beam leans from straight down where it meets the ground", in: ["elastic-incidence"] },
+  { word: "heading", line: "the direction the satellite flies, clockwise from north; ascending passes fly north, descending ones south", in: ["elastic-heading"] },
+  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell"] },
+  { word: "alpha", line: "the classic model's depth setting; the larger, the sharper the step in motion across the trace", in: ["classic-alpha"] },
+];
+
 // ---- the workers ----
 
 // How many workers a model needs: the classic grid is one worker's work, the
@@ -460,6 +529,7 @@ if (typeof module === "object" && module.exports) {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
-    withNoise, misfit, profileLineOf, acrossStrike, movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass,
+    withNoise, misfit, fittedSize, controlsLeast, pictureLayout, enlargedSize, jargon, profileLineOf, acrossStrike,
+    movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass,
   };
 }

@@ -231,3 +231,17 @@ test("the guess exercise: a seed's hidden fault, its noise and the misfit", () =
   const half = w.misfit(values, values.map((v) => v / 2));
   assert.ok(Math.abs(half.explained - 0.75) < 1e-6 && Math.abs(half.rmsCm - 100 * Math.sqrt((0.005 ** 2 + 0.01 ** 2 + 0.015 ** 2) / 4)) < 1e-6);
 });
+
+test("a picture's size: a whole multiple while it costs at most an eighth of the room, else the room in device pixels", () => {
+  const cases = [
+    // room in CSS pixels, device pixels a CSS pixel, the size and whether whole
+    [512, 1, { size: 512, whole: true }],
+    [1023, 1, { size: 1023, whole: false }],  // 512 would give up half: scaled to the room
+    [585, 1, { size: 512, whole: true }],  // 512 is more than 7/8 of 585
+    [586, 1, { size: 586, whole: false }],
+    [382, 3, { size: 1024 / 3, whole: true }],  // a phone: 2 device pixels a picture pixel
+    [372.4, 2, { size: 372, whole: false }],  // whole device pixels, not fractions
+    [300, 1, { size: 300, whole: false }],  // too small for one: scaled down
+  ];
+  for (const [room, ratio, expected] of cases) assert.deepEqual(w.fittedSize(room, ratio), expected, `${room} at ${ratio}`);
+});
