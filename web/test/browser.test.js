@@ -577,16 +577,17 @@ test("the page in headless Chromium", async (t) => {
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
-    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
+    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async (tt) => {
       const tab = await browser.newPage();
+      tt.after(() => tab.close());
       await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
-      // Picture pixel [x, y] of a picture on the screen (one CSS pixel each here).
+      // Picture pixel [x, y] of a picture on the screen.
       const onScreen = async (id, [x, y]) => {
         const box = await tab.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
-        return [box.left + x, box.top + y];
+        return [box.left + (x * box.width) / 512, box.top + (y * box.height) / 512];
       };
       const line = async () => words.profileLineOf(await tab.evaluate(() => new URLSearchParams(location.hash.slice(1)).get("profile") ?? ""));
       const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
@@ -633,13 +634,13 @@ test("the page in headless Chromium", async (t) => {
       await settled();
       assert.equal(await line(), null);
       assert.equal(await tab.evaluate(() => location.hash), start);
-      await tab.close();
     });
 
     await t.test("the volcano: a chamber and a dyke fed by it, the tool's model, from its own controls and link", async (tt) => {
       const missing = toolWithoutElastic();
       if (missing) return tt.skip(missing);
       const tab = await browser.newPage();
+      tt.after(() => tab.close());
       await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
       await tab.goto(`${fileUrl}#model=chamber&depth=5&volume=-3e6`);
       const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
@@ -685,7 +686,6 @@ test("the page in headless Chromium", async (t) => {
       await other.click("#dyke-off");
       await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
       await other.close();
-      await tab.close();
     });
 
     await t.test("station arrows from a chosen or dropped CSV, with the tool's misfit for the fault and the volcano", async (tt) => {
@@ -705,7 +705,11 @@ test("the page in headless Chromium", async (t) => {
         return found && { data: found[1], rms_mm: found[2], explained: found[3], chi_square: found[4] };
       });
       // Ink on the arrows' overlay over station A1, 10 km west and 5 km north of the centre.
-      const inkAtA1 = () => tab.evaluate(() => document.getElementById("arrows-overlay").getContext("2d").getImageData(256 - 50, 256 - 25, 1, 1).data[3] > 0);
+      const inkAtA1 = () => tab.evaluate(() => {
+        const canvas = document.getElementById("arrows-overlay");
+        const k = canvas.width / 512;  // the overlay's pixels a picture pixel
+        return canvas.getContext("2d").getImageData(Math.floor((256.5 - 50) * k), Math.floor((256.5 - 25) * k), 1, 1).data[3] > 0;
+      });
       assert.equal(await inkAtA1(), false);
       const input = await tab.$("#stations-file");
       await input.uploadFile(csv);
