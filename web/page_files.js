@@ -237,8 +237,9 @@ function startComparison() {
 // The stations read, { name, count }, or null: the first worker holds them.
 let stations = null;
 
+// Over the elastic fault or the volcano only, whose maps are in km.
 async function takeStations(file) {
-  if (setting?.model === "classic" || !ready) return;
+  if (!ready || setting.model === "classic") return;
   const text = await file.text();
   const reply = await call(workers[0].worker, { op: "stations", text });
   if (reply.refused) {
