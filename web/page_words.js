@@ -339,6 +339,38 @@ function misfit(observed, model) {
   return { residual, rmsCm: 100 * Math.sqrt(squares / observed.length), explained: signal > 0 ? 1 - squares / signal : 0 };
 }
 
+// The hidden fault's parameters that Solve frees, with the bounds it searches
+// (somewhat wider than hiddenFault draws from, so that a bound is no hint)
+// and the decimals its table shows.
+const solveFree = [
+  { name: "strike", low: 0, high: 360, digits: 0 },
+  { name: "dip", low: 10, high: 90, digits: 0 },
+  { name: "rake", low: -180, high: 180, digits: 0 },
+  { name: "slip", low: 0.1, high: 5, digits: 2 },
+  { name: "length", low: 5, high: 40, digits: 1 },
+  { name: "width", low: 2, high: 20, digits: 1 },
+  { name: "top", low: 0, high: 10, digits: 1 },
+];
+
+// A fault's value as its Solve table shows it: rounded to its row's decimals.
+const solveWord = (value, digits) => numberWord(Number(value.toFixed(digits)));
+
+// The plane of a fault of numbers { strike, dip, length, width, top, x, y } on
+// the map, as the module's outline: the upper edge's ends and the lower
+// edge's (km east and north, from the strike's start) and the edges' depths.
+function outlineOf(f) {
+  const rad = Math.PI / 180;
+  const [se, sn] = [Math.sin(f.strike * rad) * (f.length / 2), Math.cos(f.strike * rad) * (f.length / 2)];
+  const out = f.dip === 90 ? 0 : f.width * Math.cos(f.dip * rad);
+  const [re, rn] = [Math.cos(f.strike * rad) * out, -Math.sin(f.strike * rad) * out];
+  return {
+    upper: [[f.x - se, f.y - sn], [f.x + se, f.y + sn]],
+    lower: [[f.x - se + re, f.y - sn + rn], [f.x + se + re, f.y + sn + rn]],
+    top: f.top,
+    bottom: f.top + f.width * Math.sin(f.dip * rad),
+  };
+}
+
 // ---- the workers ----
 
 // How many workers a model needs: the classic grid is one worker's work, the
@@ -359,6 +391,6 @@ if (typeof module === "object" && module.exports) {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
-    withNoise, misfit,
+    withNoise, misfit, solveFree, solveWord, outlineOf,
   };
 }
