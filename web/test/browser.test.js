@@ -281,7 +281,7 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    await t.test("a screen reader hears the pictures, each control's reason, and its two live regions", async () => {
+    await t.test("a screen reader hears the pictures, each control's reason, and its live regions", async () => {
       // Every node of the accessibility tree, flat.
       const nodes = async () => {
         const all = [];

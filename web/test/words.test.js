@@ -200,3 +200,22 @@ test("the guess exercise: a seed's hidden fault, its noise and the misfit", () =
   const half = w.misfit(values, values.map((v) => v / 2));
   assert.ok(Math.abs(half.explained - 0.75) < 1e-6 && Math.abs(half.rmsCm - 100 * Math.sqrt((0.005 ** 2 + 0.01 ** 2 + 0.015 ** 2) / 4)) < 1e-6);
 });
+
+test("Solve: its bounds hold every hidden fault, and the fitted plane is drawn where the module puts a fault", async () => {
+  const defaults = { strike: "30", dip: "45", rake: "90", slip: "1", opening: "0", length: "20", width: "10", top: "1", poisson: "0.25", x: "0", y: "0", cell: "0.2" };
+  for (let seed = 1; seed <= 200; ++seed) {
+    const f = w.hiddenFault(seed, defaults);
+    for (const { name, low, high } of w.solveFree) assert.ok(Number(f[name]) >= low && Number(f[name]) <= high, `seed ${seed}: ${name} ${f[name]}`);
+  }
+  const slipkit = await openSlipkit(pageWasm());
+  const rows = slipkit.vocabulary().parameters.elastic;
+  // A vertical fault, a buried dipping one, one of negative strike, off the centre.
+  for (const f of [{ ...defaults, dip: "90" }, { ...defaults, strike: "215", dip: "55", top: "3" }, { ...defaults, strike: "-40", dip: "20", x: "-7", y: "12.5" }]) {
+    rows.forEach(({ name }, row) => assert.equal(slipkit.answerParameter("elastic", row, f[name]), null));
+    const module = slipkit.outline();
+    const ours = w.outlineOf(Object.fromEntries(Object.entries(f).map(([k, v]) => [k, Number(v)])));
+    const close = (a, b) => a.flat().every((v, i) => Math.abs(v - b.flat()[i]) < 1e-9);
+    assert.ok(close(ours.upper, module.upper) && close(ours.lower, module.lower), JSON.stringify([ours, module]));
+    assert.ok(Math.abs(ours.top - module.top) < 1e-9 && Math.abs(ours.bottom - module.bottom) < 1e-9);
+  }
+});
