@@ -59,6 +59,9 @@ function showExercise(reply, sent) {
   const on = sent.exercise === "guess";
   $("exercise").hidden = !on;
   $("stop-guess").hidden = !on;
+  // A Solve of another exercise, or of none, is outdated.
+  const key = on ? exerciseKey(sent) : null;
+  if ((solvingKey ?? solved?.key ?? key) !== key) cancelSolve();
   if (!on) return;
   $("exercise-noise").textContent = `${numberWord(Number(sent.noise))} cm`;
   const { rmsCm, explained } = reply.exercise;
@@ -91,6 +94,7 @@ $("reveal").addEventListener("click", () => {
 
 let solving = 0;  // the number of the newest Solve; an older one's replies are dropped
 let solved = null;  // the last Solve's result, for the exercise it was made for
+let solvingKey = null;  // the exercise of the Solve in flight
 let revealed = null;  // the exercise whose hidden fault is revealed, which the table then shows too
 
 // The exercise a Solve answers: the hidden fault, its noise and the radar.
@@ -99,6 +103,7 @@ const exerciseKey = (s) => JSON.stringify([s.seed, s.noise, s.radar]);
 // Outdates any Solve in flight and forgets the shown one.
 function cancelSolve() {
   ++solving;
+  solvingKey = null;
   solved = null;
   $("solve-status").textContent = "";
   showSolved();
@@ -111,6 +116,7 @@ async function solve() {
   cancelSolve();
   const run = solving;
   const s = structuredClone(setting);
+  solvingKey = exerciseKey(s);
   const live = () => run === solving && !stopped;
   const say = (text) => live() && ($("solve-status").textContent = text);
   say("Solving: searching for the fault from many starting guesses…");
@@ -155,6 +161,7 @@ async function solve() {
   });
   if (!live()) return;
   if (finished.failed) return say(`Solve failed: ${finished.failed}`);
+  solvingKey = null;
   solved = { key: exerciseKey(s), guessTexts: s.elastic, held: hidden, ...finished };
   showSolved();
   drawFurniture();
@@ -178,9 +185,9 @@ const misfitWords = (m) => (m === null ? "—" : `${numberWord(m.rmsMm / 10)} cm
 // The result in one sentence, for the live region.
 function solvedSaying() {
   const v = solvedValues(solved.minima[0]);
-  const words = solveFree.map(({ name, digits }) => {
-    const p = vocabulary.parameters.elastic.find((q) => q.name === name);
-    return `${p.label.toLowerCase()} ${solveWord(v[name], digits)}${p.unit === "degrees" ? "°" : ` ${p.unit}`}`;
+  const words = solveFree.map((row) => {
+    const p = vocabulary.parameters.elastic.find((q) => q.name === row.name);
+    return `${p.label.toLowerCase()} ${solveWord(row, v[row.name])}${p.unit === "degrees" ? "°" : ` ${p.unit}`}`;
   });
   return `Solved: the fitted fault has ${words.join(", ")}; it leaves ${misfitWords(solved.best)}, your guess ${misfitWords(solved.guess)}.`;
 }
@@ -199,10 +206,11 @@ function showSolved() {
   while (head.cells.length > 3) head.deleteCell(-1);
   if (reveal) head.append(Object.assign(document.createElement("th"), { scope: "col", textContent: "Hidden" }));
   const cell = (text, header) => Object.assign(document.createElement(header ? "th" : "td"), header ? { scope: "row", textContent: text } : { textContent: text });
-  const rows = solveFree.map(({ name, digits }) => {
+  const rows = solveFree.map((row) => {
+    const { name } = row;
     const p = vocabulary.parameters.elastic.find((q) => q.name === name);
     const tr = document.createElement("tr");
-    tr.append(cell(p.unit ? `${p.label} (${p.unit})` : p.label, true), cell(guessWord(solved.guessTexts[name]), false), cell(solveWord(v[name], digits), false));
+    tr.append(cell(p.unit ? `${p.label} (${p.unit})` : p.label, true), cell(guessWord(solved.guessTexts[name]), false), cell(solveWord(row, v[name]), false));
     if (reveal) tr.append(cell(solved.held[name], false));
     return tr;
   });
@@ -214,13 +222,15 @@ function showSolved() {
   };
   rows.push(misfitRow("Residual RMS (cm)", (m) => numberWord(m.rmsMm / 10)), misfitRow("Signal explained (%)", (m) => numberWord(Math.max(0, m.explained) * 100)));
   table.tBodies[0].replaceChildren(...rows);
-  const others = solved.minima.slice(1).filter((m) => m.withinNoise);
-  if (others.length > 0) {
-    $("solve-other").textContent = others.map((m) => {
-      const o = solvedValues(m);
-      return `The ${m.what} (strike ${solveWord(o.strike, 0)}°, dip ${solveWord(o.dip, 0)}°, rake ${solveWord(o.rake, 0)}°) fits as well: these data cannot tell it from the best.`;
-    }).join(" ");
-  }
+  // A minimum of the best's strike, dip and rake (a turn away, or trading
+  // slip for size) reads as the best itself.
+  const best = solved.minima[0].values;
+  const others = solved.minima.slice(1).filter((m) => m.withinNoise && !sameShown(m.values, best));
+  const angle = (m, name) => solveWord(solveFree.find((row) => row.name === name), solvedValues(m)[name]);
+  $("solve-other").textContent = others.map((m) => {
+    const what = m.what === "conjugate plane" ? "The conjugate plane, the other plane of the same motion" : "Another fault";
+    return `${what} (strike ${angle(m, "strike")}°, dip ${angle(m, "dip")}°, rake ${angle(m, "rake")}°) fits as well: these data cannot tell it from the best.`;
+  }).join(" ");
 }
 
 // The fitted fault's plane on a picture, dashed, beside the guess's.

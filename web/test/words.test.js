@@ -207,6 +207,12 @@ test("Solve: its bounds hold every hidden fault, and the fitted plane is drawn w
     const f = w.hiddenFault(seed, defaults);
     for (const { name, low, high } of w.solveFree) assert.ok(Number(f[name]) >= low && Number(f[name]) <= high, `seed ${seed}: ${name} ${f[name]}`);
   }
+  // Angles within one turn, so that a fault a turn away reads as the same.
+  const [strike, , rake, slip] = w.solveFree;
+  assert.deepEqual([[strike, 360], [strike, -0.2], [strike, 359.6], [rake, -180], [rake, 180], [rake, 270.4], [slip, 2.504]].map(([row, v]) => w.solveWord(row, v)), ["0", "0", "0", "180", "180", "-90", "2.5"]);
+  const fault = [0, 30, -180, 2.5, 30, 5, 3];
+  assert.ok(w.sameShown(fault, [360, 30.2, 180, 2.7, 28, 5, 3.2]), "a turn away, slip traded for size");
+  assert.ok(!w.sameShown(fault, [180, 30, -180, 2.5, 30, 5, 3]) && !w.sameShown(fault, [0, 31, -180, 2.5, 30, 5, 3]));
   const slipkit = await openSlipkit(pageWasm());
   const rows = slipkit.vocabulary().parameters.elastic;
   // A vertical fault, a buried dipping one, one of negative strike, off the centre.
