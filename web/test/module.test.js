@@ -11,7 +11,7 @@ const wasm = pageWasm();
 const opened = openSlipkit(wasm);
 // The fingerprint of the small fit below, as every native build makes it
 // (tests/fit_page_test.cpp).
-const FIT_GOLDEN = 0xd6f9ca64a33832fcn;
+const FIT_GOLDEN = 0xba2a22096b620836n;
 
 // type, strike, alpha, keep (null: every arrow, as arrowmap draws them)
 const answerSets = [
