@@ -63,6 +63,7 @@ function showExercise(reply, sent) {
   const key = on ? exerciseKey(sent) : null;
   if ((solvingKey ?? solved?.key ?? key) !== key) cancelSolve();
   if (!on) return;
+  followGuess(sent);
   $("exercise-noise").textContent = `${numberWord(Number(sent.noise))} cm`;
   const { rmsCm, explained } = reply.exercise;
   $("exercise-score").textContent = `Residual RMS ${numberWord(rmsCm)} cm; your fault explains ${numberWord(Math.max(0, explained) * 100)} % of the signal`;
@@ -106,6 +107,7 @@ function cancelSolve() {
   solvingKey = null;
   solved = null;
   $("solve-status").textContent = "";
+  $("solve-progress").textContent = "";
   showSolved();
 }
 
@@ -149,23 +151,39 @@ async function solve() {
       const reply = await call(worker, { op: "solve-start", id: 0, problem, start });
       if (reply.failed) failure = reply.failed;
       else minima[start] = reply.minimum;
-      say(`Solving: ${++done} of ${counted.starts} starting guesses done…`);
+      // Shown, not announced: the live region says only the start and the end.
+      if (live()) $("solve-progress").textContent = `${++done} of ${counted.starts} starting guesses done`;
     }
   };
   await Promise.all(workers.slice(0, count).map(work));
   if (!live()) return;
   if (failure !== null) return say(`Solve failed: ${failure}`);
-  const pick = (values) => solveFree.map(({ name }) => values[rows.findIndex((p) => p.name === name)]);
   const finished = await call(workers[0].worker, {
-    op: "solve-finish", id: 0, problem, minima, guess: pick(numbers(s.elastic)), hidden: pick(numbers(hidden)),
+    op: "solve-finish", id: 0, problem, minima, guess: freeValues(s.elastic), hidden: freeValues(hidden),
   });
   if (!live()) return;
   if (finished.failed) return say(`Solve failed: ${finished.failed}`);
   solvingKey = null;
-  solved = { key: exerciseKey(s), guessTexts: s.elastic, held: hidden, ...finished };
+  solved = { key: exerciseKey(s), problem, guessTexts: s.elastic, held: hidden, ...finished };
+  $("solve-progress").textContent = "";
   showSolved();
   drawFurniture();
   $("solve-status").textContent = solvedSaying();
+}
+
+// The free parameters' numbers of a fault's texts, in solveFree's order.
+const freeValues = (texts) => solveFree.map(({ name }) => Number(texts[name]));
+
+// The table's guess follows the sliders: a moved guess's misfit by the fit's
+// rules, from the first worker.
+async function followGuess(sent) {
+  if (solved === null || solved.key !== exerciseKey(sent) || JSON.stringify(sent.elastic) === JSON.stringify(solved.guessTexts)) return;
+  const was = solved;
+  was.guessTexts = sent.elastic;
+  const reply = await call(workers[0].worker, { op: "solve-evaluate", id: 0, problem: was.problem, values: freeValues(sent.elastic) });
+  if (solved !== was || was.guessTexts !== sent.elastic || reply.failed) return;
+  was.guess = reply.misfit;
+  showSolved();
 }
 
 // A guess's text as its table shows it: the number, or the text as typed.

@@ -1,6 +1,7 @@
 // The kit's WebAssembly module from JavaScript: answers in, the programs'
 // files, the pictures' rasters and RGBA, and the tables of every vocabulary
-// out. Runs in the page's worker and in Node.
+// out; and the fit's global search in halves, its starts in any instance.
+// Runs in the page's worker and in Node.
 "use strict";
 
 const slipkitQuestions = ["type", "strike", "alpha", "fraction"];

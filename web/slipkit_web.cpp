@@ -5,7 +5,9 @@
 // the radar); then make_grid(), make_fringe() and make_arrows(), or
 // elastic_columns() and draw_elastic(), fill the module's buffers, which the
 // page reads straight out of linear memory: pictures as RGBA, files only when
-// asked for. The tables of every vocabulary come from vocabulary_text().
+// asked for. The tables of every vocabulary come from vocabulary_text(). The
+// fit's exports (fit_set_up() and after) run the global search over a fault's
+// parameters in halves, so that the page's workers can share its starts.
 // Every call checks its arguments and its order and answers with a code
 // (0 is success); a refusal leaves the reason, worded as the programs word
 // it, in message(). Nothing here can trap: no exception, no abort, no index

@@ -15,7 +15,8 @@
 //   { op: "solve-starts", problem } -> the count of the search's starts;
 //   { op: "solve-start", problem, start } -> that start's local minimum;
 //   { op: "solve-finish", problem, minima, guess, hidden } -> the search's
-//     minima and the misfits of the best, the guess and the hidden fault.
+//     minima and the misfits of the best, the guess and the hidden fault;
+//   { op: "solve-evaluate", problem, values } -> the misfit of those values.
 // Answers are the texts as typed; `keep` null draws every arrow.
 "use strict";
 
@@ -186,11 +187,18 @@ function solveStart({ problem, start }) {
 function solveFinish({ problem, minima, guess, hidden }) {
   solveSetUp(problem);
   const found = slipkit.fitFinish(minima);
-  const misfitOf = (values) => {
-    const m = slipkit.fitEvaluate(values);
-    return m.code === undefined ? m : null;
-  };
   return [{ minima: found, best: misfitOf(found[0].values), guess: misfitOf(guess), hidden: misfitOf(hidden) }, []];
+}
+
+function misfitOf(values) {
+  const m = slipkit.fitEvaluate(values);
+  return m.code === undefined ? m : null;
+}
+
+// The misfit of a guess by the fit's rules, once the guess has moved.
+function solveEvaluate({ problem, values }) {
+  solveSetUp(problem);
+  return [{ misfit: misfitOf(values) }, []];
 }
 
 // How many starts the problem's search makes.
@@ -200,7 +208,8 @@ const solveStarts = ({ problem }) => {
 };
 
 const steps = { classic, columns, elastic, files: (m) => files(m.names), point,
-  "solve-data": solveData, "solve-starts": solveStarts, "solve-start": solveStart, "solve-finish": solveFinish };
+  "solve-data": solveData, "solve-starts": solveStarts, "solve-start": solveStart, "solve-finish": solveFinish,
+  "solve-evaluate": solveEvaluate };
 
 self.onmessage = async (event) => {
   try {

@@ -644,6 +644,11 @@ test("the page in headless Chromium", async (t) => {
       const other = await tab.evaluate(() => document.getElementById("solve-other").textContent);
       assert.ok(plane || /conjugate plane/.test(other), `fitted strike ${strike}, dip ${dip}; ${other}`);
       assert.match(await status(), new RegExp(`^Solved: the fitted fault has strike ${table[1][2]}°, .*; it leaves ${table[8][2]} cm RMS, ${table[9][2]} % explained, your guess ${table[8][1]} cm RMS`));
+      // The guess's column follows the sliders: set to the hidden fault, it leaves what that leaves.
+      const hash = `${elasticHash(elasticSetting({ elastic: hidden }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), hash);
+      await shown(tab, hash, "drawn");
+      await tab.waitForFunction((rms) => [...document.querySelectorAll("#solve-table tr")].some((tr) => tr.cells[0].textContent === "Residual RMS (cm)" && tr.cells[1].textContent === rms), { timeout: 30_000 }, String(table[8][3]));
       await tab.close();
     });
 
