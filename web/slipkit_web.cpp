@@ -825,12 +825,12 @@ SLIPKIT_EXPORT(vector_math_fingerprint) std::uint64_t vector_math_fingerprint() 
 
 // ---- the fit: the global search over a fault's parameters, in halves ----
 //
-// The page writes its radar points into fit_points() and answers the fault's
-// held values and the radar through answer_parameter(); fit_set_up() and
-// fit_free() make the problem, fit_check() takes it. Each start's minimum is
-// then found by fit_start() (in any module instance with the same problem),
-// and fit_finish() makes the minima of all starts, written in their order into
-// fit_gathered(), into the search's minima, as the kit's fit does.
+// The page writes its radar points into fit_points() and the fault's values
+// into fit_values(); fit_set_up() and fit_free() make the problem, fit_check()
+// takes it. Each start's minimum is then found by fit_start() (in any module
+// instance with the same problem), and fit_finish() makes the minima of all
+// starts, written in their order into fit_gathered(), into the search's
+// minima, as the kit's fit does. None of it touches the pictures' answers.
 
 namespace {
 
@@ -869,9 +869,9 @@ void fit_changed() {
 
 int fit_not_checked() { return not_ready_for("the fit's problem must be set up and checked first"); }
 
-// The model of the problem's sources with the free parameters at `values`,
-// as the misfit takes it; null with the refusal's code when a value is one
-// the fault cannot take.
+// The misfit of the problem's sources with the free parameters at `values`
+// into fitting.readout; a refusal's code when a value is one the fault cannot
+// take or a set's correction cannot be solved.
 int evaluate_at(std::span<const double> values) {
   const std::vector<model_source> sources = with_values(fitting.problem, values);
   for (const model_source& s : sources) {
