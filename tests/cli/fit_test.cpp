@@ -261,6 +261,24 @@ TEST_F(SyntheticThrust, TheSameSeedGivesTheSameBytesWhateverTheThreads) {
   EXPECT_TRUE(std::isnan(alone.values("low").front()));
 }
 
+TEST_F(SyntheticThrust, ChainsTooShortToAgreeAreAWarning) {
+  const run_result r = fit({"-o", "short.nc"}, "40");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.err);
+  std::string line;
+  int warnings = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(line.starts_with("slipkit: warning: ")) << line;
+    EXPECT_NE(line.find("R-hat"), std::string::npos) << line;
+    ++warnings;
+  }
+  EXPECT_GT(warnings, 0);
+  // The file keeps them, one a line.
+  const opened file(dir / "short.nc");
+  const std::string kept = text_attribute(file.id, NC_GLOBAL, "warnings");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n') + 1, warnings) << kept;
+}
+
 TEST_F(SyntheticThrust, RefusesBadProblemsWithTheReasonAndWritesNothing) {
   write_text(dir / "masked.csv", "x_km,y_km,value_m,look_east,look_north,look_up\n"
                                  "1,2,nan,0,0,1\n3,4,nan,0,0,1\n");
