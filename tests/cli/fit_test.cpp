@@ -15,6 +15,7 @@
 #include "cli_support.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fringe.hpp"
+#include "slipkit/sources.hpp"
 
 namespace {
 
@@ -277,6 +278,55 @@ TEST_F(SyntheticThrust, ChainsTooShortToAgreeAreAWarning) {
   const opened file(dir / "short.nc");
   const std::string kept = text_attribute(file.id, NC_GLOBAL, "warnings");
   EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n') + 1, warnings) << kept;
+}
+
+TEST(SeveralSources, OneIsFittedByItsNameTheOthersHeld) {
+  // An inflating chamber 3 km deep beside a held fault, under 36 stations.
+  scratch_dir dir;
+  const char* model = R"([{"kind": "fault", "strike": 0, "dip": 60, "rake": 0, "slip": 0.5,
+                           "x": -15},
+                          {"kind": "chamber", "depth": 3, "volume": 5e6, "x": 4, "y": -2}])";
+  write_text(dir / "model.json", model);
+  std::vector<model_source> sources = {default_source(*find_source_kind("fault")),
+                                       default_source(*find_source_kind("chamber"))};
+  sources[0].values = {0, 60, 0, 0.5, 0, 20, 10, 1, 0.25, -15, 0};
+  sources[1].values = {3, 5e6, 4, -2, 0.25};
+  const source_model truth(sources, 0.2);
+  std::ostringstream csv;
+  csv.precision(17);
+  csv << "station,x,y,east_mm,north_mm,up_mm,sigma_east_mm,sigma_north_mm,sigma_up_mm\n";
+  noise n;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) {
+      const double x = -10 + 4 * i, y = -10 + 4 * j;
+      const enu_displacement d = truth.at(x, y);
+      csv << "S" << i << j << "," << x << "," << y << "," << d.east * 1e3 + n.next() << ","
+          << d.north * 1e3 + n.next() << "," << d.up * 1e3 + n.next() << ",1,1,1\n";
+    }
+  write_text(dir / "gnss.csv", csv.str());
+  const run_result r = run_slipkit(
+      dir, {"fit", "--model", "model.json", "--stations", "gnss.csv", "--free",
+            "chamber1.depth=1:8", "--free", "chamber1.volume=1e6:2e7", "--free",
+            "chamber1.x=-5:10", "--samples", "2000", "-o", "chamber.nc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* name;
+    double truth, tolerance;
+  } expected[] = {{"chamber1.depth", 3, 0.2}, {"chamber1.volume", 5e6, 5e5}, {"chamber1.x", 4, 0.2}};
+  for (const auto& e : expected) {
+    const std::vector<double> row = summary_row(r.out, e.name);
+    ASSERT_EQ(row.size(), 5u) << r.out;
+    EXPECT_NEAR(row[0], e.truth, e.tolerance) << e.name;
+  }
+  const opened file(dir / "chamber.nc");
+  EXPECT_EQ(file.words("parameter"),
+            (std::vector<std::string>{"chamber1.depth", "chamber1.volume", "chamber1.x"}));
+  // A bare name is ambiguous in a model of several sources.
+  const run_result bare = run_slipkit(dir, {"fit", "--model", "model.json", "--stations",
+                                            "gnss.csv", "--free", "depth=1:8"});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_NE(bare.err.find("--free: "), std::string::npos) << bare.err;
+  EXPECT_NE(bare.err.find("chamber1.depth"), std::string::npos) << bare.err;
 }
 
 TEST_F(SyntheticThrust, RefusesBadProblemsWithTheReasonAndWritesNothing) {
