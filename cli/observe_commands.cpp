@@ -581,8 +581,8 @@ std::string misfit_table(const misfit_result& result) {
 }
 
 void write_files(const std::vector<std::pair<std::string, std::vector<std::byte>>>& files) {
-  for (const auto& [name, bytes] : files)
-    for_output(name, [&] { replace_file(name, bytes); });
+  for (const auto& file : files)
+    for_output(file.first, [&] { replace_file(file.first, file.second); });
 }
 
 CLI::App* misfit_command::add_to(CLI::App& app) {
