@@ -394,7 +394,8 @@ TEST_F(SyntheticThrust, CtrlCStopsTheFitAndWritesNothing) {
 namespace {
 
 // The points `slipkit reduce` writes, as CSV or netCDF, are radar data for
-// misfit and fit alike, with their own look vectors.
+// misfit and fit alike, with their own look vectors; beside them a map is
+// drawn at the fit's best.
 TEST(ReducedPoints, ServeAsRadarDataInEitherFormat) {
   if (!installed("gdal_translate")) GTEST_SKIP() << "GDAL's tools are not installed";
   scratch_dir dir;
@@ -425,6 +426,17 @@ TEST(ReducedPoints, ServeAsRadarDataInEitherFormat) {
   EXPECT_TRUE(csv.starts_with("p.csv\t")) << r.out;
   EXPECT_EQ(csv.substr(csv.find('\t')), nc.substr(nc.find('\t'))) << r.out;
   EXPECT_NE(r.out.find("\nup.tif\t262144\t0.000\t1.0000\t"), std::string::npos) << r.out;
+  // A fit draws a map's data | model | residual at the best; points have none.
+  ASSERT_EQ(run_shell(dir, "gdal_translate -q -outsize 64 64 up.tif small.tif").status, 0);
+  std::vector<std::string> fit = {"fit", "--los", "small.tif", "--los", "p.nc", "--incidence", "0",
+                                  "--origin", "10,45", "--sigma", "5", "--free", "strike=0:90",
+                                  "--free", "dip=10:80", "--samples", "200", "--pictures", "f"};
+  fit.insert(fit.end(), fault.begin() + 4, fault.end());  // the rake and the top held
+  const run_result fitted = run_slipkit(dir, fit);
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_GT(png_size(dir / "f-los1.png").first, 3 * 64u);
+  EXPECT_GT(png_size(dir / "f-corner.png").first, 0u);
+  EXPECT_FALSE(fs::exists(dir / "f-los2.png"));
   // A geometry for points alone is refused: they carry their own.
   const run_result refused = run_slipkit(dir, {"misfit", "--los", "p.nc", "--heading", "-12"});
   EXPECT_EQ(refused.status, 2);
