@@ -511,6 +511,17 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
     if (extension == ".csv") points = read_point_csv(name);
     if (extension == ".nc") points = read_point_netcdf(name);
     if (points) {
+      // Only the points that measured something, as of a map's pixels.
+      point_table kept;
+      for (std::size_t p = 0; p < points->value.size(); ++p) {
+        bool finite = true;
+        for (std::size_t k = 0; k < std::size(point_csv_columns); ++k)
+          finite = finite && std::isfinite((*point_fields(*points, k))[p]);
+        if (finite)
+          for (std::size_t k = 0; k < std::size(point_csv_columns); ++k)
+            point_fields(kept, k)->push_back((*point_fields(*points, k))[p]);
+      }
+      points = std::move(kept);
       if (points->value.empty() && !empty_sets)
         throw std::runtime_error(quote_name(name) + ": it holds no point");
       out.sets.push_back(radar_data(name, points->x, points->y, points->value, points->east,

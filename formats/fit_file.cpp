@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 #include "slipkit/grid_layout.hpp"
@@ -109,7 +108,6 @@ fit_file fit_layout(const fit_problem& problem, const fit_result& result, const 
   std::vector<std::string> set_names;
   std::vector<double> count, rms, explained, set_chi, correction;
   std::vector<double> datum_set, dx, dy, value, sigma, model, residual;
-  const double none = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t s = 0; s < result.best_misfit.sets.size(); ++s) {
     const set_misfit& fit = result.best_misfit.sets[s];
     const data_set& set = problem.sets[s];
@@ -125,7 +123,7 @@ fit_file fit_layout(const fit_problem& problem, const fit_result& result, const 
       dx.push_back(set.x[d.point]);
       dy.push_back(set.y[d.point]);
       value.push_back(d.value);
-      sigma.push_back(d.sigma == d.sigma ? d.sigma : none);
+      sigma.push_back(d.sigma);
       model.push_back(fit.model[k]);
       residual.push_back(fit.residual[k]);
     }

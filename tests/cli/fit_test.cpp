@@ -442,6 +442,12 @@ TEST(ReducedPoints, ServeAsRadarDataInEitherFormat) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("a file of points carries its own look vectors"), std::string::npos)
       << refused.err;
+  // A point that measured nothing is no datum, as a map's masked pixel.
+  write_text(dir / "partial.csv", "x_km,y_km,value_m,look_east,look_north,look_up\n"
+                                  "1,2,0.01,0,0,1\n3,4,nan,0,0,1\n5,6,0.02,0,0,1\n");
+  const run_result partial = run_slipkit(dir, {"misfit", "--los", "partial.csv"});
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_NE(partial.out.find("\npartial.csv\t2\t"), std::string::npos) << partial.out;
   write_text(dir / "bad.csv", "x_km,y_km,value_m,look_east,look_north,look_up\n1,2,oops,0,0,1\n");
   const run_result bad = run_slipkit(dir, {"misfit", "--los", "bad.csv"});
   EXPECT_EQ(bad.status, 1);
