@@ -133,12 +133,16 @@ task_runner pool_runner(unsigned threads) {
   };
 }
 
-// The best model's grid on the lattice, rows from the south as files hold them.
-fit_grid best_grid(const std::vector<model_source>& sources, double cell, unsigned threads) {
+// The best model's grid on the lattice, rows from the south as files hold
+// them, placed about the map's origin when there is one.
+fit_grid best_grid(const std::vector<model_source>& sources, double cell,
+                   const std::optional<geo_origin>& origin, unsigned threads) {
   const source_model model(sources, cell);
   const grid_buffer grid = allocate_disp_grid();
   fill_model_grid_parallel(model, *grid, threads);
   fit_grid out;
+  out.cell = cell;
+  out.origin = origin;
   for (int i = 0; i < lattice_side; ++i) {
     out.x.push_back(lattice_x(i, cell));
     out.y.push_back(lattice_y(i, cell));
@@ -387,7 +391,7 @@ void fit_command::run() const {
     const fit_file_about about{title_of(problem, result), history_of(*command_), options.seed,
                                truth};
     files.emplace_back(output_, result_file(problem, result,
-                                            best_grid(result.best, data.cell, threads), about));
+                                            best_grid(result.best, data.cell, data.origin, threads), about));
   });
   if (pictures_) {
     const std::string corner = *pictures_ + "-corner.png";

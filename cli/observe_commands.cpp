@@ -473,6 +473,7 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
   const std::optional<geo_origin> origin = origin_flag_value(flags.origin);
   observations out;
   out.cell = f.cell;
+  out.origin = origin;
   out.sources = {fault_source(f)};
   if (flags.model) {
     for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)

@@ -231,6 +231,7 @@ TEST_F(SyntheticThrust, RecoversTheFaultAndWritesTheWholeResult) {
   const std::vector<double> up = file.values("up", &(shape = {}));
   EXPECT_EQ(shape, (std::vector<std::string>{"y", "x"}));
   EXPECT_GT(*std::max_element(up.begin(), up.end()), 0.05);
+  EXPECT_FALSE(file.has("lon"));  // no origin, no place on the Earth
   unsigned long long seed = 0;
   EXPECT_EQ(nc_get_att_ulonglong(file.id, NC_GLOBAL, "seed", &seed), NC_NOERR);
   EXPECT_EQ(seed, 1u);
@@ -307,7 +308,7 @@ TEST(SeveralSources, OneIsFittedByItsNameTheOthersHeld) {
   const run_result r = run_slipkit(
       dir, {"fit", "--model", "model.json", "--stations", "gnss.csv", "--free",
             "chamber1.depth=1:8", "--free", "chamber1.volume=1e6:2e7", "--free",
-            "chamber1.x=-5:10", "--samples", "2000", "-o", "chamber.nc"});
+            "chamber1.x=-5:10", "--samples", "2000", "--origin", "10,45", "-o", "chamber.nc"});
   ASSERT_EQ(r.status, 0) << r.err;
   const struct {
     const char* name;
@@ -321,6 +322,15 @@ TEST(SeveralSources, OneIsFittedByItsNameTheOthersHeld) {
   const opened file(dir / "chamber.nc");
   EXPECT_EQ(file.words("parameter"),
             (std::vector<std::string>{"chamber1.depth", "chamber1.volume", "chamber1.x"}));
+  // Placed about the origin, the best model's grid says where it lies.
+  int east = -1;
+  ASSERT_EQ(nc_inq_varid(file.id, "east", &east), NC_NOERR);
+  EXPECT_EQ(text_attribute(file.id, east, "grid_mapping"), "crs");
+  EXPECT_TRUE(file.has("crs"));
+  const std::vector<double> lon = file.values("lon"), lat = file.values("lat");
+  ASSERT_EQ(lon.size(), 512u * 512u);
+  EXPECT_NEAR(lon[256 * 512 + 256], 10, 0.01);  // the lattice's centre
+  EXPECT_NEAR(lat[256 * 512 + 256], 45, 0.01);
   // A bare name is ambiguous in a model of several sources.
   const run_result bare = run_slipkit(dir, {"fit", "--model", "model.json", "--stations",
                                             "gnss.csv", "--free", "depth=1:8"});
