@@ -1,0 +1,186 @@
+"""The fit's speed: `slipkit fit --samples 0` (the global optimum alone) against
+the peer a researcher writes (fit_peer.py), whole runs in alternating pairs
+on the same cores, with their ratio pair by pair; then 100,000 posterior
+samples on the maps' quadtree points (`slipkit reduce`, about 1,000).
+
+Run: PYTHONPATH=build/default/python /usr/bin/python3 bench/fit_speed.py \
+         --tool build/default/cli/slipkit [--pairs 3] [--cores 8] [--work DIR]
+(the bench preset's target run-bench-fit runs it so). It makes the problem with
+fit_problem.py, checks the peer's model against slipkit.elastic_at, and prints
+the machine's cores and load, each run's figures and a table of medians.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import fit_problem  # noqa: E402
+from fit_peer import NAMES  # noqa: E402
+from okada_numpy import okada_numpy  # noqa: E402
+
+SAMPLES = 100_000
+QUADTREE = ["--threshold", "3e-5", "--smallest", "2", "--largest", "16"]
+
+
+def check_peer_model():
+    """The peer's model against the kit's at a few hundred points of faults of
+    every kind, vertical and breaking the surface among them: the benchmark
+    compares two fits of the same model or none."""
+    import slipkit
+    rng = np.random.default_rng(3)
+    east, north = rng.uniform(-40, 40, 400), rng.uniform(-40, 40, 400)
+    faults = [dict(strike=30, dip=35, rake=80, slip=1.5, opening=0, length=20, width=10, top=2),
+              dict(strike=200, dip=90, rake=180, slip=2, opening=0, length=30, width=15, top=0),
+              dict(strike=-75, dip=60, rake=-90, slip=0.8, opening=0.3, length=8, width=6,
+                   top=0.5),
+              dict(strike=123, dip=12, rake=45, slip=3, opening=0, length=40, width=25, top=7)]
+    worst = 0.0
+    for fault in faults:
+        kit = slipkit.elastic_at(east, north, poisson=0.25, **fault)
+        peer = okada_numpy(east, north, poisson=0.25, **fault)
+        for k, p in zip(kit, peer):
+            # Relative to the point's own motion, or to a thousandth of the
+            # largest where the motion passes through zero.
+            floor = 1e-3 * np.abs(k).max()
+            worst = max(worst, float((np.abs(k - p) / np.maximum(np.abs(k), floor)).max()))
+    if not worst <= 1e-9:
+        sys.exit(f"fit_speed: the peer's model differs from the kit's by {worst:.1e}")
+    return worst
+
+
+def run(command, cores, output=None):
+    """A whole run on the given cores: wall, user and system seconds."""
+    began = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             preexec_fn=lambda: os.sched_setaffinity(0, cores))
+    text = child.stdout.read().decode()
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - began
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"fit_speed: {' '.join(command)} failed ({child.returncode}):\n{text}")
+    if output is not None:
+        with open(output, "w") as out:
+            out.write(text)
+    return dict(wall=wall, user=usage.ru_utime, sys=usage.ru_stime, text=text)
+
+
+def fit_command(tool, spec, folder, los, threads, samples, result):
+    command = [tool, "fit", "--origin", f"{spec['origin'][0]},{spec['origin'][1]}",
+               "--stations", os.path.join(folder, "gnss.csv")]
+    for one, path in zip(spec["passes"], los):
+        command += ["--los", path, "--heading", str(one["heading"]),
+                    "--incidence", str(one["incidence"]), "--sigma", str(spec["radar_sigma_mm"])]
+    for name in NAMES:
+        low, high = spec["bounds"][name]
+        command += ["--free", f"{name}={low}:{high}"]
+    command += ["--seed", "1", "--samples", str(samples), "-j", str(threads), "-o", result]
+    return command
+
+
+def best_of_result(path):
+    """The tool's best values and chi-square, from its result file."""
+    import netCDF4
+    with netCDF4.Dataset(path) as result:
+        names = [str(n) for n in result["parameter"][:]]
+        best = dict(zip(names, (float(v) for v in result["best"][:])))
+        chi_square = float(result["minimum_chi_square"][0])
+        extra = {key: result.getncattr(key) for key in ("acceptance", "warnings")
+                 if key in result.ncattrs()}
+        if "r_hat" in result.variables:
+            extra["r_hat_max"] = float(np.nanmax(result["r_hat"][:]))
+    return best, chi_square, extra
+
+
+def describe(name, runs):
+    walls = [r["wall"] for r in runs]
+    cpu = [r["user"] + r["sys"] for r in runs]
+    return (f"{name}: wall median {statistics.median(walls):.2f} s "
+            f"(min {min(walls):.2f}, max {max(walls):.2f}), cpu median "
+            f"{statistics.median(cpu):.2f} s, over {len(runs)} runs")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--pairs", type=int, default=3)
+    parser.add_argument("--posterior-runs", type=int, default=2)
+    parser.add_argument("--cores", type=int, default=8)
+    parser.add_argument("--work", default="fit-bench")
+    args = parser.parse_args()
+    folder = os.path.abspath(args.work)
+    tool = os.path.abspath(args.tool)
+    sys.argv = ["fit_problem.py", folder]
+    fit_problem.main()
+    with open(os.path.join(folder, "problem.json")) as spec_file:
+        spec = json.load(spec_file)
+    worst = check_peer_model()
+    usable = sorted(os.sched_getaffinity(0))
+    cores = set(usable[:args.cores])
+    print(f"{os.cpu_count()} cores, {len(usable)} usable, runs on {len(cores)}; load average "
+          f"{os.getloadavg()[0]:.1f} at the start; the peer's model is the kit's to {worst:.0e}")
+
+    points = [os.path.join(folder, p["name"] + ".csv") for p in spec["passes"]]
+    kit_command = fit_command(tool, spec, folder, points, len(cores), 0,
+                              os.path.join(folder, "optimum.nc"))
+    peer_command = [sys.executable, os.path.join(HERE, "fit_peer.py"), folder]
+    kit_runs, peer_runs, ratios = [], [], []
+    for pair in range(args.pairs):
+        order = [("kit", kit_command), ("peer", peer_command)]
+        if pair % 2:
+            order.reverse()
+        figures = {name: run(command, cores) for name, command in order}
+        kit_runs.append(figures["kit"])
+        peer_runs.append(figures["peer"])
+        ratios.append(figures["peer"]["wall"] / figures["kit"]["wall"])
+        print(f"pair {pair + 1}: kit {figures['kit']['wall']:.2f} s, peer "
+              f"{figures['peer']['wall']:.2f} s, peer / kit {ratios[-1]:.1f}", flush=True)
+    best, chi_square, _ = best_of_result(os.path.join(folder, "optimum.nc"))
+    print("kit's optimum: " + " ".join(f"{n}={best[n]:.4f}" for n in NAMES if n in best)
+          + f" chi_square={chi_square:.2f}")
+    print("peer's: " + peer_runs[-1]["text"].strip().replace("\n", "\n  "))
+    print(describe("kit, the optimum", kit_runs))
+    print(describe("peer, 12 starts", peer_runs))
+    print(f"peer / kit, pair by pair: median {statistics.median(ratios):.1f} "
+          f"(min {min(ratios):.1f}, max {max(ratios):.1f})")
+
+    reduced = []
+    for one in spec["passes"]:
+        path = os.path.join(folder, one["name"] + "_points.csv")
+        run([tool, "reduce", "-i", os.path.join(folder, one["name"] + ".tif"), "--origin",
+             f"{spec['origin'][0]},{spec['origin'][1]}", "--heading", str(one["heading"]),
+             "--incidence", str(one["incidence"])] + QUADTREE + ["-o", path], cores)
+        reduced.append(path)
+    count = sum(sum(1 for _ in open(p)) - 1 for p in reduced)
+    posterior_command = fit_command(tool, spec, folder, reduced, len(cores), SAMPLES,
+                                    os.path.join(folder, "posterior.nc"))
+    posterior_runs = []
+    for _ in range(args.posterior_runs):
+        posterior_runs.append(run(posterior_command, cores))
+        print(f"posterior: {posterior_runs[-1]['wall']:.2f} s", flush=True)
+    _, _, extra = best_of_result(os.path.join(folder, "posterior.nc"))
+    print(f"the posterior on {count} quadtree points: {extra}")
+    print(describe(f"kit, {SAMPLES:,} samples", posterior_runs))
+    print(f"load average {os.getloadavg()[0]:.1f} at the end")
+    print()
+    print("| A | B | B / A | A | B |")
+    print("|---|---|---|---|---|")
+    print(f"| `slipkit fit --samples 0 -j {len(cores)}`, {sum(p['pixels'] for p in spec['passes']):,}"
+          f" radar points and {fit_problem.STATIONS} stations | the peer, 12 starts | "
+          f"{statistics.median(ratios):.1f} | {statistics.median(r['wall'] for r in kit_runs):.2f} s"
+          f" | {statistics.median(r['wall'] for r in peer_runs):.2f} s |")
+    print(f"| `slipkit fit --samples {SAMPLES} -j {len(cores)}`, {count:,} quadtree points | | | "
+          f"{statistics.median(r['wall'] for r in posterior_runs):.2f} s | |")
+
+
+if __name__ == "__main__":
+    main()
