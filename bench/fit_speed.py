@@ -1,10 +1,10 @@
 """The fit's speed: `slipkit fit --samples 0` (the global optimum alone) against
-the peer a researcher writes (fit_peer.py), whole runs in alternating pairs
-on the same cores, with their ratio pair by pair; then 100,000 posterior
+the peer a researcher writes (fit_peer.py), whole runs in turns on the same
+cores (the order reversed every round), with their ratio round by round; then 100,000 posterior
 samples on the maps' quadtree points (`slipkit reduce`, about 1,000).
 
 Run: PYTHONPATH=build/default/python /usr/bin/python3 bench/fit_speed.py \
-         --tool build/default/cli/slipkit [--pairs 3] [--cores 8] [--work DIR]
+         --tool build/default/cli/slipkit [--rounds 3] [--cores 8] [--work DIR]
 (the bench preset's target run-bench-fit runs it so). It makes the problem with
 fit_problem.py, checks the peer's model against slipkit.elastic_at, and prints
 the machine's cores and load, each run's figures and a table of medians.
@@ -112,7 +112,7 @@ def describe(name, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--pairs", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--posterior-runs", type=int, default=2)
     parser.add_argument("--cores", type=int, default=8)
     parser.add_argument("--work", default="fit-bench")
@@ -133,25 +133,31 @@ def main():
     kit_command = fit_command(tool, spec, folder, points, len(cores), 0,
                               os.path.join(folder, "optimum.nc"))
     peer_command = [sys.executable, os.path.join(HERE, "fit_peer.py"), folder]
-    kit_runs, peer_runs, ratios = [], [], []
-    for pair in range(args.pairs):
-        order = [("kit", kit_command), ("peer", peer_command)]
-        if pair % 2:
-            order.reverse()
-        figures = {name: run(command, cores) for name, command in order}
-        kit_runs.append(figures["kit"])
-        peer_runs.append(figures["peer"])
-        ratios.append(figures["peer"]["wall"] / figures["kit"]["wall"])
-        print(f"pair {pair + 1}: kit {figures['kit']['wall']:.2f} s, peer "
-              f"{figures['peer']['wall']:.2f} s, peer / kit {ratios[-1]:.1f}", flush=True)
+    # The peer as a researcher first runs it, one start after another, and
+    # with its starts shared out over as many processes as the kit has threads.
+    commands = {"kit": kit_command, "peer": peer_command,
+                "peer_parallel": peer_command + ["--processes", str(len(cores))]}
+    runs = {name: [] for name in commands}
+    ratios = {"peer": [], "peer_parallel": []}
+    for round_ in range(args.rounds):
+        order = list(commands) if round_ % 2 == 0 else list(reversed(commands))
+        for name in order:
+            runs[name].append(run(commands[name], cores))
+        for name in ratios:
+            ratios[name].append(runs[name][-1]["wall"] / runs["kit"][-1]["wall"])
+        print(f"round {round_ + 1}: " + ", ".join(f"{n} {runs[n][-1]['wall']:.2f} s"
+                                                for n in commands), flush=True)
+    kit_runs = runs["kit"]
     best, chi_square, _ = best_of_result(os.path.join(folder, "optimum.nc"))
     print("kit's optimum: " + " ".join(f"{n}={best[n]:.4f}" for n in NAMES if n in best)
           + f" chi_square={chi_square:.2f}")
-    print("peer's: " + peer_runs[-1]["text"].strip().replace("\n", "\n  "))
+    print("peer's: " + runs["peer"][-1]["text"].strip().replace("\n", "\n  "))
     print(describe("kit, the optimum", kit_runs))
-    print(describe("peer, 12 starts", peer_runs))
-    print(f"peer / kit, pair by pair: median {statistics.median(ratios):.1f} "
-          f"(min {min(ratios):.1f}, max {max(ratios):.1f})")
+    print(describe("peer, 12 starts one after another", runs["peer"]))
+    print(describe(f"peer, 12 starts on {len(cores)} processes", runs["peer_parallel"]))
+    for name, values in ratios.items():
+        print(f"{name} / kit, round by round: median {statistics.median(values):.1f} "
+              f"(min {min(values):.1f}, max {max(values):.1f})")
 
     reduced = []
     for one in spec["passes"]:
@@ -174,10 +180,13 @@ def main():
     print()
     print("| A | B | B / A | A | B |")
     print("|---|---|---|---|---|")
-    print(f"| `slipkit fit --samples 0 -j {len(cores)}`, {sum(p['pixels'] for p in spec['passes']):,}"
-          f" radar points and {fit_problem.STATIONS} stations | the peer, 12 starts | "
-          f"{statistics.median(ratios):.1f} | {statistics.median(r['wall'] for r in kit_runs):.2f} s"
-          f" | {statistics.median(r['wall'] for r in peer_runs):.2f} s |")
+    radar = sum(p["pixels"] for p in spec["passes"])
+    kit_wall = statistics.median(r["wall"] for r in kit_runs)
+    for name, what in (("peer", "the peer, 12 starts one after another"),
+                       ("peer_parallel", f"the peer, 12 starts on {len(cores)} processes")):
+        print(f"| `slipkit fit --samples 0 -j {len(cores)}`, {radar:,} radar points and "
+              f"{fit_problem.STATIONS} stations | {what} | {statistics.median(ratios[name]):.1f} | "
+              f"{kit_wall:.2f} s | {statistics.median(r['wall'] for r in runs[name]):.2f} s |")
     print(f"| `slipkit fit --samples {SAMPLES} -j {len(cores)}`, {count:,} quadtree points | | | "
           f"{statistics.median(r['wall'] for r in posterior_runs):.2f} s | |")
 
