@@ -78,8 +78,10 @@ def fit_command(tool, spec, folder, los, threads, samples, result):
     command = [tool, "fit", "--origin", f"{spec['origin'][0]},{spec['origin'][1]}",
                "--stations", os.path.join(folder, "gnss.csv")]
     for one, path in zip(spec["passes"], los):
-        command += ["--los", path, "--heading", str(one["heading"]),
-                    "--incidence", str(one["incidence"]), "--sigma", str(spec["radar_sigma_mm"])]
+        command += ["--los", path]
+        if not path.endswith(".csv"):  # a file of points carries its look vectors
+            command += ["--heading", str(one["heading"]), "--incidence", str(one["incidence"])]
+        command += ["--sigma", str(spec["radar_sigma_mm"])]
     for name in NAMES:
         low, high = spec["bounds"][name]
         command += ["--free", f"{name}={low}:{high}"]
@@ -96,7 +98,7 @@ def best_of_result(path):
         chi_square = float(result["minimum_chi_square"][0])
         extra = {key: result.getncattr(key) for key in ("acceptance", "warnings")
                  if key in result.ncattrs()}
-        if "r_hat" in result.variables:
+        if "r_hat" in result.variables and np.isfinite(result["r_hat"][:]).any():
             extra["r_hat_max"] = float(np.nanmax(result["r_hat"][:]))
     return best, chi_square, extra
 
