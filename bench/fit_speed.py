@@ -111,6 +111,13 @@ def describe(name, runs):
             f"{statistics.median(cpu):.2f} s, over {len(runs)} runs")
 
 
+def figure(runs):
+    """A table's cell: the median wall time, and the median CPU time beside it."""
+    wall = statistics.median(r["wall"] for r in runs)
+    cpu = statistics.median(r["user"] + r["sys"] for r in runs)
+    return f"{wall:.2f} s ({cpu:.1f} s of CPU)"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -180,18 +187,17 @@ def main():
     print(describe(f"kit, {SAMPLES:,} samples", posterior_runs))
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
     print()
-    print("| A | B | B / A | A | B |")
+    print("| A | B | B / A (lowest to highest) | A | B |")
     print("|---|---|---|---|---|")
     radar = sum(p["pixels"] for p in spec["passes"])
-    kit_wall = statistics.median(r["wall"] for r in kit_runs)
     for name, what in (("peer", "the peer, 12 starts one after another"),
                        ("peer_parallel", f"the peer, 12 starts on {len(cores)} processes")):
         print(f"| `slipkit fit --samples 0 -j {len(cores)}`, {radar:,} radar points and "
-              f"{fit_problem.STATIONS} stations | {what} | {statistics.median(ratios[name]):.1f} | "
-              f"{kit_wall:.2f} s | {statistics.median(r['wall'] for r in runs[name]):.2f} s |")
+              f"{fit_problem.STATIONS} stations | {what} | {statistics.median(ratios[name]):.1f} "
+              f"({min(ratios[name]):.1f} to {max(ratios[name]):.1f}) | {figure(kit_runs)} | "
+              f"{figure(runs[name])} |")
     print(f"| `slipkit fit --samples {SAMPLES} -j {len(cores)}`, {count:,} quadtree points | | | "
-          f"{statistics.median(r['wall'] for r in posterior_runs):.2f} s | |")
-
+          f"{figure(posterior_runs)} | |")
 
 if __name__ == "__main__":
     main()
