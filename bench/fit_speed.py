@@ -4,7 +4,7 @@ cores (the order reversed every round), with their ratio round by round; then 10
 samples on the maps' quadtree points (`slipkit reduce`, about 1,000).
 
 Run: PYTHONPATH=build/default/python /usr/bin/python3 bench/fit_speed.py \
-         --tool build/default/cli/slipkit [--rounds 3] [--cores 8] [--work DIR]
+         --tool build/default/cli/slipkit [--rounds 5] [--posterior-runs 3] [--cores 8] [--work DIR]
 (the bench preset's target run-bench-fit runs it so). It makes the problem with
 fit_problem.py, checks the peer's model against slipkit.elastic_at, and prints
 the machine's cores and load, each run's figures and a table of medians.
@@ -74,7 +74,7 @@ def run(command, cores, output=None):
     return dict(wall=wall, user=usage.ru_utime, sys=usage.ru_stime, text=text)
 
 
-def fit_command(tool, spec, folder, los, threads, samples, result):
+def fit_command(tool, spec, folder, los, threads, samples, result, chains=4):
     command = [tool, "fit", "--origin", f"{spec['origin'][0]},{spec['origin'][1]}",
                "--stations", os.path.join(folder, "gnss.csv")]
     for one, path in zip(spec["passes"], los):
@@ -85,7 +85,8 @@ def fit_command(tool, spec, folder, los, threads, samples, result):
     for name in NAMES:
         low, high = spec["bounds"][name]
         command += ["--free", f"{name}={low}:{high}"]
-    command += ["--seed", "1", "--samples", str(samples), "-j", str(threads), "-o", result]
+    command += ["--seed", "1", "--samples", str(samples), "--chains", str(chains),
+                "-j", str(threads), "-o", result]
     return command
 
 
@@ -121,8 +122,8 @@ def figure(runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--posterior-runs", type=int, default=2)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--posterior-runs", type=int, default=3)
     parser.add_argument("--cores", type=int, default=8)
     parser.add_argument("--work", default="fit-bench")
     args = parser.parse_args()
@@ -175,16 +176,24 @@ def main():
              f"{spec['origin'][0]},{spec['origin'][1]}", "--heading", str(one["heading"]),
              "--incidence", str(one["incidence"])] + QUADTREE + ["-o", path], cores)
         reduced.append(path)
-    count = sum(sum(1 for _ in open(p)) - 1 for p in reduced)
-    posterior_command = fit_command(tool, spec, folder, reduced, len(cores), SAMPLES,
-                                    os.path.join(folder, "posterior.nc"))
-    posterior_runs = []
+    count = 0
+    for path in reduced:
+        with open(path) as points:
+            count += sum(1 for _ in points) - 1  # below the header
+    # The tool's 4 chains by default, and a chain for each core.
+    chain_counts = (4, len(cores))
+    posterior_runs = {chains: [] for chains in chain_counts}
     for _ in range(args.posterior_runs):
-        posterior_runs.append(run(posterior_command, cores))
-        print(f"posterior: {posterior_runs[-1]['wall']:.2f} s", flush=True)
-    _, _, extra = best_of_result(os.path.join(folder, "posterior.nc"))
-    print(f"the posterior on {count} quadtree points: {extra}")
-    print(describe(f"kit, {SAMPLES:,} samples", posterior_runs))
+        for chains in chain_counts:
+            command = fit_command(tool, spec, folder, reduced, len(cores), SAMPLES,
+                                  os.path.join(folder, f"posterior{chains}.nc"), chains)
+            posterior_runs[chains].append(run(command, cores))
+            print(f"posterior on {chains} chains: {posterior_runs[chains][-1]['wall']:.2f} s",
+                  flush=True)
+    for chains in chain_counts:
+        _, _, extra = best_of_result(os.path.join(folder, f"posterior{chains}.nc"))
+        print(f"the posterior on {count} quadtree points and {chains} chains: {extra}")
+        print(describe(f"kit, {SAMPLES:,} samples on {chains} chains", posterior_runs[chains]))
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
     print()
     print("| A | B | B / A (lowest to highest) | A | B |")
@@ -196,8 +205,9 @@ def main():
               f"{fit_problem.STATIONS} stations | {what} | {statistics.median(ratios[name]):.1f} "
               f"({min(ratios[name]):.1f} to {max(ratios[name]):.1f}) | {figure(kit_runs)} | "
               f"{figure(runs[name])} |")
-    print(f"| `slipkit fit --samples {SAMPLES} -j {len(cores)}`, {count:,} quadtree points | | | "
-          f"{figure(posterior_runs)} | |")
+    for chains in chain_counts:
+        print(f"| `slipkit fit --samples {SAMPLES} --chains {chains} -j {len(cores)}`, {count:,} "
+              f"quadtree points | | | {figure(posterior_runs[chains])} | |")
 
 if __name__ == "__main__":
     main()
