@@ -36,10 +36,10 @@ class Problem:
     east, north and up."""
 
     def __init__(self, folder):
-        with open(os.path.join(folder, "problem.json")) as spec:
-            self.spec = json.load(spec)
+        with open(os.path.join(folder, "problem.json")) as setup:
+            self.setup = json.load(setup)
         xs, ys, looks, values, which = [], [], [], [], []
-        for k, one in enumerate(self.spec["passes"]):
+        for k, one in enumerate(self.setup["passes"]):
             points = read_csv(os.path.join(folder, one["name"] + ".csv"))
             xs.append(points["x_km"])
             ys.append(points["y_km"])
@@ -53,13 +53,13 @@ class Problem:
         self.y = np.concatenate(ys + [gnss["y"]])
         self.look = np.concatenate(looks, axis=1)
         self.which = np.concatenate(which)
-        sigma = self.spec["radar_sigma_mm"] * 1e-3
+        sigma = self.setup["radar_sigma_mm"] * 1e-3
         self.data = np.concatenate(values + [np.stack([gnss["east"], gnss["north"],
                                                        gnss["up"]], axis=1).ravel()])
         self.sigma = np.concatenate([np.full(self.radar, sigma),
                                      np.stack([gnss["sigma_east"], gnss["sigma_north"],
                                                gnss["sigma_up"]], axis=1).ravel()])
-        bounds = self.spec["bounds"]
+        bounds = self.setup["bounds"]
         offset = (-0.5, 0.5)
         self.low = np.array([bounds[n][0] for n in NAMES] + [offset[0]] * len(values))
         self.high = np.array([bounds[n][1] for n in NAMES] + [offset[1]] * len(values))
@@ -117,7 +117,7 @@ def main():
     evaluations = sum(f[3] for f in fits)
     print(f"peer: {elapsed:.2f} s, {len(fits)} starts on {args.processes} process(es), "
           f"{evaluations} evaluations besides the Jacobians'")
-    names = NAMES + [p["name"] + "_offset" for p in problem.spec["passes"]]
+    names = NAMES + [p["name"] + "_offset" for p in problem.setup["passes"]]
     print(" ".join(f"{n}={v:.4f}" for n, v in zip(names, best[1])))
     print(f"chi_square={best[2]:.2f} of {problem.data.size} data; {reached} of {len(fits)} "
           f"starts within 1 % of it")

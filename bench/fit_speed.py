@@ -74,16 +74,16 @@ def run(command, cores, output=None):
     return dict(wall=wall, user=usage.ru_utime, sys=usage.ru_stime, text=text)
 
 
-def fit_command(tool, spec, folder, los, threads, samples, result, chains=4):
-    command = [tool, "fit", "--origin", f"{spec['origin'][0]},{spec['origin'][1]}",
+def fit_command(tool, setup, folder, los, threads, samples, result, chains=4):
+    command = [tool, "fit", "--origin", f"{setup['origin'][0]},{setup['origin'][1]}",
                "--stations", os.path.join(folder, "gnss.csv")]
-    for one, path in zip(spec["passes"], los):
+    for one, path in zip(setup["passes"], los):
         command += ["--los", path]
         if not path.endswith(".csv"):  # a file of points carries its look vectors
             command += ["--heading", str(one["heading"]), "--incidence", str(one["incidence"])]
-        command += ["--sigma", str(spec["radar_sigma_mm"])]
+        command += ["--sigma", str(setup["radar_sigma_mm"])]
     for name in NAMES:
-        low, high = spec["bounds"][name]
+        low, high = setup["bounds"][name]
         command += ["--free", f"{name}={low}:{high}"]
     command += ["--seed", "1", "--samples", str(samples), "--chains", str(chains),
                 "-j", str(threads), "-o", result]
@@ -131,16 +131,16 @@ def main():
     tool = os.path.abspath(args.tool)
     sys.argv = ["fit_problem.py", folder]
     fit_problem.main()
-    with open(os.path.join(folder, "problem.json")) as spec_file:
-        spec = json.load(spec_file)
+    with open(os.path.join(folder, "problem.json")) as setup_file:
+        setup = json.load(setup_file)
     worst = check_peer_model()
     usable = sorted(os.sched_getaffinity(0))
     cores = set(usable[:args.cores])
     print(f"{os.cpu_count()} cores, {len(usable)} usable, runs on {len(cores)}; load average "
           f"{os.getloadavg()[0]:.1f} at the start; the peer's model is the kit's to {worst:.0e}")
 
-    points = [os.path.join(folder, p["name"] + ".csv") for p in spec["passes"]]
-    kit_command = fit_command(tool, spec, folder, points, len(cores), 0,
+    points = [os.path.join(folder, p["name"] + ".csv") for p in setup["passes"]]
+    kit_command = fit_command(tool, setup, folder, points, len(cores), 0,
                               os.path.join(folder, "optimum.nc"))
     peer_command = [sys.executable, os.path.join(HERE, "fit_peer.py"), folder]
     # The peer as a researcher first runs it, one start after another, and
@@ -170,10 +170,10 @@ def main():
               f"(min {min(values):.1f}, max {max(values):.1f})")
 
     reduced = []
-    for one in spec["passes"]:
+    for one in setup["passes"]:
         path = os.path.join(folder, one["name"] + "_points.csv")
         run([tool, "reduce", "-i", os.path.join(folder, one["name"] + ".tif"), "--origin",
-             f"{spec['origin'][0]},{spec['origin'][1]}", "--heading", str(one["heading"]),
+             f"{setup['origin'][0]},{setup['origin'][1]}", "--heading", str(one["heading"]),
              "--incidence", str(one["incidence"])] + QUADTREE + ["-o", path], cores)
         reduced.append(path)
     count = 0
@@ -185,7 +185,7 @@ def main():
     posterior_runs = {chains: [] for chains in chain_counts}
     for _ in range(args.posterior_runs):
         for chains in chain_counts:
-            command = fit_command(tool, spec, folder, reduced, len(cores), SAMPLES,
+            command = fit_command(tool, setup, folder, reduced, len(cores), SAMPLES,
                                   os.path.join(folder, f"posterior{chains}.nc"), chains)
             posterior_runs[chains].append(run(command, cores))
             print(f"posterior on {chains} chains: {posterior_runs[chains][-1]['wall']:.2f} s",
@@ -198,7 +198,7 @@ def main():
     print()
     print("| A | B | B / A (lowest to highest) | A | B |")
     print("|---|---|---|---|---|")
-    radar = sum(p["pixels"] for p in spec["passes"])
+    radar = sum(p["pixels"] for p in setup["passes"])
     for name, what in (("peer", "the peer, 12 starts one after another"),
                        ("peer_parallel", f"the peer, 12 starts on {len(cores)} processes")):
         print(f"| `slipkit fit --samples 0 -j {len(cores)}`, {radar:,} radar points and "
