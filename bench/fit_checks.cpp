@@ -6,7 +6,8 @@
 //             parameters whose 95 % interval holds the truth.
 //   speed     the global search alone on about 12,000 radar points and 20
 //             stations.
-// fit_checks [recovery|coverage|speed|all] [--threads N] [--problems N]
+//   posterior 100,000 samples on about 1,000 points.
+// fit_checks [recovery|coverage|speed|posterior|all] [--threads N] [--problems N]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -246,6 +247,27 @@ int speed(unsigned threads) {
   return 0;
 }
 
+// 100,000 posterior samples on about 1,000 points (as a quadtree leaves of
+// two passes) and 20 stations.
+int posterior(unsigned threads) {
+  random_stream random(98, 0);
+  model_source truth = default_source(source_kinds[0]);
+  truth.values = {30, 40, 90, 1.5, 0, 20, 10, 2, 0.25, 1, -2};
+  const synthetic s = make_problem(truth, 500, random);
+  fit_options options;
+  options.samples = 100000;
+  options.chains = threads;
+  options.run = threads_runner(threads);
+  const auto start = std::chrono::steady_clock::now();
+  const fit_result r = fit(s.problem, options);
+  double worst = 0;
+  for (const parameter_estimate& e : r.parameters) worst = std::max(worst, e.r_hat);
+  std::printf("posterior: 100,000 samples in %zu chains on 1,020 points, %u threads: %.1f s "
+              "(acceptance %.2f, R-hat at most %.3f)\n",
+              r.chains, threads, seconds_since(start), r.acceptance, worst);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +284,7 @@ int main(int argc, char** argv) {
   }
   int failed = 0;
   if (what == "speed" || what == "all") failed |= speed(threads);
+  if (what == "posterior" || what == "all") failed |= posterior(threads);
   if (what == "recovery" || what == "all") failed |= recovery(threads);
   if (what == "coverage" || what == "all") failed |= coverage(threads, problems);
   return failed;

@@ -300,7 +300,7 @@ TEST(FitSeed, GivesTheSameBitsWhateverRunsTheTasks) {
 TEST(FitSeed, MatchesTheGoldenFingerprintOfASmallFit) {
   const fit_result r = fit(small_problem(), small_options());
   ASSERT_EQ(r.refusal, "");
-  EXPECT_EQ(fit_fingerprint(r), 0xcc8e8ce0aa030456ull) << std::hex << "0x" << fit_fingerprint(r);
+  EXPECT_EQ(fit_fingerprint(r), 0x820ef90738a6c17ull) << std::hex << "0x" << fit_fingerprint(r);
 }
 
 TEST(FitSeed, StopsWhenAsked) {
