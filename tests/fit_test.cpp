@@ -77,6 +77,19 @@ std::vector<free_parameter> frees(
   return out;
 }
 
+// Tasks on four threads, each taking the next index: the fits of nine
+// parameters run in a second or two this way.
+void on_four_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) task(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
 model_source chamber(double depth, double volume, double x, double y) {
   model_source s = default_source(source_kinds[1]);
   s.values = {depth, volume, x, y, 0.25};
@@ -149,6 +162,8 @@ TEST(FitSearch, RecoversAThrustFromTwoPassesAndStations) {
                   synthetic_stations(truth, 20, 40, 0.002, 3)};
   fit_options options;
   options.samples = 0;
+  options.starts = 16;
+  options.run = on_four_threads;
   const fit_result r = fit(problem, options);
   ASSERT_EQ(r.refusal, "");
   const std::vector<double>& v = r.minima[0].values;
@@ -325,6 +340,8 @@ TEST(FitSearch, ReportsTheConjugatePlaneOfABuriedFault) {
                   synthetic_pass("descending", truth, 300, 40, -168, -0.01, 0.005, 2)};
   fit_options options;
   options.samples = 0;
+  options.starts = 16;
+  options.run = on_four_threads;
   const fit_result r = fit(problem, options);
   ASSERT_EQ(r.refusal, "");
   const auto conjugate = std::find_if(r.minima.begin(), r.minima.end(), [](const fit_minimum& m) {
