@@ -413,6 +413,37 @@ TEST(FitMoment, IsTheMagnitudeOfTheSlippingFaults) {
   EXPECT_TRUE(std::isnan(moment_magnitude(chambers, 30e9)));
 }
 
+// Data without a sigma take their set's RMS at the best in the posterior, so
+// that their intervals are those of data whose sigma is the noise's; masked
+// data (NaN) are left out.
+TEST(FitPosterior, TakesTheNoiseOfDataWithoutSigmaFromTheBestFit) {
+  const std::vector<model_source> truth = {chamber(4, 1e7, 0, 0)};
+  fit_problem problem;
+  problem.sources = truth;
+  problem.free = frees(truth[0], {{"depth", 1, 10}, {"volume", 0, 5e7}});
+  problem.sets = {synthetic_pass("ascending", truth, 300, 15, -12, 0.004, 0.005, 8)};
+  fit_options options;
+  options.samples = 4000;
+  options.run = on_four_threads;
+  const fit_result given = fit(problem, options);
+  ASSERT_EQ(given.refusal, "");
+
+  for (std::size_t i = 0; i < problem.sets[0].data.size(); ++i) {
+    problem.sets[0].data[i].sigma = std::nan("");
+    if (i % 3 == 0) problem.sets[0].data[i].value = std::nan("");
+  }
+  const fit_result missing = fit(problem, options);
+  ASSERT_EQ(missing.refusal, "");
+  EXPECT_EQ(missing.best_misfit.sets[0].count, 200u);
+  EXPECT_NEAR(missing.best_misfit.sets[0].rms_mm, 5, 0.75);
+  for (std::size_t j = 0; j < 2; ++j) {
+    const double width = given.parameters[j].high - given.parameters[j].low;
+    const double other = missing.parameters[j].high - missing.parameters[j].low;
+    // Two thirds of the data: intervals sqrt(3/2) as wide.
+    EXPECT_NEAR(other / width, std::sqrt(1.5), 0.3) << given.parameters[j].name;
+  }
+}
+
 TEST(FitRefusal, NamesWhatCannotBeFitted) {
   const model_source fault = default_source(source_kinds[0]);
   const std::vector<model_source> truth = {fault};

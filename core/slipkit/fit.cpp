@@ -1018,9 +1018,14 @@ fit_result fit(const fit_problem& problem, const fit_options& options) {
   const std::vector<double>& best = result.minima[0].values;
   result.best = with_values(problem, best);
   const source_model best_model(result.best, elastic_parameters[11].fallback);
+  // The misfit of the unmasked data: a masked datum is left out of its set.
+  std::vector<data_set> unmasked = problem.sets;
+  for (data_set& set : unmasked)
+    std::erase_if(set.data, [](const datum& d) { return std::isnan(d.value); });
   result.best_misfit =
-      misfit(problem.sets, [&](const double* x, const double* y, std::size_t n,
-                               enu_displacement* out) { best_model.at_points(x, y, n, out); });
+      misfit(unmasked, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
+        best_model.at_points(x, y, n, out);
+      });
   result.mw_best = moment_magnitude(result.best, problem.rigidity);
   result.mw_median = result.mw_low = result.mw_high = none;
   for (std::size_t i = 0; i < p; ++i) {
@@ -1037,9 +1042,9 @@ fit_result fit(const fit_problem& problem, const fit_options& options) {
   for (std::size_t s = 0; s < problem.sets.size(); ++s) {
     double sum = 0;
     std::size_t count_missing = 0;
-    const data_set& set = problem.sets[s];
+    const data_set& set = unmasked[s];
     for (std::size_t i = 0; i < set.data.size(); ++i) {
-      if (!std::isnan(set.data[i].sigma) || std::isnan(set.data[i].value)) continue;
+      if (!std::isnan(set.data[i].sigma)) continue;
       const double r = result.best_misfit.sets[s].residual[i];
       sum += r * r;
       ++count_missing;
