@@ -444,6 +444,33 @@ TEST(FitPosterior, TakesTheNoiseOfDataWithoutSigmaFromTheBestFit) {
   }
 }
 
+TEST(RandomStream, DrawsUniformAndNormalNumbersStreamByStream) {
+  random_stream a(1, 0), again(1, 0), other_stream(1, 1), other_seed(2, 0);
+  const std::uint64_t first = a.next();
+  EXPECT_EQ(again.next(), first);
+  EXPECT_NE(other_stream.next(), first);
+  EXPECT_NE(other_seed.next(), first);
+
+  const int n = 200000;
+  double sum = 0, squares = 0, inside = 0, low = 1, high = 0, usum = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = a.uniform();
+    low = std::min(low, u);
+    high = std::max(high, u);
+    usum += u;
+    const double z = a.normal();
+    sum += z;
+    squares += z * z;
+    inside += std::fabs(z) < 1.959963984540054 ? 1 : 0;
+  }
+  EXPECT_GE(low, 0.0);
+  EXPECT_LT(high, 1.0);
+  EXPECT_NEAR(usum / n, 0.5, 0.003);
+  EXPECT_NEAR(sum / n, 0, 0.01);
+  EXPECT_NEAR(squares / n, 1, 0.01);
+  EXPECT_NEAR(inside / n, 0.95, 0.002);
+}
+
 TEST(FitRefusal, NamesWhatCannotBeFitted) {
   const model_source fault = default_source(source_kinds[0]);
   const std::vector<model_source> truth = {fault};
