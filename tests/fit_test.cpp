@@ -226,6 +226,7 @@ TEST(FitPosterior, MatchesTheAnalyticGaussianOfALinearProblem) {
   fit_options options;
   options.samples = 40000;
   options.chains = 4;
+  options.run = on_four_threads;
   const fit_result r = fit(problem, options);
   ASSERT_EQ(r.refusal, "");
   ASSERT_EQ(r.samples.size(), 40000u * 2);

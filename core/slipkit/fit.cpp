@@ -1038,6 +1038,7 @@ fit_result fit(const fit_problem& problem, const fit_options& options) {
 
   // The posterior's data without a sigma take their set's RMS at the best as
   // their sigma: the noise the best fit leaves is the best estimate of it.
+  // The samples' chi-squares are of those sigmas.
   std::vector<double> sigma_for_missing(problem.sets.size(), unweighted_sigma_m);
   for (std::size_t s = 0; s < problem.sets.size(); ++s) {
     double sum = 0;
