@@ -320,13 +320,32 @@ TEST(FitSeed, MatchesTheGoldenFingerprintOfASmallFit) {
 }
 
 TEST(FitSeed, StopsWhenAsked) {
-  std::atomic<bool> stop = true;
-  fit_options options = small_options();
-  options.stop = &stop;
-  const fit_result r = fit(small_problem(), options);
-  EXPECT_EQ(r.refusal, "stopped");
-  EXPECT_TRUE(r.minima.empty());
-  EXPECT_TRUE(r.samples.empty());
+  // The stop comes before the fit, during the starts (the first batch of
+  // tasks), during the polish, or during the chains (a batch of as many
+  // tasks as chains, after the starts' batch): each time the fit ends
+  // refused, with nothing of a result.
+  const struct {
+    const char* what;
+    int at_batch;  // 0: before the fit; -1: the batch of the chains
+  } cases[] = {{"before", 0}, {"the starts", 1}, {"the polish", 2}, {"the chains", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> stop = c.at_batch == 0;
+    int batch = 0;
+    fit_options options = small_options();
+    options.chains = 7;  // no batch of the search has 7 tasks: 4 columns a walk, at most 4 walks
+    options.stop = &stop;
+    options.run = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+      ++batch;
+      if (batch == c.at_batch || (c.at_batch < 0 && batch > 1 && count == options.chains))
+        stop = true;
+      for (std::size_t i = 0; i < count; ++i) task(i);
+    };
+    const fit_result r = fit(small_problem(), options);
+    EXPECT_EQ(r.refusal, "stopped");
+    EXPECT_TRUE(r.minima.empty());
+    EXPECT_TRUE(r.samples.empty());
+  }
 }
 
 TEST(FitSearch, ReportsTheConjugatePlaneOfABuriedFault) {
