@@ -26,8 +26,8 @@ enum class format_job : std::uint32_t {
   encode_geotiff = 2,  // description, grid bytes -> the file's bytes
   decode_netcdf = 3,   // a file name -> decoded grid
   decode_geotiff = 4,  // a file name -> decoded grid
-  cube_begin = 5,      // a cube's layout -> a handle
-  cube_put = 6,        // handle, grid number, the grid's floats -> nothing
+  cube_begin = 5,      // a cube's layout, the folder for its file -> a handle
+  cube_put = 6,        // handle, grid number, chunk sizes, the packed chunks -> nothing
   cube_finish = 7,     // handle -> the file's size; the bytes wait for cube_chunk
   cube_chunk = 8,      // handle, offset -> up to cube_chunk_bytes of the file
   cube_open = 9,       // a file name -> a handle and the cube's layout
