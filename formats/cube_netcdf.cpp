@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 #include <type_traits>
 
 #include "slipkit/cube_chunks.hpp"
@@ -171,9 +172,12 @@ void define_cube(const std::string& name, const cube_layout& layout) {
 
 static_assert(std::is_same_v<hid_t, std::int64_t>, "HDF5's identifiers are 64 bits");
 
-cube_encoder::cube_encoder(const cube_layout& layout, const std::filesystem::path& folder) {
-  const auto [name, descriptor] = make_temporary(folder);
-  descriptor_ = descriptor;
+cube_encoder::cube_encoder(const cube_layout& layout, const cube_place& place) {
+  std::string name = place.path.string();
+  if (place.temporary_in_folder) std::tie(name, descriptor_) = make_temporary(place.path);
+  const auto drop_temporary = [&] {
+    if (place.temporary_in_folder) unlink(name.c_str());
+  };
   try {
     define_cube(name, layout);
     // The grids go in as their chunks, already shuffled and deflated, with
@@ -182,14 +186,14 @@ cube_encoder::cube_encoder(const cube_layout& layout, const std::filesystem::pat
     errno = 0;
     file_ = H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
     if (file_ < 0) hdf5_failed("cannot open the cube");
-    unlink(name.c_str());
+    drop_temporary();
     for (const cube_component& component : layout.components) {
       const hid_t dataset = H5Dopen2(file_, component.name.c_str(), H5P_DEFAULT);
       if (dataset < 0) hdf5_failed("cannot open the cube's variable");
       components_.push_back(dataset);
     }
   } catch (...) {
-    unlink(name.c_str());
+    drop_temporary();
     close_all();
     throw;
   }
@@ -229,6 +233,7 @@ std::unique_ptr<cube_file> cube_encoder::finish() {
   const herr_t closed = H5Fclose(file_);
   file_ = -1;
   if (closed < 0) hdf5_failed("cannot end the cube");
+  if (descriptor_ < 0) return nullptr;
   struct stat about;
   if (fstat(descriptor_, &about) != 0) hdf5_failed("cannot end the cube");
   auto file = std::make_unique<cube_file>(descriptor_, static_cast<std::size_t>(about.st_size));

@@ -24,11 +24,12 @@ message_out request_of(format_job kind) {
 }  // namespace
 
 cube_writer::cube_writer(format_session& session, const cube_layout& layout,
-                         const std::filesystem::path& folder)
+                         const cube_place& place)
     : session_(session) {
   message_out request = request_of(format_job::cube_begin);
   request.layout(layout);
-  request.text(folder.empty() ? "." : folder.string());
+  request.u32(place.temporary_in_folder);
+  request.text(place.path.string());
   const std::vector<std::byte> reply = session_.run(request.body);
   message_in in(reply);
   handle_ = in.u32();
@@ -94,10 +95,21 @@ std::vector<std::vector<float>> cube_source::get(std::size_t grid) const {
 void write_cube_file(format_session& session, const cube_layout& layout,
                      const std::filesystem::path& file,
                      const std::function<void(cube_writer&)>& put_grids) {
-  try {
-    cube_writer encoder(session, layout, file.parent_path());
+  const auto build = [&](const cube_place& place, const content_sink& sink) {
+    cube_writer encoder(session, layout, place);
     put_grids(encoder);
-    replace_file_as_made(file, [&](const content_sink& sink) { return encoder.finish(sink); });
+    return encoder.finish(sink);
+  };
+  try {
+    // The worker writes the replace's temporary file itself; only a target
+    // written as it is, a device say, takes the file's bytes back from it.
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    replace_file_by_name(
+        file,
+        [&](const std::string& temporary) {
+          return build({temporary, false}, [](std::span<const std::byte>) { return 0; });
+        },
+        [&](const content_sink& sink) { return build({folder, true}, sink); });
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(out_of_memory_for(file));
   } catch (const std::runtime_error& failure) {

@@ -115,9 +115,11 @@ const job_row jobs[] = {
     {format_job::cube_begin,
      [](message_in& request, message_out& reply) {
        const cube_layout layout = request.layout();
-       const std::string folder = request.text();
+       cube_place place;
+       place.temporary_in_folder = request.u32() != 0;
+       place.path = request.text();
        const std::uint32_t handle = cubes.next++;
-       cubes.building[handle] = std::make_unique<cube_encoder>(layout, folder);
+       cubes.building[handle] = std::make_unique<cube_encoder>(layout, place);
        reply.u32(handle);
        reply.u32(static_cast<std::uint32_t>(layout.components.size()));
      }},
@@ -143,8 +145,8 @@ const job_row jobs[] = {
        const std::uint32_t handle = request.u32();
        std::unique_ptr<cube_file> file = held(cubes.building, handle)->finish();
        cubes.building.erase(handle);
-       reply.u64(file->size());
-       cubes.finished[handle] = std::move(file);
+       reply.u64(file ? file->size() : 0);
+       if (file) cubes.finished[handle] = std::move(file);
      }},
     {format_job::cube_chunk,
      [](message_in& request, message_out& reply) {

@@ -34,17 +34,15 @@ class cube_file {
   std::size_t size_;
 };
 
-// Builds a cube file grid by grid, straight into a hidden temporary file in
-// `folder` (or, where none can be made there, in the system's temporary
-// folder), unlinked as soon as it is open: the worker's memory stays small
-// whatever the cube's size, and nothing is left behind however the worker
-// ends. A grid never put reads as the fill value and takes no room. The file's
-// bytes follow the order of the puts. Not safe to use from several threads at
-// once, nor beside other netCDF calls: callers take turns. Each call throws
-// std::runtime_error with the library's or the system's reason when it fails.
+// Builds a cube file grid by grid, straight into its place: the worker's
+// memory stays small whatever the cube's size. A grid never put reads as the
+// fill value and takes no room. The file's bytes follow the order of the puts.
+// Not safe to use from several threads at once, nor beside other netCDF
+// calls: callers take turns. Each call throws std::runtime_error with the
+// library's or the system's reason when it fails.
 class cube_encoder {
  public:
-  cube_encoder(const cube_layout& layout, const std::filesystem::path& folder);
+  cube_encoder(const cube_layout& layout, const cube_place& place);
   ~cube_encoder();
   cube_encoder(const cube_encoder&) = delete;
   cube_encoder& operator=(const cube_encoder&) = delete;
@@ -53,13 +51,14 @@ class cube_encoder {
   // one running fastest, from its chunks as pack_grid makes them
   // (cube_chunks.hpp), one for each component.
   void put(std::size_t grid, std::span<const std::span<const std::byte>> chunks);
-  // Ends the file and hands it over; the encoder is done with.
+  // Ends the file; hands it over when it is a temporary of the encoder's own,
+  // else returns null. The encoder is done with.
   std::unique_ptr<cube_file> finish();
 
  private:
   void close_all();
 
-  int descriptor_ = -1;  // the temporary file, kept open for finish()
+  int descriptor_ = -1;  // a temporary of its own, kept open for finish()
   std::int64_t file_ = -1;  // HDF5's identifiers of the file and of each component
   std::vector<std::int64_t> components_;
   std::vector<std::size_t> sizes_;

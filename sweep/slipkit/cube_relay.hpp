@@ -21,10 +21,9 @@ namespace slipkit {
 // with the worker's reason, or std::bad_alloc when memory ran out there.
 class cube_writer {
  public:
-  // The worker writes the file in `folder` as it is made, the grids' chunks
-  // as they are put, and hands it over at the end.
-  cube_writer(format_session& session, const cube_layout& layout,
-              const std::filesystem::path& folder);
+  // The worker writes the file in its place as it is made, the grids'
+  // chunks as they are put.
+  cube_writer(format_session& session, const cube_layout& layout, const cube_place& place);
 
   // Stores the grid of number `grid`, counted over the axes with the last one
   // running fastest, packed by pack_grid. The file's bytes follow the order
@@ -32,8 +31,9 @@ class cube_writer {
   void put(std::size_t grid, const packed_grid& packed);
   // The same for lattice_points floats of each component, packed here.
   void put(std::size_t grid, grid_values values);
-  // Ends the file and hands its bytes to `sink` piece by piece, as they come
-  // from the worker; returns 0 or the sink's errno (and stops there).
+  // Ends the file; one in a temporary of the worker's own goes to `sink`
+  // piece by piece, as it comes from the worker. Returns 0 or the sink's
+  // errno (and stops there).
   int finish(const content_sink& sink);
 
  private:

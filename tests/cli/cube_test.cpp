@@ -130,8 +130,9 @@ TEST(Cube, HoldsEachCombinationsGridAsXarraySelectsIt) {
 }
 
 // The threads of a cube sweep finish its grids in any order; the file is the
-// same byte for byte on one thread and on eight, and each of its grids equals
-// the grid file the same sweep writes for that combination.
+// same byte for byte on one thread and on eight, into a file or a pipe, and
+// each of its grids equals the grid file the same sweep writes for that
+// combination.
 TEST(Cube, IsTheSameOnAnyNumberOfThreadsWithEachGridInItsPlace) {
   scratch_dir dir;
   const std::vector<std::string> types = {"tr", "tl", "r", "n"}, alphas = {"1", "2"};
@@ -143,6 +144,17 @@ TEST(Cube, IsTheSameOnAnyNumberOfThreadsWithEachGridInItsPlace) {
     EXPECT_EQ(r.out, "wrote 1 file for 192 combinations\n");
   }
   EXPECT_EQ(read_bytes(dir / "1.nc"), read_bytes(dir / "8.nc"));
+  // A pipe is written into as it is: the worker's file comes back through
+  // the tool, before the tool's own line.
+  std::string line = "ln -s /dev/stdout piped.nc && " + shell_word(SLIPKIT_PATH);
+  for (const std::string& arg : with(sweep, {"--cube", "piped.nc", "-j", "8"}))
+    line += " " + shell_word(arg);
+  const run_result piped = run_shell(dir, line + " | cat > read.nc");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  std::vector<std::byte> expected = read_bytes(dir / "1.nc");
+  for (const char c : std::string("wrote 1 file for 192 combinations\n"))
+    expected.push_back(static_cast<std::byte>(c));
+  EXPECT_EQ(read_bytes(dir / "read.nc"), expected);
 
   ASSERT_EQ(run_slipkit(dir, with(sweep, {"--pictures", "none", "--grids",
                                           "g/{type}-{strike}-{alpha}.nc", "-j", "8"}))
