@@ -131,7 +131,7 @@ function makeNumberControl(model, table, row, p, into) {
   slider.addEventListener("input", () => {
     box.value = slider.value;
     slider.setAttribute("aria-valuetext", p.unit ? `${slider.value} ${p.unit}` : slider.value);
-    changed(control, slider.value, true);
+    changed(control, slider.value);
   });
   // Up and Down step the box's number by the slider's step, Page Up and Page
   // Down by ten steps.
@@ -143,11 +143,11 @@ function makeNumberControl(model, table, row, p, into) {
     const text = String(Number((value + steps * span.step).toPrecision(12)));
     box.value = text;
     placeSlider(control, text);
-    changed(control, text, true);
+    changed(control, text);
   });
   box.addEventListener("input", () => {
     placeSlider(control, box.value);
-    changed(control, box.value, false);
+    changed(control, box.value);
   });
   numberControls.push(control);
   return control;
@@ -155,14 +155,14 @@ function makeNumberControl(model, table, row, p, into) {
 
 const textsOf = (control) => setting[control.table];
 
-function changed(control, text, dragged) {
+function changed(control, text) {
   textsOf(control)[control.p.name] = text;
-  settingChanged(dragged);
+  settingChanged();
 }
 
-function settingChanged(dragged = false) {
+function settingChanged() {
   writeFragment();
-  request(dragged);
+  request();
 }
 
 function makeRadios(field, name, rows, onPick) {
@@ -263,7 +263,7 @@ ui.keepSlider.addEventListener("input", () => {
   const all = ui.keepSlider.value === ui.keepSlider.max;
   setting.keep = all ? null : ui.keepSlider.value;
   ui.keepOut.textContent = describeKeep(setting.keep);
-  settingChanged(true);
+  settingChanged();
 });
 ui.overlayToggle.addEventListener("change", () => {
   setting.overlay = ui.overlayToggle.checked;

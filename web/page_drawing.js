@@ -4,7 +4,7 @@
 // The root's data-state ("drawing", "drawn", "refused", "failed") and
 // data-shown (the fragment of the setting on show) tell a test what is there.
 function show(reply, sent) {
-  const newest = waiting === null;
+  const newest = waiting === null && inFlight === 0;
   ui.root.dataset.shown = fragmentOf(sent);
   if (newest) {
     if (sent.model === "classic") {
@@ -34,12 +34,11 @@ function show(reply, sent) {
   describePictures();
   if (newest) ui.keepOut.textContent = describeKeep(sent.keep, reply.kept);
   const ms = performance.now() - sent.changedAt;
-  redraws.push({ ms, coarse: sent.coarse, model: sent.model });
+  redraws.push({ ms, model: sent.model, at: performance.now() });
   if (redraws.length > 1000) redraws.shift();
   ui.status.textContent = `Last redraw: ${ms.toFixed(0)} ms from the change to both pictures (the module's work: ${reply.workMs.toFixed(0)} ms)`;
-  const final = newest && !sent.coarse;
-  enableFiles(final);
-  ui.root.dataset.state = sent.coarse ? "drawing" : "drawn";
+  enableFiles(newest);
+  ui.root.dataset.state = newest ? "drawn" : "drawing";
 }
 
 function showRefusal(key, text) {

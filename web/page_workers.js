@@ -5,11 +5,13 @@ const cores = navigator.hardwareConcurrency || 4;
 const workers = [];  // each { worker, started }: started resolves once its module runs
 let ready = false;
 let stopped = false;
-let busy = false;
+let busy = false;  // a setting is being filled (or, for the classic model, drawn)
+let inFlight = 0;  // settings sent to the workers and not yet shown
 let waiting = null;
 let nextId = 1;
 let drawn = null;  // the reply and setting on show, for the furniture and files
-// How long each redraw took, from the change to both canvases drawn.
+// Each redraw: its time from the change to both canvases drawn, and when
+// (performance.now()) it was drawn, for the benchmark.
 const redraws = [];
 window.slipkitRedraws = redraws;
 
@@ -49,7 +51,7 @@ function startPage() {
     showControls();
     writeFragment();
     fitPictures();
-    request(false);
+    request();
   });
 }
 
@@ -61,9 +63,11 @@ function call(worker, message, transfer = []) {
   });
 }
 
-function request(dragged) {
+// Every picture is the exact one, dragged or not: the workers fill the whole
+// grid faster than a frame or two.
+function request() {
   if (stopped || !ready) return;
-  waiting = { ...structuredClone(setting), id: nextId++, coarse: dragged && setting.model === "elastic", changedAt: performance.now() };
+  waiting = { ...structuredClone(setting), id: nextId++, changedAt: performance.now() };
   ui.root.dataset.state = "drawing";
   ui.status.textContent = "Drawing…";
   enableFiles(false);
@@ -75,38 +79,51 @@ async function sendWaiting() {
   const sent = waiting;
   waiting = null;
   busy = true;
+  inFlight += 1;
   ui.root.dataset.state = "drawing";
-  const reply = sent.model === "classic" ? await drawClassic(sent) : await drawElastic(sent);
-  busy = false;
+  let drawing;
+  if (sent.model === "classic") {
+    drawing = drawClassic(sent);
+  } else {
+    const blocks = await fillElastic(sent);
+    drawing = blocks.failed ? blocks : drawBlocks(sent, blocks);
+    // The next setting's grid is filled while the first worker draws this
+    // one's pictures; it answers in order, so the pictures come in order.
+    busy = false;
+    sendWaiting();
+  }
+  const reply = await drawing;
+  inFlight -= 1;
+  busy = busy && sent.model !== "classic";
   if (stopped) return;
   if (reply.failed) failed(reply.failed);
   else show(reply, sent);
-  // A coarse picture is followed by the exact one, unless a newer setting came.
-  if (sent.coarse && waiting === null && !reply.refused) waiting = { ...sent, coarse: false, id: nextId++ };
   sendWaiting();
 }
 
 const drawClassic = (sent) =>
   call(workers[0].worker, { op: "classic", id: sent.id, ...sent.classic, keep: sent.keep, palette: sent.palette });
 
-// The elastic grid in column blocks over every worker, then the pictures by
-// the first worker from the blocks put together.
-async function drawElastic(sent) {
-  const step = sent.coarse ? 4 : 1;
+// The elastic grid in column blocks over every worker.
+async function fillElastic(sent) {
   const count = workersFor("elastic", cores);
   const started = await startWorkers(count);
   if (started.failed) return started;
   const jobs = columnBlocks(count).map(({ first, end }, i) =>
-    call(workers[i].worker, { op: "columns", id: sent.id, elastic: sent.elastic, first, end, step }));
+    call(workers[i].worker, { op: "columns", id: sent.id, elastic: sent.elastic, first, end }));
   const blocks = await Promise.all(jobs);
   const failure = blocks.find((b) => b.failed);
   if (failure) return failure;
+  return { blocks, refused: blocks.some((b) => b.refused) };
+}
+
+// The pictures by the first worker from the blocks put together; with a
+// refused fault it still words every refusal at once.
+function drawBlocks(sent, { blocks, refused }) {
   const { elastic, radar, component, keep, palette, view } = sent;
   const exercise = sent.exercise === "guess" ? { seed: sent.seed, noise: sent.noise, hidden: hiddenFault(sent.seed, defaultSetting().elastic) } : null;
-  const refusedBlock = blocks.find((b) => b.refused);
-  // With a refused fault the first worker still words every refusal at once.
-  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, exercise, blocks: refusedBlock ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
-  return call(workers[0].worker, message, refusedBlock ? [] : blocks.map((b) => b.bytes.buffer));
+  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, exercise, blocks: refused ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  return call(workers[0].worker, message, refused ? [] : blocks.map((b) => b.bytes.buffer));
 }
 
 function failed(why) {
