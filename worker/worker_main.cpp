@@ -178,6 +178,7 @@ const job_row jobs[] = {
      }},
     {format_job::read_netcdf_map, read_map_job<read_netcdf_map>},
     {format_job::read_geotiff_map, read_map_job<read_geotiff_map>},
+    {format_job::load_gdal, [](message_in&, message_out&) { gdal(); }},
     {format_job::encode_points,
      [](message_in& request, message_out& reply) {
        const std::string title = request.text();
@@ -259,5 +260,9 @@ int main() {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, words.data(), words.size());
     _exit(worker_out_of_memory_exit);
   }
-  return 0;
+  // The tool has closed the socket: every job is answered and every file it
+  // asked for is written or given up, and the tool waits for this end. The
+  // libraries' teardown (HDF5 freeing its every structure) would only make it
+  // wait longer.
+  _exit(0);
 }
