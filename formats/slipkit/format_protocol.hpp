@@ -36,7 +36,9 @@ enum class format_job : std::uint32_t {
   read_netcdf_map = 11,   // a file name, an origin if known -> a raster_map placed about it
   read_geotiff_map = 12,  // the same, read by GDAL
   encode_points = 13,     // a title, a history, columns of points -> the netCDF file's bytes
-  load_gdal = 14,         // nothing -> nothing; GDAL's module is loaded for the jobs to come
+  encode_fit = 14,        // a fit's variables and attributes -> the netCDF file's bytes
+  read_points = 15,       // a file name -> whether it holds points, and their columns
+  load_gdal = 16,         // nothing -> nothing; GDAL's module is loaded for the jobs to come
 };
 
 // The most bytes of a finished cube one reply carries.
