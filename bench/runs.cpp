@@ -19,7 +19,8 @@
 // --cores (default 4, 6, 7, 8, 12 and all; a K past the usable cores means
 // all of them); --sweep takes every K from 2 up. --tool times the slipkit tool:
 // `grid -o slipgrid.out` and the elastic fault's `elastic -o elastic.out`
-// against slipgrid's whole run, `--version` against start-up alone, and a sweep writing .out grids against the same sweep
+// against slipgrid's whole run, `elastic -o elastic.nc` and `.tif` against
+// `elastic -o elastic.out`, `--version` against start-up alone, and a sweep writing .out grids against the same sweep
 // writing .nc (encoded by the tool's format workers), with and without its
 // pictures, and that sweep into one --cube against it writing .nc grids.
 // --big-cubes (with --tool) runs sweeps of 1,000 and 5,000 elastic grids into
@@ -278,6 +279,13 @@ int main(int argc, char** argv) {
                        grid_answers, std::nullopt, {"elastic", "-o", "elastic.out"}};
     elastic();
     bench::print_pair(elastic.label, "slipgrid", bench::time_pairs(pairs, elastic, slipgrid));
+    // The same grid through the format worker, against the classic grid file.
+    for (const char* file : {"elastic.nc", "elastic.tif"}) {
+      const side encoded{std::string("slipkit elastic -o ") + file, tool, folder("tool-elastic"),
+                         grid_answers, std::nullopt, {"elastic", "-o", file}};
+      encoded();
+      bench::print_pair(encoded.label, elastic.label, bench::time_pairs(pairs, encoded, elastic));
+    }
     const side version{"slipkit --version", tool, folder("tool-version"), grid_answers,
                        std::nullopt, {"--version"}};
     bench::print_pair(version.label, nothing.label, bench::time_pairs(pairs, version, nothing));
