@@ -18,6 +18,7 @@
 
 #include "slipkit/cube_chunks.hpp"
 #include "slipkit/lattice.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
@@ -109,8 +110,8 @@ std::pair<std::string, int> make_temporary(const std::filesystem::path& folder) 
     if (descriptor >= 0) return {name, descriptor};
     if (!error) error = errno;
   }
-  throw std::runtime_error("cannot make a temporary file in " + folder.string() + ": " +
-                           std::strerror(error));
+  throw std::runtime_error("cannot make a temporary file in " + quote_name(folder.string()) +
+                           ": " + std::strerror(error));
 }
 
 // The netCDF-4 file of the layout, every variable defined and the coordinates
