@@ -372,7 +372,7 @@ function pictureLayout(width, height, ratio) {
   const least = Math.max(side / ratio, 300);
   const { margin, gap, under } = pageRoom;
   if (height > width) {
-    const across = width - margin;  // half margins, on a narrow screen
+    const across = width - margin;  // the page's margins halved on a tall screen
     const tall = pageRoom.aboveShare * height - under;
     const two = Math.min((across - gap) / 2, tall);
     const count = two >= least ? 2 : 1;
@@ -399,8 +399,8 @@ const enlargedSize = (width, height, ratio) =>
 // "model-name" keys, and the page's radio groups by their name.
 const jargon = [
   { word: "Okada", line: "the formulas of Y. Okada (1985) for the ground's motion above a rectangular fault in an elastic half-space, which the elastic fault uses", in: ["model"] },
-  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
   { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson"] },
+  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
   { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake"] },
   { word: "incidence", line: "how far the radar's beam leans from straight down where it meets the ground", in: ["elastic-incidence"] },
   { word: "heading", line: "the direction the satellite flies, clockwise from north; ascending passes fly north, descending ones south", in: ["elastic-heading"] },

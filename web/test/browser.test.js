@@ -570,7 +570,7 @@ test("the page in headless Chromium", async (t) => {
       // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
       await page.focus("#fringe");
       for (const key of ["ArrowRight", "ArrowRight", "ArrowUp"]) await page.keyboard.press(key);
-      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east"), { timeout: 10_000 });
+      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east, 1.6 km north"), { timeout: 10_000 });
       const [e, n, u, los] = slipkit.pointValues(256 - 8, 256 + 16);
       const read = await page.evaluate(() => document.getElementById("readout").textContent);
       const c = (m) => `${words.numberWord(m * 100)} cm`;
@@ -722,8 +722,8 @@ test("the page in headless Chromium", async (t) => {
       // The word, the setting, the control whose focus shows the word's line.
       const cases = [
         ["Okada", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
-        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["Poisson's ratio", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["rake", elasticHash(elasticCases[0]), "#elastic-rake-box"],
         ["incidence", elasticHash(elasticCases[0]), "#elastic-incidence-box"],
         ["heading", elasticHash(elasticCases[0]), "#elastic-heading-box"],
