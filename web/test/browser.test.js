@@ -811,11 +811,27 @@ test("the page in headless Chromium", async (t) => {
       spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
       assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
       spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
-      const sheets = await tab.evaluate(() => ["fringe", "arrows"].map((which) => worksheet(which).toDataURL("image/png").split(",")[1]));
+      // Each image of the PDF against the worksheet the page printed, compared
+      // in the page: how many of their RGBA bytes differ.
+      const printed = ["image-000.png", "image-001.png"].map((name) => fs.readFileSync(path.join(folder, name)).toString("base64"));
+      const compared = await tab.evaluate(async (pngs) => {
+        const rgba = async (blob) => {
+          const bitmap = await createImageBitmap(blob);
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          return canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height);
+        };
+        const sheets = [...document.querySelectorAll("#print-sheets img")];
+        return Promise.all(pngs.map(async (base64, i) => {
+          const got = await rgba(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const made = await rgba(await (await fetch(sheets[i].src)).blob());
+          let differ = got.data.length === made.data.length ? 0 : -1;
+          for (let j = 0; differ >= 0 && j < got.data.length; ++j) if (got.data[j] !== made.data[j]) ++differ;
+          return { size: [got.width, got.height], sheet: [made.width, made.height], differ };
+        }));
+      }, printed);
       for (const [i, which] of ["fringe", "arrows"].entries()) {
-        const printed = await decodedPng(tab, fs.readFileSync(path.join(folder, `image-00${i}.png`)));
-        const made = await decodedPng(tab, Buffer.from(sheets[i], "base64"));
-        assert.equal(difference(printed.rgba, made.rgba), null, `the printed ${which} worksheet`);
+        assert.deepEqual(compared[i], { size: compared[i].sheet, sheet: compared[i].sheet, differ: 0 }, `the printed ${which} worksheet`);
       }
     }
 
