@@ -1,7 +1,9 @@
 #include "observe_commands.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -41,13 +43,6 @@ void add_place_flag(CLI::App* command, std::optional<std::string>& value) {
 const parameter& radar_row(std::string_view name) {
   return *find_parameter(radar_parameters, name);
 }
-
-// A map with its look vectors: the value and a unit vector towards the
-// satellite at every pixel, in doubles as the quadtree and misfit take them.
-struct looked_map {
-  raster_map map;
-  std::vector<double> value, east, north, up;
-};
 
 // The look geometry of a map: a fourth to sixth band of the map, a file of
 // three bands, three files of one, or a heading and incidence.
@@ -338,108 +333,195 @@ rgb_image station_picture(const data_set& set, const set_misfit& fit) {
   return draw_station_arrows(arrows);
 }
 
+// A file of points that `slipkit reduce` wrote: x, y (km), the value (m)
+// and the look vector east, north and up.
+struct point_table {
+  std::vector<double> x, y, value, east, north, up;
+};
+
+// The columns the points need, as the CSV and the netCDF file name them.
+constexpr const char* point_csv_columns[] = {"x_km",      "y_km",       "value_m",
+                                             "look_east", "look_north", "look_up"};
+constexpr const char* point_netcdf_columns[] = {"x",         "y",          "value",
+                                                "look_east", "look_north", "look_up"};
+
+std::vector<double>* point_fields(point_table& points, std::size_t k) {
+  std::vector<double>* fields[] = {&points.x,    &points.y,     &points.value,
+                                   &points.east, &points.north, &points.up};
+  return fields[k];
+}
+
+point_table read_point_csv(const std::string& name) {
+  const std::string text = read_whole_file(name);
+  std::size_t at[std::size(point_csv_columns)];
+  std::istringstream lines(text);
+  std::string line;
+  std::size_t number = 0;
+  const auto refuse = [&](const std::string& why) {
+    throw std::runtime_error(quote_name(name) + ": line " + std::to_string(number) + ": " + why);
+  };
+  bool header = false;
+  point_table points;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line.front() == '#') continue;
+    const std::vector<std::string_view> fields = split(line, ',');
+    if (!header) {
+      for (std::size_t k = 0; k < std::size(point_csv_columns); ++k) {
+        const auto found = std::find(fields.begin(), fields.end(), point_csv_columns[k]);
+        if (found == fields.end())
+          refuse(std::string("no column ") + point_csv_columns[k] +
+                 ": a file of points has x_km, y_km, value_m, look_east, look_north and look_up");
+        at[k] = static_cast<std::size_t>(found - fields.begin());
+      }
+      header = true;
+      continue;
+    }
+    for (std::size_t k = 0; k < std::size(point_csv_columns); ++k) {
+      if (at[k] >= fields.size()) refuse(std::string("no ") + point_csv_columns[k]);
+      const std::string field(fields[at[k]]);
+      char* end = nullptr;
+      const double value = std::strtod(field.c_str(), &end);
+      if (field.empty() || *end != '\0')
+        refuse(std::string(point_csv_columns[k]) + ": " + quote_answer(field) +
+               " is not a number");
+      point_fields(points, k)->push_back(value);
+    }
+  }
+  if (!header) throw std::runtime_error(quote_name(name) + ": it holds no header row");
+  return points;
+}
+
+// The points of a netCDF file of points, or none when it is a map.
+std::optional<point_table> read_point_netcdf(const std::string& name) {
+  const std::optional<std::vector<point_column>> columns = read_points_file(name);
+  if (!columns) return std::nullopt;
+  point_table points;
+  for (std::size_t k = 0; k < std::size(point_netcdf_columns); ++k) {
+    const auto found = std::find_if(columns->begin(), columns->end(), [&](const point_column& c) {
+      return c.name == point_netcdf_columns[k];
+    });
+    if (found == columns->end())
+      throw std::runtime_error(quote_name(name) + ": no variable " + point_netcdf_columns[k] +
+                               ": a file of points has x, y, value, look_east, look_north and "
+                               "look_up on the dimension point");
+    *point_fields(points, k) = found->values;
+  }
+  return points;
+}
+
 }  // namespace
 
-CLI::App* misfit_command::add_to(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "misfit",
-      "Compare an elastic fault (or a model of sources) with measured motion: stations and "
-      "radar maps, each map with its own offset (or ramp).");
+void observation_flags::add_to(CLI::App* command) {
   // The fault's flags but the lattice's cell, which points do not have.
   for (std::size_t i = 0; i < fault_source_parameters.size(); ++i) {
     const parameter& p = elastic_parameters[i];
     command
-        ->add_option("--" + std::string(p.name), values_[i],
+        ->add_option("--" + std::string(p.name), values[i],
                      std::string(p.label) + ": " + std::string(p.help) + " (default " +
                          number_text(p.fallback) + (p.unit.empty() ? "" : " ") +
                          std::string(p.unit) + ")")
         ->type_name("NUMBER");
   }
   command
-      ->add_option("--model", model_,
+      ->add_option("--model", model,
                    "the model's sources in place of the fault's flags: a JSON list, as "
                    "'slipkit model' reads")
       ->type_name("FILE");
-  add_place_flag(command, origin_);
+  add_place_flag(command, origin);
   command
-      ->add_option("--stations", stations_,
+      ->add_option("--stations", stations,
                    "station vectors: a CSV with a header row (station, lon, lat or x, y, east, "
                    "north, up, sigma_east, ...; unit suffixes _mm, _cm, _m)")
       ->type_name("FILE");
-  const auto each = [&](const char* flag, std::vector<std::string>& values, const char* help,
+  const auto each = [&](const char* flag, std::vector<std::string>& list, const char* help,
                         const char* type) {
-    command->add_option(flag, values, help)
+    command->add_option(flag, list, help)
         ->type_name(type)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
   };
-  each("--los", maps_,
-       "a radar map of motion along the line of sight in m (.tif or .nc); may be given again",
+  each("--los", maps,
+       "a radar map of motion along the line of sight in m (.tif or .nc), or the points "
+       "'slipkit reduce' wrote (.csv or .nc); may be given again",
        "MAP");
-  each("--heading", headings_, "the satellite's heading, degrees: once, or once for each --los",
+  each("--heading", headings, "the satellite's heading, degrees: once, or once for each --los",
        "NUMBER");
-  each("--incidence", incidences_, "the incidence angle, degrees: once, or once for each --los",
+  each("--incidence", incidences, "the incidence angle, degrees: once, or once for each --los",
        "NUMBER");
-  each("--look", looks_,
+  each("--look", looks,
        "a map's look vectors: a file of three bands or three files EAST,NORTH,UP; once, or once "
        "for each --los",
        "FILES");
-  each("--sigma", sigmas_,
+  each("--sigma", sigmas,
        "a map's one-sigma error, in mm: once, or once for each --los (default: unweighted)",
        "MM");
-  command
-      ->add_option("--pictures", pictures_,
-                   "write PREFIX-los1.png, ... (each map's data | model | residual in cm) and "
-                   "PREFIX-stations.png (observed black, modelled red)")
-      ->type_name("PREFIX");
-  command->add_flag("--ramp", ramp_,
+  command->add_flag("--ramp", ramp,
                     "solve a plane a + b x + c y for each map rather than a constant offset");
-  return command;
 }
 
-void misfit_command::run() const {
+observations read_observations(const observation_flags& flags, bool keep_maps,
+                               bool empty_sets) {
   elastic_fault f = default_elastic_fault();
   for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
-    if (values_[i]) f.*elastic_fields[i] = parameter_value(elastic_parameters[i], *values_[i]);
+    if (flags.values[i])
+      f.*elastic_fields[i] = parameter_value(elastic_parameters[i], *flags.values[i]);
   if (const std::string refusal = elastic_refusal(f, "--"); !refusal.empty())
     throw usage_error(refusal);
-  if (!stations_ && maps_.empty()) throw usage_error("give --stations or --los, or both");
-  const std::optional<geo_origin> origin = origin_flag_value(origin_);
-  std::vector<model_source> sources = {fault_source(f)};
-  if (model_) {
+  if (!flags.stations && flags.maps.empty()) throw usage_error("give --stations or --los, or both");
+  const std::optional<geo_origin> origin = origin_flag_value(flags.origin);
+  observations out;
+  out.cell = f.cell;
+  out.sources = {fault_source(f)};
+  if (flags.model) {
     for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
-      if (values_[i])
+      if (flags.values[i])
         throw usage_error("--" + std::string(elastic_parameters[i].name) +
                           ": the fault's flags are for a model without --model");
     try {
-      sources = read_source_list(read_model_text(*model_), origin);
+      out.sources = read_source_list(read_model_text(*flags.model), origin);
     } catch (const usage_error& why) {
-      throw usage_error(quote_name(*model_) + ": " + why.what());
+      throw usage_error(quote_name(*flags.model) + ": " + why.what());
     }
   }
-  std::vector<data_set> sets;
-  std::vector<station> stations;
-  if (stations_) {
-    station_table table = read_stations(read_whole_file(*stations_), origin);
+  if (flags.stations) {
+    station_table table = read_stations(read_whole_file(*flags.stations), origin);
     if (!table.refusal.empty())
-      throw std::runtime_error(quote_name(*stations_) + ": " + table.refusal);
-    sets.push_back(station_data(*stations_, table.stations));
+      throw std::runtime_error(quote_name(*flags.stations) + ": " + table.refusal);
+    out.sets.push_back(station_data(*flags.stations, table.stations));
+    out.stations = true;
   }
-  const std::size_t count = maps_.size();
-  std::vector<looked_map> maps;
-  std::vector<std::vector<std::size_t>> used;  // each map's pixels that are data, in order
+  const std::size_t count = flags.maps.size();
+  bool any_map = false;
   for (std::size_t k = 0; k < count; ++k) {
-    looked_map map = with_look(read_raster_map(maps_[k], origin),
-                                     per_map(looks_, k, count, "--look"),
-                                     per_map(headings_, k, count, "--heading"),
-                                     per_map(incidences_, k, count, "--incidence"), origin,
-                                     maps_[k]);
+    const std::string& name = flags.maps[k];
+    const std::optional<std::string> look = per_map(flags.looks, k, count, "--look"),
+                                     heading = per_map(flags.headings, k, count, "--heading"),
+                                     incidence = per_map(flags.incidences, k, count, "--incidence");
     double sigma = std::numeric_limits<double>::quiet_NaN();
-    if (const auto mm = per_map(sigmas_, k, count, "--sigma")) {
+    if (const auto mm = per_map(flags.sigmas, k, count, "--sigma")) {
       sigma = number_value("--sigma", *mm) * 1e-3;
       if (!(sigma > 0) || !std::isfinite(sigma))
         throw usage_error("--sigma: " + quote_answer(*mm) + " is out of range: more than 0");
     }
+    const set_correction correction = flags.ramp ? set_correction::ramp : set_correction::offset;
+    std::optional<point_table> points;
+    const std::filesystem::path extension = std::filesystem::path(name).extension();
+    if (extension == ".csv") points = read_point_csv(name);
+    if (extension == ".nc") points = read_point_netcdf(name);
+    if (points) {
+      if (points->value.empty() && !empty_sets)
+        throw std::runtime_error(quote_name(name) + ": it holds no point");
+      out.sets.push_back(radar_data(name, points->x, points->y, points->value, points->east,
+                                    points->north, points->up, sigma, correction));
+      out.maps.emplace_back();
+      out.pixels.emplace_back();
+      continue;
+    }
+    any_map = true;
+    looked_map map =
+        with_look(read_raster_map(name, origin), look, heading, incidence, origin, name);
     // Only the pixels that measured something.
     std::vector<double> x, y, value, east, north, up;
     std::vector<std::size_t> pixels;
@@ -454,41 +536,82 @@ void misfit_command::run() const {
         north.push_back(map.north[p]);
         up.push_back(map.up[p]);
       }
-    if (value.empty())
-      throw std::runtime_error(quote_name(maps_[k]) + ": it has no valid pixel");
-    sets.push_back(radar_data(maps_[k], x, y, value, east, north, up, sigma,
-                              ramp_ ? set_correction::ramp : set_correction::offset));
-    if (pictures_) {
-      maps.push_back(std::move(map));
-      used.push_back(std::move(pixels));
+    if (value.empty() && !empty_sets)
+      throw std::runtime_error(quote_name(name) + ": it has no valid pixel");
+    out.sets.push_back(radar_data(name, x, y, value, east, north, up, sigma, correction));
+    if (keep_maps) {
+      out.maps.emplace_back(std::move(map));
+      out.pixels.push_back(std::move(pixels));
+    } else {
+      out.maps.emplace_back();
+      out.pixels.emplace_back();
     }
   }
-  const source_model model(sources, f.cell);
+  // Points carry their own look vectors: a geometry given for a map among
+  // them is the map's, but one given when there is none is a mistake.
+  if (!any_map && (!flags.looks.empty() || !flags.headings.empty() || !flags.incidences.empty()))
+    throw usage_error("a file of points carries its own look vectors: give it no --look, "
+                      "--heading or --incidence");
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<std::byte>>> misfit_pictures(
+    const std::string& prefix, const observations& data, const misfit_result& result) {
+  std::vector<std::pair<std::string, std::vector<std::byte>>> pictures;
+  for_output(prefix, [&] {
+    const std::size_t first_map = data.stations ? 1 : 0;
+    if (data.stations)
+      pictures.emplace_back(prefix + "-stations.png",
+                            encode_png_rgb(station_picture(data.sets[0], result.sets[0])));
+    for (std::size_t k = 0; k < data.maps.size(); ++k)
+      if (data.maps[k])
+        pictures.emplace_back(prefix + "-los" + std::to_string(k + 1) + ".png",
+                              encode_png_rgb(map_picture(*data.maps[k], data.pixels[k],
+                                                         result.sets[first_map + k])));
+  });
+  return pictures;
+}
+
+std::string misfit_table(const misfit_result& result) {
+  std::string text = "set\tdata\trms_mm\texplained\tchi_square\n";
+  for (const set_misfit& set : result.sets)
+    text += set.name + "\t" + std::to_string(set.count) + "\t" + fixed(set.rms_mm, 3) + "\t" +
+            fixed(set.explained, 4) + "\t" + fixed(set.chi_square, 3) + "\n";
+  return text;
+}
+
+void write_files(const std::vector<std::pair<std::string, std::vector<std::byte>>>& files) {
+  for (const auto& [name, bytes] : files)
+    for_output(name, [&] { replace_file(name, bytes); });
+}
+
+CLI::App* misfit_command::add_to(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "misfit",
+      "Compare an elastic fault (or a model of sources) with measured motion: stations and "
+      "radar maps, each map with its own offset (or ramp).");
+  flags_.add_to(command);
+  command
+      ->add_option("--pictures", pictures_,
+                   "write PREFIX-los1.png, ... (each map's data | model | residual in cm) and "
+                   "PREFIX-stations.png (observed black, modelled red)")
+      ->type_name("PREFIX");
+  return command;
+}
+
+void misfit_command::run() const {
+  const observations data = read_observations(flags_, pictures_.has_value());
+  const source_model model(data.sources, data.cell);
   const misfit_result result =
-      misfit(sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
+      misfit(data.sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
         model.at_points(x, y, n, out);
       });
   if (!result.refusal.empty()) throw std::runtime_error(result.refusal);
   // Every picture is made before any is written.
   std::vector<std::pair<std::string, std::vector<std::byte>>> pictures;
-  if (pictures_) {
-    for_output(*pictures_, [&] {
-      const std::size_t first_map = stations_ ? 1 : 0;
-      if (stations_) pictures.emplace_back(*pictures_ + "-stations.png",
-                                           encode_png_rgb(station_picture(sets[0], result.sets[0])));
-      for (std::size_t k = 0; k < maps.size(); ++k)
-        pictures.emplace_back(*pictures_ + "-los" + std::to_string(k + 1) + ".png",
-                              encode_png_rgb(map_picture(maps[k], used[k],
-                                                         result.sets[first_map + k])));
-    });
-  }
-  std::string text = "set\tdata\trms_mm\texplained\tchi_square\n";
-  for (const set_misfit& set : result.sets)
-    text += set.name + "\t" + std::to_string(set.count) + "\t" + fixed(set.rms_mm, 3) + "\t" +
-            fixed(set.explained, 4) + "\t" + fixed(set.chi_square, 3) + "\n";
-  write_to_stdout(text);
-  for (const auto& picture : pictures)
-    for_output(picture.first, [&] { replace_file(picture.first, picture.second); });
+  if (pictures_) pictures = misfit_pictures(*pictures_, data, result);
+  write_to_stdout(misfit_table(result));
+  write_files(pictures);
 }
 
 }  // namespace slipkit

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "fit_command.hpp"
 #include "observe_commands.hpp"
 #include "slipkit/merge.hpp"
 #include "slipkit/files.hpp"
@@ -112,6 +113,7 @@ int run_command_line(int argc, char** argv) {
   merge_command merge;
   reduce_command reduce;
   misfit_command misfit;
+  fit_command fit;
   CLI::App* grid_app = grid.add_to(app);
   CLI::App* elastic_app = elastic.add_to(app);
   CLI::App* chamber_app = chamber.add_to(app);
@@ -122,8 +124,9 @@ int run_command_line(int argc, char** argv) {
   CLI::App* merge_app = merge.add_to(app);
   CLI::App* reduce_app = reduce.add_to(app);
   CLI::App* misfit_app = misfit.add_to(app);
+  CLI::App* fit_app = fit.add_to(app);
   for (CLI::App* command : {grid_app, elastic_app, chamber_app, model_app, fringes_app, arrows_app,
-                            sweep_app, merge_app, reduce_app, misfit_app})
+                            sweep_app, merge_app, reduce_app, misfit_app, fit_app})
     command->allow_extras();
 
   const CLI::App* named = command_named(argc, argv, app);
@@ -170,6 +173,7 @@ int run_command_line(int argc, char** argv) {
     if (command == merge_app) merge.run();
     if (command == reduce_app) reduce.run();
     if (command == misfit_app) misfit.run();
+    if (command == fit_app) fit.run();
     return 0;
   } catch (const usage_error& failure) {
     return usage(failure.what(), name);

@@ -1,7 +1,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "slipkit/format_client.hpp"
 #include "slipkit/points_netcdf.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
@@ -29,6 +31,23 @@ std::vector<point_column> get_columns(message_in& in) {
       throw std::runtime_error("a damaged message");
   }
   return columns;
+}
+
+std::optional<std::vector<point_column>> read_points_file(const std::filesystem::path& name) {
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(format_job::read_points));
+  request.text(name.string());
+  std::vector<std::byte> reply;
+  try {
+    reply = run_format_job(request.body);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::runtime_error& failure) {
+    throw std::runtime_error(quote_name(name.string()) + ": " + failure.what());
+  }
+  message_in in(reply);
+  if (in.u32() == 0) return std::nullopt;
+  return get_columns(in);
 }
 
 }  // namespace slipkit

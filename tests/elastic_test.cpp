@@ -242,6 +242,44 @@ TEST(SinCosDegrees, IsExactAtRightAngles) {
   }
   EXPECT_NEAR(sin_cos_degrees(30).sin, 0.5, 1e-16);
   EXPECT_NEAR(sin_cos_degrees(-135).cos, -std::sqrt(0.5), 2e-16);
+  // Every angle, each side of every multiple of 45 and far from 0: the
+  // reduction's own rounding allows a little over an ulp of the value 1.
+  for (double degrees = -725; degrees <= 725; degrees += 0.37) {
+    const long double radians = degrees * (3.14159265358979323846264338327950288L / 180);
+    const sin_cos sc = sin_cos_degrees(degrees);
+    EXPECT_NEAR(sc.sin, static_cast<double>(sinl(radians)), 4e-16) << degrees;
+    EXPECT_NEAR(sc.cos, static_cast<double>(cosl(radians)), 4e-16) << degrees;
+  }
+}
+
+TEST(SinCosReduced, IsWithinAnUlpOverItsWholeRange) {
+  // Against long double's sinl and cosl, over evenly spread and random
+  // arguments in [-pi/4, pi/4] and the ends themselves.
+  const auto ulps = [](double got, long double want) {
+    const double nearest = static_cast<double>(want);
+    const double ulp = std::nextafter(std::fabs(nearest), INFINITY) - std::fabs(nearest);
+    return static_cast<double>(fabsl(static_cast<long double>(got) - want) / ulp);
+  };
+  const double end = std::numbers::pi / 4;
+  std::uint64_t state = 12345;
+  double worst_sin = 0, worst_cos = 0;
+  for (int i = 0; i <= 400000; ++i) {
+    double t;
+    if (i <= 200000) {
+      t = -end + 2 * end * i / 200000;
+    } else {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      t = (static_cast<double>(state >> 11) * 0x1.0p-53 * 2 - 1) * end;
+    }
+    if (i == 0) t = -end;
+    const sin_cos sc = sin_cos_reduced(t);
+    if (t != 0) worst_sin = std::max(worst_sin, ulps(sc.sin, sinl(t)));
+    worst_cos = std::max(worst_cos, ulps(sc.cos, cosl(t)));
+  }
+  EXPECT_LT(worst_sin, 1.0);
+  EXPECT_LT(worst_cos, 1.0);
+  EXPECT_EQ(sin_cos_reduced(0.0).sin, 0.0);
+  EXPECT_EQ(sin_cos_reduced(0.0).cos, 1.0);
 }
 
 TEST(ElasticParameters, RefuseImpossibleFaultsNamingTheRange) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -154,6 +155,245 @@ TEST(FitSearch, RecoversAThrustFromTwoPassesAndStations) {
   const double want[] = {30, 40, 90, 1.5, 20, 10, 2, 1, -2};
   const double within[] = {2, 2, 3, 0.2, 2, 2, 0.5, 0.5, 0.5};
   for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(v[i], want[i], within[i]) << r.parameters[i].name;
+}
+
+// Two chambers side by side, their volumes alone free, and one pass with an
+// offset: the data are linear in the volumes and the offset, so the
+// posterior (flat in wide bounds, the offset profiled out) is the Gaussian
+// of weighted least squares, whose mean and covariance are known exactly.
+TEST(FitPosterior, MatchesTheAnalyticGaussianOfALinearProblem) {
+  const std::vector<model_source> truth = {chamber(4, 1e7, -2, 0), chamber(5, 2e7, 2, 1)};
+  const data_set pass = synthetic_pass("ascending", truth, 200, 15, -12, 0.005, 0.01, 4);
+  // Each volume's line of sight per m^3 at every point.
+  std::vector<double> g[2];
+  for (int k = 0; k < 2; ++k) {
+    model_source unit = truth[k];
+    unit.values[1] = 1;
+    const source_model m(std::span(&unit, 1), 0.2);
+    for (const datum& d : pass.data) {
+      const enu_displacement u = m.at(pass.x[d.point], pass.y[d.point]);
+      g[k].push_back(d.toward[0] * u.east + d.toward[1] * u.north + d.toward[2] * u.up);
+    }
+  }
+  // The normal equations of volumes and offset, then the volumes' block of
+  // the inverse (the offset marginalised), all in long double.
+  long double a[3][3] = {}, b[3] = {};
+  for (std::size_t i = 0; i < pass.data.size(); ++i) {
+    const long double row[3] = {g[0][i], g[1][i], 1};
+    const long double w = 1 / (pass.data[i].sigma * pass.data[i].sigma);
+    for (int j = 0; j < 3; ++j) {
+      b[j] += w * row[j] * pass.data[i].value;
+      for (int k = 0; k < 3; ++k) a[j][k] += w * row[j] * row[k];
+    }
+  }
+  long double inv[3][3];
+  const long double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                          a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+      inv[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
+    }
+  double mean[2], cov[2][2];
+  for (int i = 0; i < 2; ++i) {
+    mean[i] = static_cast<double>(inv[i][0] * b[0] + inv[i][1] * b[1] + inv[i][2] * b[2]);
+    for (int j = 0; j < 2; ++j) cov[i][j] = static_cast<double>(inv[i][j]);
+  }
+  const double sd[2] = {std::sqrt(cov[0][0]), std::sqrt(cov[1][1])};
+  ASSERT_GT(std::fabs(cov[0][1]) / (sd[0] * sd[1]), 0.3) << "the volumes trade with each other";
+
+  fit_problem problem;
+  problem.sources = truth;
+  problem.free = {{0, 1, mean[0] - 12 * sd[0], mean[0] + 12 * sd[0]},
+                  {1, 1, mean[1] - 12 * sd[1], mean[1] + 12 * sd[1]}};
+  problem.sets = {pass};
+  fit_options options;
+  options.samples = 40000;
+  options.chains = 4;
+  const fit_result r = fit(problem, options);
+  ASSERT_EQ(r.refusal, "");
+  ASSERT_EQ(r.samples.size(), 40000u * 2);
+  double got_mean[2] = {}, got_cov[2][2] = {};
+  const std::size_t n = r.samples.size() / 2;
+  for (std::size_t s = 0; s < n; ++s)
+    for (int i = 0; i < 2; ++i) got_mean[i] += r.samples[2 * s + i] / static_cast<double>(n);
+  for (std::size_t s = 0; s < n; ++s)
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        got_cov[i][j] += (r.samples[2 * s + i] - got_mean[i]) *
+                         (r.samples[2 * s + j] - got_mean[j]) / static_cast<double>(n - 1);
+  // Monte Carlo error: the chains' samples are correlated, some ten draws
+  // to an independent one, so about 4000 independent draws.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_NEAR(got_mean[i], mean[i], 0.06 * sd[i]) << i;
+    EXPECT_NEAR(r.parameters[i].median, mean[i], 0.06 * sd[i]) << i;
+    EXPECT_NEAR(r.parameters[i].low, mean[i] - 1.96 * sd[i], 0.15 * sd[i]) << i;
+    EXPECT_NEAR(r.parameters[i].high, mean[i] + 1.96 * sd[i], 0.15 * sd[i]) << i;
+    EXPECT_NEAR(r.parameters[i].best, mean[i], 1e-3 * sd[i]) << i;
+    EXPECT_LT(r.parameters[i].r_hat, 1.05) << i;
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(got_cov[i][j], cov[i][j], 0.1 * sd[i] * sd[j]) << i << j;
+  }
+  EXPECT_GT(r.acceptance, 0.15);
+  EXPECT_LT(r.acceptance, 0.45);
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+// A small fit of a chamber with its posterior: quick enough to run on
+// every build, the emulated ones among them.
+fit_problem small_problem() {
+  const std::vector<model_source> truth = {chamber(3, 5e6, 1, 1)};
+  fit_problem problem;
+  problem.sources = {chamber(1, 1, 0, 0)};
+  problem.free = frees(problem.sources[0],
+                       {{"depth", 0.5, 8}, {"volume", -2e7, 2e7}, {"x", -5, 5}, {"y", -5, 5}});
+  problem.sets = {synthetic_pass("ascending", truth, 120, 12, -12, 0.003, 0.004, 5),
+                  synthetic_pass("descending", truth, 120, 12, -168, -0.002, 0.004, 6)};
+  problem.sets[1].correction = set_correction::ramp;
+  return problem;
+}
+
+fit_options small_options() {
+  fit_options options;
+  options.seed = 42;
+  options.samples = 2000;
+  options.chains = 3;
+  options.burn_in = 600;
+  return options;
+}
+
+TEST(FitSeed, GivesTheSameBitsWhateverRunsTheTasks) {
+  const fit_problem problem = small_problem();
+  fit_options options = small_options();
+  const fit_result serial = fit(problem, options);
+  ASSERT_EQ(serial.refusal, "");
+  const std::uint64_t fingerprint = fit_fingerprint(serial);
+
+  options.run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = count; i-- > 0;) task(i);
+  };
+  EXPECT_EQ(fit_fingerprint(fit(problem, options)), fingerprint) << "in reverse";
+
+  options.run = [](std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back(task, i);
+    for (std::thread& t : threads) t.join();
+  };
+  const fit_result threaded = fit(problem, options);
+  EXPECT_EQ(fit_fingerprint(threaded), fingerprint) << "on threads";
+  EXPECT_EQ(threaded.samples, serial.samples);
+
+  options.seed = 43;
+  const fit_result other = fit(problem, options);
+  EXPECT_NE(other.samples, serial.samples);
+  EXPECT_NE(fit_fingerprint(other), fingerprint);
+  // Another seed draws other samples of the same posterior.
+  for (std::size_t i = 0; i < 4; ++i)
+    EXPECT_NEAR(other.parameters[i].median, serial.parameters[i].median,
+                0.5 * (serial.parameters[i].high - serial.parameters[i].low))
+        << serial.parameters[i].name;
+}
+
+// Every build (x86-64, s390x, aarch64, the sanitizers', WebAssembly) must
+// give these bits for this fit.
+TEST(FitSeed, MatchesTheGoldenFingerprintOfASmallFit) {
+  const fit_result r = fit(small_problem(), small_options());
+  ASSERT_EQ(r.refusal, "");
+  EXPECT_EQ(fit_fingerprint(r), 0xcc8e8ce0aa030456ull) << std::hex << "0x" << fit_fingerprint(r);
+}
+
+TEST(FitSeed, StopsWhenAsked) {
+  std::atomic<bool> stop = true;
+  fit_options options = small_options();
+  options.stop = &stop;
+  const fit_result r = fit(small_problem(), options);
+  EXPECT_EQ(r.refusal, "stopped");
+  EXPECT_TRUE(r.minima.empty());
+  EXPECT_TRUE(r.samples.empty());
+}
+
+TEST(FitSearch, ReportsTheConjugatePlaneOfABuriedFault) {
+  model_source buried = thrust();
+  buried.values[find_free(std::span(&buried, 1), "top").row] = 6;
+  buried.values[find_free(std::span(&buried, 1), "dip").row] = 35;
+  const std::vector<model_source> truth = {buried};
+  fit_problem problem;
+  problem.sources = {default_source(source_kinds[0])};
+  problem.free = fault_frees(problem.sources[0]);
+  problem.sets = {synthetic_pass("ascending", truth, 300, 40, -12, 0.02, 0.005, 1),
+                  synthetic_pass("descending", truth, 300, 40, -168, -0.01, 0.005, 2)};
+  fit_options options;
+  options.samples = 0;
+  const fit_result r = fit(problem, options);
+  ASSERT_EQ(r.refusal, "");
+  const auto conjugate = std::find_if(r.minima.begin(), r.minima.end(), [](const fit_minimum& m) {
+    return m.what == "conjugate plane";
+  });
+  ASSERT_NE(conjugate, r.minima.end());
+  const std::vector<double>& best = r.minima[0].values;
+  EXPECT_NEAR(best[0], 30, 3);
+  EXPECT_NEAR(best[1], 35, 3);
+  const nodal_plane other = auxiliary_plane(30, 35, 90);
+  EXPECT_NEAR(conjugate->values[0], other.strike, 10);
+  EXPECT_NEAR(conjugate->values[1], other.dip, 10);
+  EXPECT_GE(conjugate->chi_square, r.minima[0].chi_square);
+}
+
+TEST(FitMechanism, FindsTheAuxiliaryPlane) {
+  const struct {
+    nodal_plane plane, other;
+  } cases[] = {
+      {{0, 45, 90}, {180, 45, 90}},     // a thrust: its mirror
+      {{90, 30, -90}, {270, 60, -90}},  // a normal fault
+      {{0, 90, 0}, {270, 90, 180}},     // left-lateral strike slip: the other vertical plane
+      {{30, 40, 90}, {210, 50, 90}},
+  };
+  for (const auto& c : cases) {
+    const nodal_plane p = auxiliary_plane(c.plane.strike, c.plane.dip, c.plane.rake);
+    EXPECT_NEAR(p.strike, c.other.strike, 1e-9) << c.plane.strike;
+    EXPECT_NEAR(p.dip, c.other.dip, 1e-9) << c.plane.strike;
+    EXPECT_NEAR(p.rake, c.other.rake, 1e-9) << c.plane.strike;
+  }
+  // The auxiliary plane's own is the first again, for any mechanism.
+  random_stream random(3, 0);
+  for (int i = 0; i < 200; ++i) {
+    const double strike = 360 * random.uniform(), dip = 1 + 88 * random.uniform(),
+                 rake = -179 + 358 * random.uniform();
+    const nodal_plane p = auxiliary_plane(strike, dip, rake);
+    const nodal_plane back = auxiliary_plane(p.strike, p.dip, p.rake);
+    EXPECT_NEAR(back.strike, strike, 1e-8);
+    EXPECT_NEAR(back.dip, dip, 1e-8);
+    EXPECT_NEAR(back.rake, rake, 1e-8);
+  }
+}
+
+TEST(FitNames, NameFreeParametersAndRefuseOthers) {
+  const std::vector<model_source> one = {default_source(source_kinds[1])};
+  const std::vector<model_source> two = {default_source(source_kinds[0]),
+                                         default_source(source_kinds[1]),
+                                         default_source(source_kinds[0])};
+  EXPECT_EQ(free_name(one, 0, 0), "depth");
+  EXPECT_EQ(free_name(two, 2, 0), "fault2.strike");
+  EXPECT_EQ(free_name(two, 1, 0), "chamber1.depth");
+  const free_lookup found = find_free(two, "fault2.dip");
+  EXPECT_EQ(found.refusal, "");
+  EXPECT_EQ(found.source, 2u);
+  EXPECT_EQ(found.row, 1u);
+  EXPECT_EQ(find_free(one, "dpth").refusal,
+            "no parameter 'dpth'; a chamber's are depth, volume, x, y and poisson");
+  EXPECT_EQ(find_free(two, "strike").refusal,
+            "'strike' names no source: the model has 3, so name one as fault1.strike");
+  EXPECT_EQ(find_free(two, "fault3.strike").refusal, "'fault3' names no source of the model's 3");
+}
+
+TEST(FitMoment, IsTheMagnitudeOfTheSlippingFaults) {
+  model_source fault = default_source(source_kinds[0]);  // 1 m on 20 x 10 km
+  // M0 = 30e9 x 1 x 20e3 x 10e3 = 6e18 N m: Mw = (2/3)(log10(6e18) - 9.1).
+  EXPECT_NEAR(moment_magnitude(std::span(&fault, 1), 30e9), 2.0 / 3.0 * (std::log10(6e18) - 9.1),
+              1e-12);
+  const std::vector<model_source> chambers = {default_source(source_kinds[1])};
+  EXPECT_TRUE(std::isnan(moment_magnitude(chambers, 30e9)));
 }
 
 TEST(FitRefusal, NamesWhatCannotBeFitted) {

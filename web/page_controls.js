@@ -56,17 +56,28 @@ function defaultSetting() {
     classic: { type: (kinds.find((k) => k.word === "tr") ?? kinds[0])?.word ?? "", ...texts(vocabulary.parameters.classic) },
     elastic: texts(vocabulary.parameters.elastic),
     radar: texts(vocabulary.parameters.radar),
+    // The volcano: the chamber with the lattice's cell, and the dyke above it when `fed`.
+    chamber: { ...texts(vocabulary.parameters.chamber), cell: texts(vocabulary.parameters.elastic).cell },
+    dyke: { ...texts(dykeRows()), ...dykePreset },
+    fed: false,
     component: vocabulary.components.at(-1).word,
     keep: null,
     overlay: true,
     palette: 0,
     view: "fringes",
     show: "fringe",
+    profile: null,
     exercise: null,
     seed: "1",
     noise: "0.3",
   };
 }
+
+// The dyke's parameters: the fault's, but the lattice's cell, which is the model's.
+const dykeRows = () => vocabulary.parameters.elastic.filter(({ name }) => name !== "cell");
+// A dyke fed by the chamber: a vertical crack opening 1 m, from 0.5 to 3.5 km deep,
+// above the chamber's 4 km.
+const dykePreset = { strike: "0", dip: "90", rake: "0", slip: "0", opening: "1", length: "8", width: "3", top: "0.5" };
 
 // ---- the fragment ----
 
@@ -100,8 +111,9 @@ function placeSlider(control, text) {
   slider.value = String(value);
 }
 
-function makeNumberControl(model, table, row, p, into) {
-  const key = `${model}-${p.name}`;
+// A slider and box for row `row` of a table, put into `into` (or, with
+// `where` "before", before it), its elements' ids from `key`.
+function makeNumberControl(model, table, row, p, into, where = "into", key = `${model}-${p.name}`) {
   const span = sliderSpan(p);
   const block = document.createElement("div");
   block.className = "control";
@@ -126,7 +138,8 @@ function makeNumberControl(model, table, row, p, into) {
   const refusal = Object.assign(document.createElement("p"), { className: "refusal", id: `${key}-refusal` });
   pair.append(slider, box);
   block.append(label, pair, refusal);
-  into.append(block);
+  if (where === "before") into.before(block);
+  else into.append(block);
   const control = { model, table, row, p, key, slider, box, wrap: span.wrap };
   slider.addEventListener("input", () => {
     box.value = slider.value;
@@ -194,10 +207,25 @@ function makeControls() {
   });
   // The cross-section's place among the controls, whether or not it is beside the pictures now.
   const section = homes.find(({ figure }) => figure.id === "section-figure");
-  elasticBox.append(section.home, ui.componentField, $("view-field"));
+  elasticBox.append(section.home);
   if (section.figure.parentElement !== $("side")) section.home.after(section.figure);
-  vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, elasticBox));
-  elasticBox.append($("radar-presets"));
+  const chamberBox = $("chamber-controls");
+  const cell = vocabulary.parameters.elastic.find(({ name }) => name === "cell");
+  [...vocabulary.parameters.chamber, cell].forEach((p, row) => makeNumberControl("chamber", "chamber", row, p, $("volcano-presets"), "before"));
+  dykeRows().forEach((p, row) => makeNumberControl("chamber", "dyke", row, p, $("dyke-controls"), "into", `dyke-${p.name}`));
+  $("dyke-on").addEventListener("click", () => {
+    Object.assign(setting, { fed: true, dyke: { ...setting.dyke, ...dykePreset, x: setting.chamber.x, y: setting.chamber.y } });
+    showControls();
+    settingChanged();
+  });
+  $("dyke-off").addEventListener("click", () => {
+    setting.fed = false;
+    showControls();
+    settingChanged();
+  });
+  const metresBox = $("metres-controls");
+  vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, metresBox));
+  metresBox.append($("radar-presets"));
   ui.typeRadios = makeRadios(ui.typeField, "type", kinds, (word) => {
     setting.classic.type = word;
     settingChanged();
@@ -273,6 +301,11 @@ function showControls() {
   ui.root.dataset.model = setting.model;
   $("classic-controls").hidden = setting.model !== "classic";
   $("elastic-controls").hidden = setting.model !== "elastic";
+  $("chamber-controls").hidden = setting.model !== "chamber";
+  $("dyke-controls").hidden = !setting.fed;
+  $("dyke-on").setAttribute("aria-pressed", String(setting.fed));
+  $("dyke-off").setAttribute("aria-pressed", String(!setting.fed));
+  $("metres-controls").hidden = setting.model === "classic";
   for (const radio of ui.typeRadios) radio.checked = radio.value === setting.classic.type;
   for (const radio of ui.componentRadios) radio.checked = radio.value === setting.component;
   for (const radio of document.querySelectorAll('input[name="view"]')) radio.checked = radio.value === setting.view;

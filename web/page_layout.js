@@ -12,7 +12,9 @@ function fitPictures() {
   const pictures = fit.count * fit.size + (fit.count - 1) * pageRoom.gap;
   // Room left over beside the pictures and controls takes the profile and
   // the cross-section (340 px wide).
-  placeSide(fit.place === "beside" && w - 2 * pageRoom.margin - 2 * pageRoom.gap - pictures - fit.controls >= 340);
+  const beside = fit.place === "beside" && w - 2 * pageRoom.margin - 2 * pageRoom.gap - pictures - fit.controls >= 340;
+  placeSide(beside);
+  placeSection(fit.count === 2 ? "two" : "one", beside);
   placeNotes(fit.place === "above");
   ui.root.dataset.place = fit.place;
   ui.root.dataset.layout = fit.count === 2 ? "two" : "one";
@@ -52,6 +54,20 @@ function placeSide(beside) {
   for (const { figure, home } of homes) {
     if (beside && figure.parentElement !== $("side")) $("side").append(figure);
     else if (!beside && figure.parentElement === $("side")) home.after(figure);
+  }
+}
+
+// The cross-section stays in view while the fault's dip and depth are
+// dragged: beside the pictures where there is room, else under the arrows
+// where both pictures are shown, else among the controls (held at the top of
+// their column as they scroll, where the controls scroll apart from the page).
+function placeSection(layout, beside) {
+  const { figure, home } = homes.find((h) => h.figure.id === "section-figure");
+  if (beside) return;
+  if (layout === "two") {
+    if (figure.parentElement !== $("arrows-figure")) $("arrows-figure").append(figure);
+  } else if (figure.parentElement === $("arrows-figure")) {
+    home.after(figure);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "slipkit/cube_netcdf.hpp"
+#include "slipkit/fit_netcdf.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/gdal_module.hpp"
 #include "slipkit/netcdf_map.hpp"
@@ -184,6 +185,16 @@ const job_row jobs[] = {
        const std::string title = request.text();
        const std::string history = request.text();
        reply.bytes(encode_points_netcdf(get_columns(request), title, history));
+     }},
+    {format_job::read_points,
+     [](message_in& request, message_out& reply) {
+       const auto columns = read_points_netcdf(request.text());
+       reply.u32(columns.has_value());
+       if (columns) put_columns(reply, *columns);
+     }},
+    {format_job::encode_fit,
+     [](message_in& request, message_out& reply) {
+       reply.bytes(encode_fit_netcdf(get_fit_file(request)));
      }},
 };
 

@@ -1,6 +1,7 @@
 #include "slipkit/elastic.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <span>
@@ -30,14 +31,48 @@ std::string elastic_title(const elastic_fault& f) {
          " degrees, slip " + number_text(f.slip) + " m";
 }
 
+sin_cos sin_cos_reduced(double t) {
+  // Minimax polynomials in t^2 over [-pi/4, pi/4] (those of Sun's fdlibm),
+  // each summed from its smallest term so that the rounding stays below an
+  // ulp. The cosine near pi/4 takes 1 - t^2/2 in two parts, a quarter of
+  // t^2 rounded down to its leading bits first, so that the subtraction from
+  // 1 is exact.
+  constexpr double s1 = -1.66666666666666324348e-01, s2 = 8.33333333332248946124e-03,
+                   s3 = -1.98412698298579493134e-04, s4 = 2.75573137070700676789e-06,
+                   s5 = -2.50507602534068634195e-08, s6 = 1.58969099521155010221e-10;
+  constexpr double c1 = 4.16666666666666019037e-02, c2 = -1.38888888888741095749e-03,
+                   c3 = 2.48015872894767294178e-05, c4 = -2.75573143513906633035e-07,
+                   c5 = 2.08757232129817482790e-09, c6 = -1.13596475577881948265e-11;
+  const double z = t * t;
+  const double sr = s2 + z * (s3 + z * (s4 + z * (s5 + z * s6)));
+  const double sine = t + z * t * (s1 + z * sr);
+  const double cr = z * z * (c1 + z * (c2 + z * (c3 + z * (c4 + z * (c5 + z * c6)))));
+  double cosine;
+  if (std::fabs(t) < 0.3) {
+    cosine = 1 - (0.5 * z - cr);
+  } else {
+    // A quarter of z with its low 32 bits of mantissa cleared: exact in 1 - q.
+    std::uint64_t bits;
+    const double quarter = 0.25 * z;
+    __builtin_memcpy(&bits, &quarter, sizeof bits);
+    bits &= 0xffffffff00000000ull;
+    double q;
+    __builtin_memcpy(&q, &bits, sizeof q);
+    cosine = (1 - q) - ((0.5 * z - q) - cr);
+  }
+  return {sine, cosine};
+}
+
 sin_cos sin_cos_degrees(double degrees) {
-  // Reduced exactly to [-45, 45] around a multiple of 90, whose sine and
-  // cosine are then swapped and signed without rounding.
-  double r = std::fmod(degrees, 360.0);
-  if (r < 0) r += 360;
-  const int quadrant = static_cast<int>(std::floor((r + 45) / 90)) % 4;
-  const double t = (r - 90.0 * quadrant) * (std::numbers::pi / 180);
-  const double s = std::sin(t), c = std::cos(t);
+  // Reduced exactly to [-45, 45] around the nearest multiple of 90 (the
+  // difference of two numbers within a factor of two is exact), whose sine
+  // and cosine are then swapped and signed without rounding.
+  const double r = std::fmod(degrees, 360.0);  // exact, in (-360, 360)
+  const int nearest = static_cast<int>(std::floor((r + 45) / 90));  // -4 to 4
+  const int quadrant = (nearest % 4 + 4) % 4;
+  const double t = (r - 90.0 * nearest) * (std::numbers::pi / 180);
+  const sin_cos near = sin_cos_reduced(t);
+  const double s = near.sin, c = near.cos;
   switch (quadrant) {
     case 0: return {s + 0.0, c};
     case 1: return {c, -s + 0.0};

@@ -131,4 +131,9 @@ struct sin_cos {
 };
 sin_cos sin_cos_degrees(double degrees);
 
+// sin and cos of t in [-pi/4, pi/4] radians, each within 1 ulp, from IEEE
+// operations in a fixed order: the same bits on every build, where the
+// libraries' sin and cos may differ in the last one.
+sin_cos sin_cos_reduced(double t);
+
 }  // namespace slipkit

@@ -29,6 +29,10 @@ constexpr double same_minimum = 0.02;
 // The most distinct minima of the starts polished on all data.
 constexpr std::size_t polished_minima = 4;
 
+// The most steps of a start's walk and of a polish on all data.
+constexpr std::size_t search_steps = 60;
+constexpr std::size_t polish_steps = 100;
+
 // The chains' streams begin here, far above any start's.
 constexpr std::uint64_t chain_streams = 1000000;
 
@@ -172,24 +176,22 @@ class objective {
       size_ += p.data.size();
       sets_.push_back(std::move(p));
     }
-    std::size_t points = 0;
-    for (const prepared_set& p : sets_) points = std::max(points, p.x.size());
-    motion_.resize(points);
-    gap_.resize(0);
+    for (const prepared_set& p : sets_) points_ = std::max(points_, p.x.size());
   }
 
   std::size_t size() const { return size_; }
 
   // The weighted residuals at the free parameters' values into out (size()).
-  void residuals(std::span<const double> values, std::span<double> out) {
+  void residuals(std::span<const double> values, std::span<double> out) const {
     const std::vector<model_source> sources = with_values(problem_, values);
+    std::vector<enu_displacement> motion(points_);
     const source_model model(sources, elastic_parameters[11].fallback);
     std::size_t at = 0;
     for (const prepared_set& set : sets_) {
-      if (!set.x.empty()) model.at_points(set.x.data(), set.y.data(), set.x.size(), motion_.data());
+      if (!set.x.empty()) model.at_points(set.x.data(), set.y.data(), set.x.size(), motion.data());
       const std::size_t first = at;
       for (const prepared_datum& d : set.data) {
-        const enu_displacement& u = motion_[d.point];
+        const enu_displacement& u = motion[d.point];
         const double m = d.toward[0] * u.east + d.toward[1] * u.north + d.toward[2] * u.up;
         out[at++] = d.value - m;
       }
@@ -223,8 +225,7 @@ class objective {
  private:
   const fit_problem& problem_;
   std::vector<prepared_set> sets_;
-  std::vector<enu_displacement> motion_;
-  std::vector<double> gap_;
+  std::size_t points_ = 0;  // of the largest set
   std::size_t size_ = 0;
 };
 
@@ -253,75 +254,154 @@ struct box {
 };
 
 // Levenberg-Marquardt least squares of the weighted residuals over the unit
-// box, from `start` (unit coordinates): forward-difference Jacobian, the
-// damped normal equations by Cholesky, each step projected onto the box.
-// Returns the minimum's unit coordinates and its chi-square; stops early
-// once options.stop is set.
+// box: forward-difference Jacobian, the damped normal equations by Cholesky,
+// the parameters held at a bound that the step would cross taken out of the
+// system, the step projected onto the box. A walk goes a step at a time, its
+// Jacobian's columns apart, so that several walks and their columns can share
+// the runner's threads.
 struct local_minimum {
   std::vector<double> unit;
   double chi_square;
 };
 
-local_minimum least_squares(objective& f, const box& b, std::vector<double> u,
-                            std::size_t iterations, const fit_options& options) {
-  const std::size_t p = b.size(), n = f.size();
-  std::vector<double> r(n), trial_r(n), jac(n * p), moved(p);
-  f.residuals(b.values(u), r);
-  double chi = f.chi_square(r);
-  double lambda = 1e-3;
-  std::vector<double> a(p * p), g(p), m(p * p), step(p);
-  for (std::size_t iteration = 0; iteration < iterations && !stopped(options); ++iteration) {
-    // The Jacobian, column by column, each step inside the box.
-    for (std::size_t j = 0; j < p; ++j) {
-      moved = u;
-      const double h = u[j] + jacobian_step <= 1 ? jacobian_step : -jacobian_step;
-      moved[j] = u[j] + h;
-      f.residuals(b.values(moved), trial_r);
-      for (std::size_t i = 0; i < n; ++i) jac[i * p + j] = (trial_r[i] - r[i]) / h;
-    }
-    std::fill(a.begin(), a.end(), 0.0);
-    std::fill(g.begin(), g.end(), 0.0);
+class lm_walk {
+ public:
+  lm_walk(const objective& f, const box& b, std::vector<double> u, std::size_t iterations)
+      : f_(&f),
+        b_(&b),
+        u_(std::move(u)),
+        r_(f.size()),
+        jac_(f.size() * b.size()),
+        left_(iterations) {
+    f.residuals(b.values(u_), r_);
+    chi_ = f.chi_square(r_);
+    done_ = left_ == 0;
+  }
+
+  bool done() const { return done_; }
+  local_minimum minimum() const { return {u_, chi_}; }
+
+  // Column j of the Jacobian at the walk's point, each step inside the box.
+  void column(std::size_t j) {
+    const std::size_t p = b_->size(), n = f_->size();
+    std::vector<double> moved = u_, r(n);
+    const double h = u_[j] + jacobian_step <= 1 ? jacobian_step : -jacobian_step;
+    moved[j] = u_[j] + h;
+    f_->residuals(b_->values(moved), r);
+    for (std::size_t i = 0; i < n; ++i) jac_[i * p + j] = (r[i] - r_[i]) / h;
+  }
+
+  // One step from the Jacobian's columns: damped until the misfit falls, or
+  // the walk is done.
+  void step(const fit_options& options) {
+    const std::size_t p = b_->size(), n = f_->size();
+    std::vector<double> a(p * p, 0.0), g(p, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-      const double* row = &jac[i * p];
+      const double* row = &jac_[i * p];
       for (std::size_t j = 0; j < p; ++j) {
-        g[j] += row[j] * r[i];
+        g[j] += row[j] * r_[i];
         for (std::size_t k = 0; k <= j; ++k) a[j * p + k] += row[j] * row[k];
       }
     }
     for (std::size_t j = 0; j < p; ++j)
       for (std::size_t k = 0; k < j; ++k) a[k * p + j] = a[j * p + k];
 
+    std::vector<double> trial_u(p), trial_r(n), step(p);
     bool better = false;
-    double trial_chi = chi;
-    std::vector<double> trial_u(p);
+    double trial_chi = chi_;
     for (int attempt = 0; attempt < 12 && !stopped(options); ++attempt) {
-      m = a;
-      for (std::size_t j = 0; j < p; ++j) m[j * p + j] += lambda * (a[j * p + j] + 1e-12);
-      if (!cholesky(m, p)) {
-        lambda *= 4;
+      if (!solve_step(a, g, step)) {
+        lambda_ *= 4;
         continue;
       }
-      for (std::size_t j = 0; j < p; ++j) step[j] = -g[j];
-      cholesky_solve(m, p, step);
-      for (std::size_t j = 0; j < p; ++j) trial_u[j] = std::clamp(u[j] + step[j], 0.0, 1.0);
-      if (trial_u == u) break;
-      f.residuals(b.values(trial_u), trial_r);
-      trial_chi = f.chi_square(trial_r);
-      if (trial_chi < chi) {
+      for (std::size_t j = 0; j < p; ++j) trial_u[j] = std::clamp(u_[j] + step[j], 0.0, 1.0);
+      if (trial_u == u_) break;
+      f_->residuals(b_->values(trial_u), trial_r);
+      trial_chi = f_->chi_square(trial_r);
+      if (trial_chi < chi_) {
         better = true;
-        lambda = std::max(lambda / 3, 1e-12);
+        lambda_ = std::max(lambda_ / 3, 1e-12);
         break;
       }
-      lambda *= 4;
+      lambda_ *= 4;
     }
-    if (!better) break;
-    const double gain = chi - trial_chi;
-    u = trial_u;
-    r.swap(trial_r);
-    chi = trial_chi;
-    if (gain <= 1e-10 * chi) break;
+    const double gain = chi_ - trial_chi;
+    if (better) {
+      u_ = trial_u;
+      r_.swap(trial_r);
+      chi_ = trial_chi;
+    }
+    // Done once a step gains nothing that matters: a chi-square a millionth
+    // of a unit apart is the same fit.
+    done_ = !better || gain <= 1e-9 * chi_ + 1e-6 || --left_ == 0 || stopped(options);
   }
-  return {u, chi};
+
+ private:
+  // The damped step, with every parameter at a bound that the step would
+  // push out of the box held there.
+  bool solve_step(const std::vector<double>& a, const std::vector<double>& g,
+                  std::vector<double>& step) const {
+    const std::size_t p = b_->size();
+    std::vector<bool> held(p, false);
+    for (;;) {
+      std::vector<std::size_t> moving;
+      for (std::size_t j = 0; j < p; ++j)
+        if (!held[j]) moving.push_back(j);
+      const std::size_t q = moving.size();
+      std::vector<double> m(q * q), rhs(q);
+      for (std::size_t j = 0; j < q; ++j) {
+        for (std::size_t k = 0; k < q; ++k) m[j * q + k] = a[moving[j] * p + moving[k]];
+        m[j * q + j] += lambda_ * (a[moving[j] * p + moving[j]] + 1e-12);
+        rhs[j] = -g[moving[j]];
+      }
+      if (q > 0 && !cholesky(m, q)) return false;
+      if (q > 0) cholesky_solve(m, q, rhs);
+      std::fill(step.begin(), step.end(), 0.0);
+      for (std::size_t j = 0; j < q; ++j) step[moving[j]] = rhs[j];
+      bool more = false;
+      for (std::size_t j = 0; j < p; ++j)
+        if (!held[j] && ((u_[j] <= 0 && step[j] < 0) || (u_[j] >= 1 && step[j] > 0))) {
+          held[j] = true;
+          more = true;
+        }
+      if (!more) return true;
+    }
+  }
+
+  const objective* f_;
+  const box* b_;
+  std::vector<double> u_, r_, jac_;
+  double chi_ = 0, lambda_ = 1e-3;
+  std::size_t left_;
+  bool done_ = false;
+};
+
+// Walks to their minima side by side: each round, every column of every
+// walk's Jacobian is a task, then every walk's step.
+std::vector<local_minimum> walk_all(std::vector<lm_walk>& walks, const fit_options& options) {
+  const std::size_t p = walks.empty() ? 0 : walks[0].minimum().unit.size();
+  for (;;) {
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < walks.size(); ++i)
+      if (!walks[i].done()) active.push_back(i);
+    if (active.empty() || stopped(options)) break;
+    run_tasks(options, active.size() * p,
+              [&](std::size_t t) { walks[active[t / p]].column(t % p); });
+    run_tasks(options, active.size(), [&](std::size_t t) { walks[active[t]].step(options); });
+  }
+  std::vector<local_minimum> minima;
+  for (const lm_walk& w : walks) minima.push_back(w.minimum());
+  return minima;
+}
+
+local_minimum least_squares(const objective& f, const box& b, std::vector<double> u,
+                            std::size_t iterations, const fit_options& options) {
+  lm_walk walk(f, b, std::move(u), iterations);
+  while (!walk.done()) {
+    for (std::size_t j = 0; j < b.size(); ++j) walk.column(j);
+    walk.step(options);
+  }
+  return walk.minimum();
 }
 
 // The fixed stride of the data the starts see.
@@ -835,7 +915,7 @@ fit_minimum search_start(const fit_problem& problem, const fit_options& options,
   random_stream random(options.seed, start);
   std::vector<double> u(b.size());
   for (double& v : u) v = random.uniform();
-  const local_minimum m = least_squares(f, b, u, 60, options);
+  const local_minimum m = least_squares(f, b, u, search_steps, options);
   return {"start", b.values(m.unit), m.chi_square, false};
 }
 
@@ -847,35 +927,47 @@ std::vector<fit_minimum> finish_search(const fit_problem& problem, const fit_opt
   std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
     return starts[i].chi_square < starts[j].chi_square;
   });
-  // The best few distinct minima, each polished on all data.
+  // The best few distinct minima, each polished on all data, and the
+  // conjugate plane of the first beside them. A minimum whose misfit on the
+  // starts' data is more than twice the best's is left out: all data do not
+  // turn so poor a fit into the best.
   std::vector<std::vector<double>> chosen;
   for (std::size_t i : order) {
     if (chosen.size() == polished_minima) break;
+    if (!(starts[i].chi_square <= 2 * starts[order[0]].chi_square + 10)) break;
     const std::vector<double> u = b.unit(starts[i].values);
     bool fresh = true;
     for (const std::vector<double>& c : chosen) fresh = fresh && !same_place(b, u, c);
     if (fresh) chosen.push_back(u);
   }
-  std::vector<local_minimum> polished(chosen.size());
-  run_tasks(options, chosen.size(), [&](std::size_t i) {
-    objective f(problem, 1);
-    polished[i] = least_squares(f, b, chosen[i], 100, options);
-  });
-  if (stopped(options)) return {};
+  const objective all(problem, 1);
+  std::vector<lm_walk> walks;
+  for (const std::vector<double>& u : chosen) walks.emplace_back(all, b, u, polish_steps);
+  const std::vector<double> first_conjugate =
+      chosen.empty() ? std::vector<double>() : conjugate_start(problem, b.values(chosen[0]));
+  if (!first_conjugate.empty()) walks.emplace_back(all, b, b.unit(first_conjugate), polish_steps);
+  std::vector<local_minimum> polished = walk_all(walks, options);
+  if (stopped(options) || polished.empty()) return {};
   std::size_t best = 0;
   for (std::size_t i = 1; i < polished.size(); ++i)
     if (polished[i].chi_square < polished[best].chi_square) best = i;
 
+  // The best's conjugate plane: the first's walked already, any other's now.
+  std::vector<std::pair<std::string, local_minimum>> others;
   std::vector<fit_minimum> minima;
   minima.push_back({"best", b.values(polished[best].unit), polished[best].chi_square, true});
-  const std::vector<double> conjugate = conjugate_start(problem, minima[0].values);
-  std::vector<std::pair<std::string, local_minimum>> others;
-  if (!conjugate.empty()) {
-    objective f(problem, 1);
-    const local_minimum c = least_squares(f, b, b.unit(conjugate), 100, options);
-    if (!same_place(b, c.unit, polished[best].unit)) others.push_back({"conjugate plane", c});
+  if (!first_conjugate.empty()) {
+    local_minimum conjugate = polished.back();
+    if (best != 0) {
+      std::vector<lm_walk> again;
+      again.emplace_back(all, b, b.unit(conjugate_start(problem, minima[0].values)), polish_steps);
+      conjugate = walk_all(again, options)[0];
+      if (stopped(options)) return {};
+    }
+    if (!same_place(b, conjugate.unit, polished[best].unit))
+      others.push_back({"conjugate plane", conjugate});
   }
-  for (std::size_t i = 0; i < polished.size(); ++i) {
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
     if (i == best) continue;
     bool fresh = !same_place(b, polished[i].unit, polished[best].unit);
     for (const auto& o : others) fresh = fresh && !same_place(b, polished[i].unit, o.second.unit);

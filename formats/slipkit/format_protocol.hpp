@@ -35,6 +35,8 @@ enum class format_job : std::uint32_t {
   read_netcdf_map = 11,   // a file name, an origin if known -> a raster_map placed about it
   read_geotiff_map = 12,  // the same, read by GDAL
   encode_points = 13,     // a title, a history, columns of points -> the netCDF file's bytes
+  encode_fit = 14,        // a fit's variables and attributes -> the netCDF file's bytes
+  read_points = 15,       // a file name -> whether it holds points, and their columns
 };
 
 // The most bytes of a finished cube one reply carries.

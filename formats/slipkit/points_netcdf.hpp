@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +28,13 @@ std::vector<point_column> get_columns(message_in& in);
 // Throws std::runtime_error with the library's reason.
 std::vector<std::byte> encode_points_netcdf(const std::vector<point_column>& columns,
                                             const std::string& title, const std::string& history);
+
+// The columns of a file of points (every variable on the dimension `point`,
+// read as doubles, with its units and long_name), or none when the file has
+// no such dimension. Throws std::runtime_error with the library's reason.
+std::optional<std::vector<point_column>> read_points_netcdf(const std::filesystem::path& name);
+
+// The same, read by this thread's format worker.
+std::optional<std::vector<point_column>> read_points_file(const std::filesystem::path& name);
 
 }  // namespace slipkit

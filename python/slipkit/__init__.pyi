@@ -111,3 +111,30 @@ def read_los(path: _Path, origin: Optional[tuple[float, float]] = ...,
              heading: Optional[Union[_Number, npt.ArrayLike]] = ...,
              incidence: Optional[Union[_Number, npt.ArrayLike]] = ...,
              look: Optional[tuple[Any, Any, Any]] = ...) -> Any: ...
+
+class FitResult:
+    names: list[str]
+    bounds: dict[str, tuple[float, float]]
+    best: dict[str, float]
+    minima: list[Any]
+    estimates: list[Any]
+    mw: Any
+    sources: list[Union[Fault, Chamber]]
+    samples: npt.NDArray[np.float64]
+    chains: int
+    chain: npt.NDArray[np.int64]
+    sample_chi_square: npt.NDArray[np.float64]
+    acceptance: float
+    warnings: list[str]
+    seed: int
+    truth: Optional[dict[str, float]]
+    misfit: Optional[dict[str, Any]]
+    def __init__(self, raw: dict[str, Any], pairs: Any, bounds: Any, sets: Any, kinds: Any,
+                 seed: int, truth: Optional[dict[str, float]], history: str) -> None: ...
+    def to_dataset(self, cell: _Number = ...) -> Any: ...
+    def corner(self, truth: Optional[dict[str, float]] = ..., bins: int = ...) -> Any: ...
+
+def fit(model: Any, data: Any, free: dict[str, tuple[_Number, _Number]], seed: int = ...,
+        samples: int = ..., chains: int = ..., starts: Optional[int] = ...,
+        threads: Optional[int] = ..., ramp: bool = ..., truth: Optional[dict[str, float]] = ...,
+        weights: Optional[dict[str, float]] = ..., sigma: Optional[float] = ...) -> FitResult: ...

@@ -248,9 +248,10 @@ def _model_function(who, model):
     return at
 
 
-def _set_of(who, name, data, correction, weight, sigma):
+def _set_of(who, name, data, correction, weight, sigma, ramp=False):
     """A data set for the core: stations (a dataset on `station`) or radar
-    points (x, y, los and look_* on one dimension)."""
+    points (x, y, los and look_* on one dimension); a radar set takes a ramp
+    by default when `ramp`, else an offset."""
     if not _is_dataset(data):
         raise TypeError(f"{who}: {name}: expected a dataset of slipkit.read_stations or "
                         f"slipkit.quadtree, not {type(data).__name__}")
@@ -287,7 +288,7 @@ def _set_of(who, name, data, correction, weight, sigma):
         points, toward, values, sigmas = keep, look[keep], observed[keep], error[keep]
         parts = keep
         kind = "radar"
-        default = "offset"
+        default = "ramp" if ramp else "offset"
     correction = default if correction is None else correction
     if correction not in _CORRECTIONS:
         raise ValueError(f"{who}: {name}: correction: expected none, offset or ramp, "
@@ -328,6 +329,18 @@ def misfit(model, data, correction=None, weights=None, sigma=None):
     """
     who = "slipkit.misfit"
     _need_xarray(who)
+    sets, kinds = _data_sets(who, data, correction, weights, sigma)
+    function = _model_function(who, model)
+    try:
+        results, total = _core.misfit(sets, function)
+    except ValueError as why:
+        raise ValueError(f"{who}: {why}") from None
+    return _misfit_datasets(sets, kinds, results, total)
+
+
+def _data_sets(who, data, correction, weights, sigma, ramp=False):
+    """The core's data sets of misfit's data, correction, weights and sigma,
+    and for each what its datasets are made from: (kind, parts, data)."""
     if isinstance(data, dict):
         named = list(data.items())
     elif isinstance(data, (list, tuple)):
@@ -339,14 +352,14 @@ def misfit(model, data, correction=None, weights=None, sigma=None):
     sets, kinds = [], []
     for name, d in named:
         chosen = corrections.get(name) if isinstance(correction, dict) else correction
-        core_set, kind, parts = _set_of(who, name, d, chosen, weights.get(name, 1), sigma)
+        core_set, kind, parts = _set_of(who, name, d, chosen, weights.get(name, 1), sigma, ramp)
         sets.append(core_set)
         kinds.append((kind, parts, d))
-    function = _model_function(who, model)
-    try:
-        results, total = _core.misfit(sets, function)
-    except ValueError as why:
-        raise ValueError(f"{who}: {why}") from None
+    return sets, kinds
+
+
+def _misfit_datasets(sets, kinds, results, total):
+    """misfit's dict by set name of datasets, from the core's sets and results."""
     out = {}
     for core_set, (kind, parts, d), r in zip(sets, kinds, results):
         attrs = {"rms_mm": r["rms_mm"], "explained": r["explained"],

@@ -92,27 +92,6 @@ py::list table_rows(std::span<const parameter> table) {
 }
 
 
-// The sources of (kind word, values in its table's order) pairs; ValueError
-// "source 2: depth: ..." (counted from 1) for the first refused.
-std::vector<model_source> sources_from(const std::vector<std::pair<std::string, std::vector<double>>>& list) {
-  if (list.empty()) throw py::value_error("an empty list: a model needs at least one source");
-  if (list.size() > max_sources)
-    throw py::value_error(std::to_string(list.size()) + " sources, more than the " +
-                          std::to_string(max_sources) + " a model takes");
-  std::vector<model_source> sources;
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    const std::string where = "source " + std::to_string(k + 1) + ": ";
-    const source_kind* kind = find_source_kind(list[k].first);
-    if (!kind) throw py::value_error(where + "no kind '" + list[k].first + "'; the kinds are " + source_kind_words());
-    if (list[k].second.size() != kind->parameters.size())
-      throw py::value_error(where + "expected " + std::to_string(kind->parameters.size()) + " values");
-    model_source s{kind, list[k].second};
-    if (const std::string why = source_refusal(s); !why.empty()) throw py::value_error(where + why);
-    sources.push_back(std::move(s));
-  }
-  return sources;
-}
-
 void require_lattice_shape(const py::array& array, const char* what) {
   if (array.ndim() != 2 || array.shape(0) != lattice_side || array.shape(1) != lattice_side)
     throw py::value_error(std::string(what) + " must be a 512 x 512 array");
@@ -230,6 +209,27 @@ elastic_fault elastic_from(const std::vector<double>& values) {
   for (std::size_t i = 0; i < values.size(); ++i) f.*elastic_fields[i] = values[i];
   if (const std::string why = elastic_refusal(f); !why.empty()) throw py::value_error(why);
   return f;
+}
+
+// The sources of (kind word, values in its table's order) pairs; ValueError
+// "source 2: depth: ..." (counted from 1) for the first refused.
+std::vector<model_source> sources_from(const std::vector<std::pair<std::string, std::vector<double>>>& list) {
+  if (list.empty()) throw py::value_error("an empty list: a model needs at least one source");
+  if (list.size() > max_sources)
+    throw py::value_error(std::to_string(list.size()) + " sources, more than the " +
+                          std::to_string(max_sources) + " a model takes");
+  std::vector<model_source> sources;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::string where = "source " + std::to_string(k + 1) + ": ";
+    const source_kind* kind = find_source_kind(list[k].first);
+    if (!kind) throw py::value_error(where + "no kind '" + list[k].first + "'; the kinds are " + source_kind_words());
+    if (list[k].second.size() != kind->parameters.size())
+      throw py::value_error(where + "expected " + std::to_string(kind->parameters.size()) + " values");
+    model_source s{kind, list[k].second};
+    if (const std::string why = source_refusal(s); !why.empty()) throw py::value_error(where + why);
+    sources.push_back(std::move(s));
+  }
+  return sources;
 }
 
 
@@ -571,4 +571,5 @@ PYBIND11_MODULE(_slipkit, m) {
       "Replaces the file with the picture as TIFF ('tif') or PNG ('png'), with a palette or gray.");
 
   bind_observations(m);
+  bind_fit(m);
 }

@@ -58,6 +58,52 @@ std::vector<double> values_of(const elastic_fault& f) {
 
 }  // namespace
 
+std::vector<data_set> data_sets_from(const py::list& sets) {
+  std::vector<data_set> data;
+  for (const py::handle item : sets) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+    data_set set;
+    set.name = t[0].cast<std::string>();
+    const double_array x = t[1].cast<double_array>(), y = t[2].cast<double_array>();
+    set.x.assign(x.data(), x.data() + x.size());
+    set.y.assign(y.data(), y.data() + y.size());
+    const auto point = t[3].cast<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>();
+    const double_array toward = t[4].cast<double_array>(), value = t[5].cast<double_array>(),
+                       sigma = t[6].cast<double_array>();
+    const std::size_t n = static_cast<std::size_t>(value.size());
+    if (static_cast<std::size_t>(point.size()) != n || static_cast<std::size_t>(toward.size()) != 3 * n ||
+        static_cast<std::size_t>(sigma.size()) != n || x.size() != y.size())
+      throw py::value_error(set.name + ": the data's arrays differ in length");
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto p = point.data()[i];
+      if (p < 0 || p >= x.size()) throw py::value_error(set.name + ": a datum's point is not a point");
+      set.data.push_back({static_cast<std::size_t>(p),
+                          {toward.data()[3 * i], toward.data()[3 * i + 1], toward.data()[3 * i + 2]},
+                          value.data()[i], sigma.data()[i]});
+    }
+    set.correction = static_cast<set_correction>(t[7].cast<int>());
+    set.weight = t[8].cast<double>();
+    data.push_back(std::move(set));
+  }
+  return data;
+}
+
+py::list set_misfits(const misfit_result& r) {
+  py::list out;
+  for (const set_misfit& s : r.sets) {
+    py::dict d;
+    d["name"] = s.name;
+    d["rms_mm"] = s.rms_mm;
+    d["explained"] = s.explained;
+    d["chi_square"] = s.chi_square;
+    d["correction"] = py::make_tuple(s.correction[0], s.correction[1], s.correction[2]);
+    d["model"] = column(s.model);
+    d["residual"] = column(s.residual);
+    out.append(d);
+  }
+  return out;
+}
+
 void bind_observations(py::module_& m) {
   py::list words;
   for (const station_word& w : station_words) words.append(std::string(w.word));
@@ -147,32 +193,7 @@ void bind_observations(py::module_& m) {
   m.def(
       "misfit",
       [](const py::list& sets, const py::function& model) {
-        std::vector<data_set> data;
-        for (const py::handle item : sets) {
-          const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
-          data_set set;
-          set.name = t[0].cast<std::string>();
-          const double_array x = t[1].cast<double_array>(), y = t[2].cast<double_array>();
-          set.x.assign(x.data(), x.data() + x.size());
-          set.y.assign(y.data(), y.data() + y.size());
-          const auto point = t[3].cast<py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>>();
-          const double_array toward = t[4].cast<double_array>(), value = t[5].cast<double_array>(),
-                             sigma = t[6].cast<double_array>();
-          const std::size_t n = static_cast<std::size_t>(value.size());
-          if (static_cast<std::size_t>(point.size()) != n || static_cast<std::size_t>(toward.size()) != 3 * n ||
-              static_cast<std::size_t>(sigma.size()) != n || x.size() != y.size())
-            throw py::value_error(set.name + ": the data's arrays differ in length");
-          for (std::size_t i = 0; i < n; ++i) {
-            const auto p = point.data()[i];
-            if (p < 0 || p >= x.size()) throw py::value_error(set.name + ": a datum's point is not a point");
-            set.data.push_back({static_cast<std::size_t>(p),
-                                {toward.data()[3 * i], toward.data()[3 * i + 1], toward.data()[3 * i + 2]},
-                                value.data()[i], sigma.data()[i]});
-          }
-          set.correction = static_cast<set_correction>(t[7].cast<int>());
-          set.weight = t[8].cast<double>();
-          data.push_back(std::move(set));
-        }
+        const std::vector<data_set> data = data_sets_from(sets);
         const motion_at at = [&model](const double* x, const double* y, std::size_t n,
                                       enu_displacement* out) {
           double_array xs(static_cast<py::ssize_t>(n)), ys(static_cast<py::ssize_t>(n));
@@ -189,18 +210,7 @@ void bind_observations(py::module_& m) {
         };
         const misfit_result r = misfit(data, at);
         if (!r.refusal.empty()) throw py::value_error(r.refusal);
-        py::list out;
-        for (const set_misfit& s : r.sets) {
-          py::dict d;
-          d["name"] = s.name;
-          d["rms_mm"] = s.rms_mm;
-          d["explained"] = s.explained;
-          d["chi_square"] = s.chi_square;
-          d["correction"] = py::make_tuple(s.correction[0], s.correction[1], s.correction[2]);
-          d["model"] = column(s.model);
-          d["residual"] = column(s.residual);
-          out.append(d);
-        }
+        py::list out = set_misfits(r);
         return py::make_tuple(out, r.chi_square);
       },
       "The misfit of a model over data sets.");

@@ -49,9 +49,10 @@ def test_stubs_name_the_tables_keywords():
             init = next(n for n in node.body if isinstance(n, ast.FunctionDef) and n.name == "__init__")
             init.args.args = init.args.args[1:]
             functions[node.name] = init
-    assert set(slipkit.__all__) <= set(functions) | {"Grid", "fault_kinds"}
+    classes = {"Grid", "fault_kinds", "FitResult"}
+    assert set(slipkit.__all__) <= set(functions) | classes
     for name in slipkit.__all__:
-        if name in ("Grid", "fault_kinds"):
+        if name in classes:
             continue
         stubbed = [a.arg for a in functions[name].args.args + functions[name].args.kwonlyargs]
         assert stubbed == list(inspect.signature(getattr(slipkit, name)).parameters), name

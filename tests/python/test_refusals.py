@@ -17,6 +17,13 @@ def grids():
 
 PICTURE = np.zeros((512, 512), np.uint8)
 
+# Three radar points of a fit, a fault's offset among the unknowns.
+POINTS = xarray.Dataset({"x": ("point", [0.0, 5, -5]), "y": ("point", [1.0, -3, 4]),
+                         "los": ("point", [0.01, -0.02, 0.005]), "sigma": ("point", [0.003] * 3),
+                         "look_east": ("point", [-0.6] * 3), "look_north": ("point", [-0.1] * 3),
+                         "look_up": ("point", [0.79] * 3)})
+MASKED = POINTS.assign(los=("point", [np.nan] * 3))
+
 # (call on the grids and a scratch folder, the message it raises)
 REFUSED = [
     (lambda g, d: slipkit.classic(type="x"),
@@ -86,6 +93,29 @@ REFUSED = [
      "the palette must be a 256 x 3 array"),
     (lambda g, d: slipkit.read_grid(d / "grid.txt"), "names no format of a grid"),
     (lambda g, d: slipkit.parameters("page"), "no table 'page'"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dpth": (0, 1)}),
+     "slipkit.fit: no parameter 'dpth'; a fault's are strike,"),
+    (lambda g, d: slipkit.fit([slipkit.Fault(), slipkit.Chamber()], POINTS, free={"x": (0, 1)}),
+     "slipkit.fit: 'x' names no source"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (80, 10)}),
+     "slipkit.fit: dip: bounds 80:10 are inverted"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (10, 100)}),
+     "slipkit.fit: dip: bounds 10:100 are outside its range: more than 0 and at most 90 degrees"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (10, 80), "slip": (0, 2), "top": (0, 3)}),
+     "slipkit.fit: 3 free parameters and 1 offset are more unknowns than the 3 data"),
+    (lambda g, d: slipkit.fit({}, MASKED, free={"dip": (10, 80)}),
+     "slipkit.fit: no datum: every value is masked"),
+    (lambda g, d: slipkit.fit({}, [], free={"dip": (10, 80)}),
+     "slipkit.fit: no data set: give stations or radar points"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={}), "slipkit.fit: free: expected a dict"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": 30}),
+     "slipkit.fit: free: dip: expected (low, high)"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, truth={"rake": 90}),
+     "slipkit.fit: truth: expected a value for each free parameter: dip"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, samples=-1),
+     "slipkit.fit: samples: -1 is less than 0"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, chains=0),
+     "slipkit.fit: chains: 0 is less than 1"),
 ]
 
 
@@ -115,6 +145,10 @@ WRONG_TYPES = [
     lambda g: slipkit.fringes("slipgrid.out"),
     lambda g: slipkit.line_of_sight(None),
     lambda g: slipkit.write(g["classic"], None),
+    lambda g: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, seed=1.5),
+    lambda g: slipkit.fit(lambda x, y: (x, x, x), POINTS, free={"dip": (10, 80)}),
+    lambda g: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, ramp="yes"),
+    lambda g: slipkit.fit({}, {"gnss": "gnss.csv"}, free={"dip": (10, 80)}),
 ]
 
 

@@ -16,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const words = require("../page_words.js");
-const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn } = require("./support.js");
 
 let puppeteer;
 try {
@@ -577,6 +577,117 @@ test("the page in headless Chromium", async (t) => {
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
+    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
+      const start = elasticHash(elasticSetting({}));
+      await tab.goto(fileUrl + start);
+      await shown(tab, start, "drawn");
+      // Picture pixel [x, y] of a picture on the screen (one CSS pixel each here).
+      const onScreen = async (id, [x, y]) => {
+        const box = await tab.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
+        return [box.left + x, box.top + y];
+      };
+      const line = async () => words.profileLineOf(await tab.evaluate(() => new URLSearchParams(location.hash.slice(1)).get("profile") ?? ""));
+      const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
+      const near = (got, want, what) => got.flat().forEach((v, i) => assert.ok(Math.abs(v - want.flat()[i]) < 0.25, `${what}: ${JSON.stringify(got)} against ${JSON.stringify(want)}`));
+      // Across the strike at first: B at the map's edge, 256 pixels right of the strike from the centre.
+      const across = words.acrossStrike(30, 256 * 0.2);
+      const pixel = ([e, n]) => [256.5 + e / 0.2, 256.5 - n / 0.2];
+      const b = pixel(across[1]);
+      // The mouse takes B on the fringes and moves it 60 pixels left and 30 up.
+      await tab.mouse.move(...(await onScreen("fringe", b)));
+      await tab.mouse.down();
+      await tab.mouse.move(...(await onScreen("fringe", [b[0] - 30, b[1] - 15])), { steps: 3 });
+      await tab.mouse.move(...(await onScreen("fringe", [b[0] - 60, b[1] - 30])), { steps: 3 });
+      await tab.mouse.up();
+      await settled();
+      const dragged = [across[0], [across[1][0] - 60 * 0.2, across[1][1] + 30 * 0.2]];
+      near(await line(), dragged, "B dragged by the mouse");
+      assert.equal(await tab.evaluate(() => document.getElementById("readout").textContent.startsWith("Click")), true, "a drag reads no point");
+      // A finger on the arrows takes the line by its middle and moves it 40 pixels down.
+      const [a2, b2] = dragged.map(pixel);
+      const middle = [(a2[0] + b2[0]) / 2, (a2[1] + b2[1]) / 2];
+      const touch = await tab.touchscreen.touchStart(...(await onScreen("arrows", middle)));
+      await touch.move(...(await onScreen("arrows", [middle[0], middle[1] + 20])));
+      await touch.move(...(await onScreen("arrows", [middle[0], middle[1] + 40])));
+      await touch.end();
+      await settled();
+      const touched = dragged.map(([e, n]) => [e, n - 40 * 0.2]);
+      near(await line(), touched, "the line moved by touch");
+      // Keys on the profile: the right arrow moves the line 8 pixels east; Home puts it back across the strike.
+      await tab.focus("#profile");
+      await tab.keyboard.press("ArrowRight");
+      await settled();
+      near(await line(), touched.map(([e, n]) => [e + 8 * 0.2, n]), "ArrowRight");
+      const link = await tab.evaluate(() => location.hash);
+      assert.equal(await tab.evaluate(() => document.getElementById("profile-caption").textContent), "East, north, up and line-of-sight motion along the line A to B on the map");
+      // The link opens the line where it was left.
+      const other = await browser.newPage();
+      await other.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await other.goto(fileUrl + link);
+      await shown(other, link, "drawn");
+      assert.equal(await other.evaluate(() => location.hash), link);
+      await other.close();
+      await tab.keyboard.press("Home");
+      await settled();
+      assert.equal(await line(), null);
+      assert.equal(await tab.evaluate(() => location.hash), start);
+      await tab.close();
+    });
+
+    await t.test("the volcano: a chamber and a dyke fed by it, the tool's model, from its own controls and link", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#model=chamber&depth=5&volume=-3e6`);
+      const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
+      await settled();
+      // The preset, by keyboard: the dyke fed by the chamber, under its place.
+      await tab.focus("#chamber-x-box");
+      await tab.keyboard.press("ArrowUp");
+      await settled();
+      await tab.focus("#dyke-on");
+      await tab.keyboard.press("Enter");
+      await settled();
+      const hash = await tab.evaluate(() => location.hash);
+      const keys = Object.fromEntries(new URLSearchParams(hash.slice(1)));
+      assert.deepEqual([keys.model, keys.depth, keys.volume, keys.x, keys.dyke, keys["dyke-dip"], keys["dyke-opening"], keys["dyke-x"], keys["dyke-top"]],
+        ["chamber", "5", "-3e6", "0.05", "1", "90", "1", "0.05", "0.5"]);
+      // Its grid is the tool's for the same two sources.
+      const number = (name) => Number(keys[name]);
+      const chamber = { kind: "chamber", ...Object.fromEntries(["depth", "volume", "x", "y", "poisson"].map((n) => [n, number(n)])) };
+      const dyke = { kind: "fault", ...Object.fromEntries(Object.keys(elasticDefaults.elastic).filter((n) => n !== "cell").map((n) => [n, number(`dyke-${n}`)])) };
+      const folder = fs.mkdtempSync(path.join(downloads, "volcano-"));
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await tab.click('button[data-name="volcano.out"]');
+      const saved = path.join(folder, "volcano.out");
+      const deadline = Date.now() + 20_000;
+      while (!(fs.existsSync(saved) && fs.statSync(saved).size === 3145728) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(difference(fs.readFileSync(saved), toolModel([chamber, dyke], number("cell")), placeIn.grid), null, "volcano.out");
+      // The link opens the same volcano, its dyke's controls filled.
+      const other = await browser.newPage();
+      await other.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await other.goto(fileUrl + hash);
+      await shown(other, hash, "drawn");
+      assert.deepEqual(await other.evaluate(() => [document.querySelector('input[name="model"]:checked').value, document.getElementById("dyke-opening-box").value,
+        document.getElementById("dyke-controls").hidden, document.getElementById("chamber-depth-box").value]), ["chamber", "1", false, "5"]);
+      // A refused value of either source is said under its own control.
+      const refused = hash.replace("dyke-dip=90", "dyke-dip=95").replace("depth=5", "depth=0");
+      await other.evaluate((h) => (location.hash = h), refused);
+      await shown(other, refused, "refused");
+      assert.deepEqual((await reasons(other)).fields, {
+        "chamber-depth": "Depth: '0' is out of range; it must be more than 0 and at most 10\u00a0000\u00a0000 km",
+        "dyke-dip": "Dyke: Dip: '95' is out of range; it must be more than 0 and at most 90 degrees",
+      });
+      // "the chamber alone" leaves the dyke out of the model and the link.
+      await other.click("#dyke-off");
+      await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
+      await other.close();
+      await tab.close();
+    });
+
     await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
       const tab = await browser.newPage();
       await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
@@ -946,6 +1057,21 @@ test("the page in headless Chromium", async (t) => {
             for (let x = 0; x < shot.width; ++x) picture.copy(expected, 4 * (y * shot.width + x), 4 * (512 * Math.floor(y / k) + Math.floor(x / k)), 4 * (512 * Math.floor(y / k) + Math.floor(x / k)) + 4);
           }
           assert.equal(difference(shot.rgba, expected, (at) => ` (screen row ${Math.floor(at / 4 / shot.width)})`), null, `the screen at ${k} device pixels a picture pixel`);
+          await tab.evaluate((h) => (location.hash = h), hash);
+          await shown(tab, hash, "drawn");
+        }
+        if (hash.includes("model=elastic") && width >= 700) {
+          // The cross-section stays in view, whole, while the dip is moved.
+          await tab.focus("#elastic-dip-box");
+          await tab.keyboard.press("ArrowUp");
+          await shown(tab, hash.replace("&dip=45&", "&dip=46&"), "drawn");
+          const section = await tab.evaluate(() => {
+            const r = document.getElementById("section").getBoundingClientRect();
+            const label = document.getElementById("section").getAttribute("aria-label");
+            return { inView: r.height > 100 && r.top >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5, label };
+          });
+          assert.ok(section.inView, "the cross-section in view while the dip moves");
+          assert.match(section.label, /^Cross-section of the fault plane: dip 46°, edges 1 and /);
           await tab.evaluate((h) => (location.hash = h), hash);
           await shown(tab, hash, "drawn");
         }

@@ -1,0 +1,369 @@
+#include "fit_command.hpp"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+#include "slipkit/corner_plot.hpp"
+#include "slipkit/file_replace.hpp"
+#include "slipkit/files.hpp"
+#include "slipkit/fit.hpp"
+#include "slipkit/fit_netcdf.hpp"
+#include "slipkit/flag_values.hpp"
+#include "slipkit/format_client.hpp"
+#include "slipkit/grid_layout.hpp"
+#include "slipkit/parallel_fill.hpp"
+#include "slipkit/png_out.hpp"
+#include "slipkit/program.hpp"
+#include "slipkit/quote.hpp"
+
+namespace slipkit {
+
+namespace {
+
+// The most of each count a fit takes: far beyond a useful run, and small
+// enough that the samples' memory stays in reach.
+constexpr double most_samples = 1e8, most_chains = 256, most_starts = 1e6, most_threads = 1024;
+
+// A whole number from `least` to `most`.
+std::size_t count_value(std::string_view flag, const std::string& token, double least,
+                        double most) {
+  const double value = number_value(flag, token);
+  if (!(value >= least && value <= most) || value != std::floor(value))
+    throw usage_error(std::string(flag) + ": " + quote_answer(token) +
+                      " is out of range: a whole number from " + number_text(least) + " to " +
+                      number_text(most));
+  return static_cast<std::size_t>(value);
+}
+
+// Any 64-bit whole number, in decimal digits.
+std::uint64_t seed_value(const std::string& token) {
+  std::uint64_t seed = 0;
+  bool fits = !token.empty() && token.size() <= 20;
+  for (const char digit : token) {
+    if (digit < '0' || digit > '9') fits = false;
+    if (!fits) break;
+    const std::uint64_t next = seed * 10 + std::uint64_t(digit - '0');
+    if (seed > (std::numeric_limits<std::uint64_t>::max() - std::uint64_t(digit - '0')) / 10)
+      fits = false;
+    seed = next;
+  }
+  if (!fits)
+    throw usage_error("--seed: " + quote_answer(token) +
+                      " is not a whole number from 0 to 18446744073709551615");
+  return seed;
+}
+
+// "NAME=REST" split at its first '=', or usage_error naming the form.
+std::pair<std::string, std::string> named(const char* flag, const std::string& token,
+                                          const char* form) {
+  const std::size_t at = token.find('=');
+  if (at == std::string::npos || at == 0 || at + 1 == token.size())
+    throw usage_error(std::string(flag) + ": " + quote_answer(token) + " is not " + form);
+  return {token.substr(0, at), token.substr(at + 1)};
+}
+
+// The free parameter a --free or --truth name picks out.
+free_lookup free_row(const char* flag, const std::vector<model_source>& sources,
+                     const std::string& name) {
+  free_lookup found = find_free(sources, name);
+  if (!found.refusal.empty()) throw usage_error(std::string(flag) + ": " + found.refusal);
+  return found;
+}
+
+// ---- Ctrl-C during a fit: the fit is asked to stop, and then the process
+// ends by the signal, as any other command of the tool does.
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void note_interrupt(int) { interrupted = true; }
+
+// Catches SIGINT while it lives, unless the caller ignores it; then puts the
+// previous action back, and ends the process by SIGINT if one came.
+class interrupt_watch {
+ public:
+  interrupt_watch() {
+    struct sigaction note {};
+    note.sa_handler = note_interrupt;
+    sigemptyset(&note.sa_mask);
+    sigaction(SIGINT, nullptr, &previous_);
+    watching_ = previous_.sa_handler != SIG_IGN && sigaction(SIGINT, &note, nullptr) == 0;
+  }
+  ~interrupt_watch() { end(); }
+  interrupt_watch(const interrupt_watch&) = delete;
+  interrupt_watch& operator=(const interrupt_watch&) = delete;
+
+  void end() {
+    if (!watching_) return;
+    watching_ = false;
+    sigaction(SIGINT, &previous_, nullptr);
+    if (interrupted) raise(SIGINT);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool watching_ = false;
+};
+
+// The fit's tasks on the process's pool: task i writes only its own slot, so
+// the threads change nothing but the time.
+task_runner pool_runner(unsigned threads) {
+  return [threads](std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::exception_ptr failure;
+    std::mutex failing;
+    for_blocks(
+        count, 1, threads,
+        [&](std::size_t first, std::size_t end) {
+          for (std::size_t i = first; i < end; ++i) try {
+              task(i);
+            } catch (...) {
+              const std::lock_guard hold(failing);
+              if (!failure) failure = std::current_exception();
+            }
+        },
+        [] { return true; });
+    if (failure) std::rethrow_exception(failure);
+  };
+}
+
+// The best model's grid on the lattice, rows from the south as files hold them.
+fit_grid best_grid(const std::vector<model_source>& sources, double cell, unsigned threads) {
+  const source_model model(sources, cell);
+  const grid_buffer grid = allocate_disp_grid();
+  fill_model_grid_parallel(model, *grid, threads);
+  fit_grid out;
+  for (int i = 0; i < lattice_side; ++i) {
+    out.x.push_back(lattice_x(i, cell));
+    out.y.push_back(lattice_y(i, cell));
+  }
+  out.east.resize(lattice_points);
+  out.north.resize(lattice_points);
+  out.up.resize(lattice_points);
+  for (int j = 0; j < lattice_side; ++j)
+    for (int column = 0; column < lattice_side; ++column) {
+      const disp_vector d = grid->at(lattice_row(j), column);
+      const std::size_t at = std::size_t(j) * lattice_side + std::size_t(column);
+      out.east[at] = east_of(d);
+      out.north[at] = north_of(d);
+      out.up[at] = up_of(d);
+    }
+  return out;
+}
+
+std::string shown(double value) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// The summary: each free parameter's estimates, the minima, Mw, and the
+// misfit per set at the best; tab-separated columns under a header row.
+std::string summary(const fit_result& result) {
+  std::string text;
+  const auto row = [&](std::initializer_list<std::string> cells) {
+    for (const std::string& cell : cells) {
+      if (&cell != cells.begin()) text += '\t';
+      text += cell;
+    }
+  };
+  text += "parameter\tbest\tmedian\tlow_2.5%\thigh_97.5%\tr_hat\tunit\n";
+  for (const parameter_estimate& e : result.parameters) {
+    row({e.name, shown(e.best), shown(e.median), shown(e.low), shown(e.high), shown(e.r_hat),
+         e.unit.empty() ? "-" : e.unit});
+    text += '\n';
+  }
+  text += "\nminimum\tchi_square\twithin_noise";
+  for (const parameter_estimate& e : result.parameters) text += '\t', text += e.name;
+  text += '\n';
+  for (const fit_minimum& m : result.minima) {
+    row({m.what, shown(m.chi_square), m.within_noise ? "yes" : "no"});
+    for (const double v : m.values) text += '\t', text += shown(v);
+    text += '\n';
+  }
+  text += "\nmoment\tbest\tmedian\tlow_2.5%\thigh_97.5%\n";
+  row({"Mw", shown(result.mw_best), shown(result.mw_median), shown(result.mw_low),
+       shown(result.mw_high)});
+  text += "\n\n";
+  text += misfit_table(result.best_misfit);
+  return text;
+}
+
+}  // namespace
+
+CLI::App* fit_command::add_to(CLI::App& app) {
+  command_ = app.add_subcommand(
+      "fit",
+      "Fit a model's free parameters to stations and radar maps from their bounds alone: the "
+      "best values by a global search, the conjugate plane when the data cannot tell it, and "
+      "their posterior by Markov chains.");
+  flags_.add_to(command_);
+  const auto each = [&](const char* flag, std::vector<std::string>& values, const char* help,
+                        const char* type) {
+    command_->add_option(flag, values, help)
+        ->type_name(type)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+  };
+  each("--free", free_,
+       "a parameter the fit moves and its bounds, as strike=0:360 or, in a model of several "
+       "sources, fault1.dip=10:80; may be given again; the rest are held at the model's values",
+       "NAME=LOW:HIGH");
+  each("--weight", weights_,
+       "a data set's share in the misfit (default 1): once for all, or once for each set, the "
+       "stations first and then each --los in turn",
+       "NUMBER");
+  each("--truth", truths_,
+       "a free parameter's true value, when known: marked in the corner plot and written as "
+       "`truth`; may be given again",
+       "NAME=VALUE");
+  command_->add_option("--seed", seed_, "the random streams' seed (default 1)")->type_name("N");
+  command_
+      ->add_option("--samples", samples_,
+                   "the posterior's samples over all chains (default 10000; 0: the best alone)")
+      ->type_name("N");
+  command_->add_option("--chains", chains_, "the Markov chains (default 4)")->type_name("N");
+  command_->add_option("--starts", starts_, "the global search's starts (default: as the problem needs)")
+      ->type_name("N");
+  command_
+      ->add_option("-j,--threads", threads_,
+                   "the threads the fit runs on (default: one per core); the result is the same "
+                   "whatever their number")
+      ->type_name("N");
+  output_ = "fit.nc";
+  command_
+      ->add_option("-o,--output", output_,
+                   "the result: a netCDF-4 file of the estimates, samples, minima, each datum's "
+                   "model and residual, and the best model's grid")
+      ->type_name("FILE")
+      ->capture_default_str();
+  command_
+      ->add_option("--pictures", pictures_,
+                   "write PREFIX-corner.png (each parameter's histogram, every pair's samples) "
+                   "and misfit's PREFIX-stations.png and PREFIX-los1.png, ... at the best")
+      ->type_name("PREFIX");
+  return command_;
+}
+
+void fit_command::run() const {
+  fit_options options;
+  if (seed_) options.seed = seed_value(*seed_);
+  if (samples_) options.samples = count_value("--samples", *samples_, 0, most_samples);
+  if (chains_) options.chains = count_value("--chains", *chains_, 1, most_chains);
+  if (starts_) options.starts = count_value("--starts", *starts_, 1, most_starts);
+  const unsigned threads = threads_ ? static_cast<unsigned>(
+                                          count_value("-j", *threads_, 1, most_threads))
+                                    : usable_cores();
+  if (std::filesystem::path(output_).extension() != ".nc")
+    throw usage_error("-o: " + quote_answer(output_) + " is not a .nc: the result is netCDF-4");
+  if (free_.empty()) throw usage_error("give --free NAME=LOW:HIGH for each parameter to fit");
+
+  const observations data = read_observations(flags_, pictures_.has_value(), true);
+  fit_problem problem;
+  problem.sources = data.sources;
+  problem.sets = data.sets;
+  for (const std::string& token : free_) {
+    const auto [name, bounds] = named("--free", token, "NAME=LOW:HIGH");
+    const std::vector<std::string_view> ends = split(bounds, ':');
+    if (ends.size() != 2)
+      throw usage_error("--free: " + quote_answer(token) + " is not NAME=LOW:HIGH");
+    const free_lookup row = free_row("--free", problem.sources, name);
+    problem.free.push_back({row.source, row.row, number_value("--free", ends[0]),
+                            number_value("--free", ends[1])});
+  }
+  const std::size_t sets = problem.sets.size();
+  for (std::size_t s = 0; s < sets && !weights_.empty(); ++s) {
+    if (weights_.size() != 1 && weights_.size() != sets)
+      throw usage_error("--weight is given " + std::to_string(weights_.size()) + " times for " +
+                        std::to_string(sets) +
+                        " data sets: give it once for all, or once for each set in turn");
+    const std::string& token = weights_.size() == 1 ? weights_[0] : weights_[s];
+    const double weight = number_value("--weight", token);
+    if (!(weight > 0) || !std::isfinite(weight))
+      throw usage_error("--weight: " + quote_answer(token) + " is out of range: more than 0");
+    problem.sets[s].weight = weight;
+  }
+  std::vector<double> truth;
+  for (const std::string& token : truths_) {
+    const auto [name, value] = named("--truth", token, "NAME=VALUE");
+    const free_lookup row = free_row("--truth", problem.sources, name);
+    std::size_t k = 0;
+    while (k < problem.free.size() &&
+           (problem.free[k].source != row.source || problem.free[k].row != row.row))
+      ++k;
+    if (k == problem.free.size())
+      throw usage_error("--truth: " + quote_answer(name) + " is not a free parameter: give it "
+                        "--free too");
+    if (truth.empty()) truth.assign(problem.free.size(), std::numeric_limits<double>::quiet_NaN());
+    truth[k] = number_value("--truth", value);
+  }
+  if (const std::string refusal = fit_refusal(problem); !refusal.empty()) throw usage_error(refusal);
+
+  options.stop = &interrupted;
+  options.run = pool_runner(threads);
+  fit_result result;
+  {
+    interrupt_watch watch;
+    result = fit(problem, options);
+    watch.end();  // an interrupted fit ends the process here, having written nothing
+  }
+  if (!result.refusal.empty()) throw std::runtime_error(result.refusal);
+
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(format_job::encode_fit));
+  std::string history = "slipkit fit";
+  for (const CLI::Option* option : command_->get_options()) {
+    // What the result depends on: not where it is written nor the threads.
+    if (option->count() == 0 || option->get_lnames().empty()) continue;
+    const std::string name = option->get_lnames().front();
+    if (name == "help" || name == "output" || name == "pictures" || name == "threads") continue;
+    if (option->get_items_expected_max() == 0) {
+      history += " --" + name;
+      continue;
+    }
+    for (const std::string& value : option->results()) history += " --" + name + " " + value;
+  }
+  std::string title = "A fit of";
+  for (std::size_t k = 0; k < result.parameters.size(); ++k)
+    title += (k ? ", " : " ") + result.parameters[k].name;
+  title += " to";
+  for (std::size_t s = 0; s < problem.sets.size(); ++s)
+    title += (s ? ", " : " ") + problem.sets[s].name;
+  const fit_file_about about{title, history, options.seed, truth};
+  put_fit_file(request, fit_layout(problem, result, best_grid(result.best, data.cell, threads),
+                                   about));
+  std::vector<std::pair<std::string, std::vector<std::byte>>> files;
+  for_output(output_, [&] {
+    const std::vector<std::byte> reply = run_format_job(request.body);
+    message_in in(reply);
+    const auto bytes = in.bytes();
+    files.emplace_back(output_, std::vector<std::byte>(bytes.begin(), bytes.end()));
+  });
+  if (pictures_) {
+    std::vector<corner_axis> axes;
+    for (std::size_t k = 0; k < problem.free.size(); ++k)
+      axes.push_back({result.parameters[k].name, problem.free[k].low, problem.free[k].high,
+                      result.parameters[k].best,
+                      truth.empty() ? std::numeric_limits<double>::quiet_NaN() : truth[k]});
+    for_output(*pictures_ + "-corner.png", [&] {
+      files.emplace_back(*pictures_ + "-corner.png",
+                         encode_png_rgb(draw_corner_plot(axes, result.samples)));
+    });
+    for (auto& picture : misfit_pictures(*pictures_, data, result.best_misfit))
+      files.push_back(std::move(picture));
+  }
+  write_to_stdout(summary(result));
+  for (const std::string& warning : result.warnings)
+    write_to_stderr(failure_line("warning: " + warning));
+  write_files(files);
+}
+
+}  // namespace slipkit
