@@ -579,7 +579,8 @@ test("the page in headless Chromium", async (t) => {
 
     await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
       const tab = await browser.newPage();
-      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
+      // A screen where a picture pixel is one CSS pixel.
+      await tab.setViewport({ width: 1366, height: 768, deviceScaleFactor: 1, hasTouch: true });
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
@@ -833,6 +834,7 @@ test("the page in headless Chromium", async (t) => {
       // The word, the setting, the control whose focus shows the word's line.
       const cases = [
         ["Okada", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
+        ["Mogi", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
         ["Poisson's ratio", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["rake", elasticHash(elasticCases[0]), "#elastic-rake-box"],
