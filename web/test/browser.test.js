@@ -84,8 +84,11 @@ const withoutFragment = (url) => url.split("#")[0];
 
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
-// Waits until the page shows the setting of `hash`, drawn or refused.
+// Waits until the page shows the setting of `hash`, drawn or refused. The
+// tab is brought to the front first: a tab behind another gets no animation
+// frames, by which the wait polls.
 async function shown(page, hash, state) {
+  await page.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
@@ -281,7 +284,7 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    await t.test("a screen reader hears the pictures, each control's reason, and its two live regions", async () => {
+    await t.test("a screen reader hears the pictures, each control's reason, and its live regions", async () => {
       // Every node of the accessibility tree, flat.
       const nodes = async () => {
         const all = [];
@@ -297,9 +300,10 @@ test("the page in headless Chromium", async (t) => {
       const drawnHash = hashOf({ type: "n", strike: "30", alpha: "2", keep: null });
       await page.evaluate((h) => (location.hash = h), drawnHash);
       await shown(page, drawnHash, "drawn");
-      // The live regions (why nothing is drawn, and "copied") stay in the tree
-      // while empty, so that filling them is heard.
-      assert.deepEqual(await liveRegions(), ["not-drawn", "copied"]);
+      // The live regions (why nothing is drawn, what Solve found, and
+      // "copied") stay in the tree while empty, so that filling them is heard;
+      // Solve's is hidden with its exercise.
+      assert.deepEqual(await liveRegions(), ["not-drawn", "solve-status", "copied"]);
       assert.equal((await nodes()).filter((n) => n.role === "status").length, 2);
       const images = (await nodes()).filter((n) => n.role === "image").map((n) => n.name);
       // Each picture's text alternative says what it shows, for this setting.
@@ -584,10 +588,10 @@ test("the page in headless Chromium", async (t) => {
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
-      // Picture pixel [x, y] of a picture on the screen (one CSS pixel each here).
+      // Picture pixel [x, y] of a picture on the screen, as large as it is shown.
       const onScreen = async (id, [x, y]) => {
         const box = await tab.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
-        return [box.left + x, box.top + y];
+        return [box.left + (x * box.width) / 512, box.top + (y * box.height) / 512];
       };
       const line = async () => words.profileLineOf(await tab.evaluate(() => new URLSearchParams(location.hash.slice(1)).get("profile") ?? ""));
       const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
@@ -719,6 +723,50 @@ test("the page in headless Chromium", async (t) => {
       await tab.focus("#elastic-strike-slider");
       await tab.keyboard.press("ArrowRight");
       await tab.waitForFunction(() => !/RMS 0 cm/.test(document.getElementById("exercise-score").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      await tab.close();
+    });
+
+    await t.test("Solve finds the hidden fault in the workers, beside the guess, by keyboard; a newer Solve or leaving cancels one", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#exercise=guess&seed=42`);
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      const status = () => tab.evaluate(() => document.getElementById("solve-status").textContent);
+      // Leaving the exercise while solving: nothing is shown, then or later.
+      await tab.click("#solve");
+      await tab.click("#stop-guess");
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      assert.deepEqual(await tab.evaluate(() => [document.getElementById("solve-status").textContent, document.getElementById("solve-table").hidden]), ["", true]);
+      await tab.evaluate(() => (location.hash = "#exercise=guess&seed=42"));
+      await tab.waitForFunction(() => !document.getElementById("exercise").hidden && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      // By keyboard, twice: the second Solve outdates the first, whose replies are dropped.
+      await tab.focus("#solve");
+      await tab.keyboard.press("Enter");
+      await tab.keyboard.press("Enter");
+      await tab.waitForFunction(() => document.getElementById("solve-status").textContent.startsWith("Solved"), { timeout: 240_000 });
+      await tab.focus("#reveal");
+      await tab.keyboard.press("Enter");
+      const table = await tab.evaluate(() => [...document.querySelectorAll("#solve-table tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
+      assert.deepEqual(table[0], ["", "Your guess", "Fitted", "Hidden"]);
+      const row = (label) => table.find((r) => r[0] === label).slice(1).map(Number);
+      const hidden = words.hiddenFault(42, elasticDefaults.elastic);
+      assert.deepEqual(table.slice(1, 8).map((r) => r[3]), words.solveFree.map(({ name }) => hidden[name]));
+      const [guessRms, fittedRms, hiddenRms] = row("Residual RMS (cm)");
+      const [guessShare, fittedShare, hiddenShare] = row("Signal explained (%)");
+      // The noise is 0.3 cm: the hidden fault leaves about that, the fit no more.
+      assert.ok(hiddenRms > 0.2 && hiddenRms < 0.4, `hidden ${hiddenRms}`);
+      assert.ok(fittedRms <= hiddenRms + 0.01 && fittedShare >= hiddenShare - 0.1, JSON.stringify(table));
+      assert.ok(guessRms > fittedRms && guessShare < fittedShare, JSON.stringify(table));
+      const [strike, dip] = table.slice(1, 3).map((r) => Number(r[2]));
+      const plane = Math.abs(strike - Number(hidden.strike)) <= 5 && Math.abs(dip - Number(hidden.dip)) <= 5;
+      const other = await tab.evaluate(() => document.getElementById("solve-other").textContent);
+      assert.ok(plane || /conjugate plane/.test(other), `fitted strike ${strike}, dip ${dip}; ${other}`);
+      assert.match(await status(), new RegExp(`^Solved: the fitted fault has strike ${table[1][2]}°, .*; it leaves ${table[8][2]} cm RMS, ${table[9][2]} % explained, your guess ${table[8][1]} cm RMS`));
+      // The guess's column follows the sliders: set to the hidden fault, it leaves what that leaves.
+      const hash = `${elasticHash(elasticSetting({ elastic: hidden }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), hash);
+      await shown(tab, hash, "drawn");
+      await tab.waitForFunction((rms) => [...document.querySelectorAll("#solve-table tr")].some((tr) => tr.cells[0].textContent === "Residual RMS (cm)" && tr.cells[1].textContent === rms), { timeout: 30_000 }, String(table[8][3]));
       await tab.close();
     });
 
