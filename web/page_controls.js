@@ -56,17 +56,28 @@ function defaultSetting() {
     classic: { type: (kinds.find((k) => k.word === "tr") ?? kinds[0])?.word ?? "", ...texts(vocabulary.parameters.classic) },
     elastic: texts(vocabulary.parameters.elastic),
     radar: texts(vocabulary.parameters.radar),
+    // The volcano: the chamber with the lattice's cell, and the dyke above it when `fed`.
+    chamber: { ...texts(vocabulary.parameters.chamber), cell: texts(vocabulary.parameters.elastic).cell },
+    dyke: { ...texts(dykeRows()), ...dykePreset },
+    fed: false,
     component: vocabulary.components.at(-1).word,
     keep: null,
     overlay: true,
     palette: 0,
     view: "fringes",
     show: "fringe",
+    profile: null,
     exercise: null,
     seed: "1",
     noise: "0.3",
   };
 }
+
+// The dyke's parameters: the fault's, but the lattice's cell, which is the model's.
+const dykeRows = () => vocabulary.parameters.elastic.filter(({ name }) => name !== "cell");
+// A dyke fed by the chamber: a vertical crack opening 1 m, from 0.5 to 3.5 km deep,
+// above the chamber's 4 km.
+const dykePreset = { strike: "0", dip: "90", rake: "0", slip: "0", opening: "1", length: "8", width: "3", top: "0.5" };
 
 // ---- the fragment ----
 
@@ -90,6 +101,7 @@ function placeSlider(control, text) {
   const value = Number(text.trim());
   if (text.trim() === "" || !Number.isFinite(value)) return;
   const { slider, wrap } = control;
+  slider.setAttribute("aria-valuetext", control.p.unit ? `${text.trim()} ${control.p.unit}` : text.trim());
   if (wrap !== null) {
     slider.value = String(wrap + ((((value - wrap) % 360) + 360) % 360));
     return;
@@ -97,11 +109,11 @@ function placeSlider(control, text) {
   if (value < Number(slider.min)) slider.min = String(value);
   if (value > Number(slider.max)) slider.max = String(value);
   slider.value = String(value);
-  slider.setAttribute("aria-valuetext", control.p.unit ? `${text.trim()} ${control.p.unit}` : text.trim());
 }
 
-function makeNumberControl(model, table, row, p, into) {
-  const key = `${model}-${p.name}`;
+// A slider and box for row `row` of a table, put into `into` (or, with
+// `where` "before", before it), its elements' ids from `key`.
+function makeNumberControl(model, table, row, p, into, where = "into", key = `${model}-${p.name}`) {
   const span = sliderSpan(p);
   const block = document.createElement("div");
   block.className = "control";
@@ -126,7 +138,8 @@ function makeNumberControl(model, table, row, p, into) {
   const refusal = Object.assign(document.createElement("p"), { className: "refusal", id: `${key}-refusal` });
   pair.append(slider, box);
   block.append(label, pair, refusal);
-  into.append(block);
+  if (where === "before") into.before(block);
+  else into.append(block);
   const control = { model, table, row, p, key, slider, box, wrap: span.wrap };
   slider.addEventListener("input", () => {
     box.value = slider.value;
@@ -194,10 +207,25 @@ function makeControls() {
   });
   // The cross-section's place among the controls, whether or not it is beside the pictures now.
   const section = homes.find(({ figure }) => figure.id === "section-figure");
-  elasticBox.append(section.home, ui.componentField, $("view-field"));
+  elasticBox.append(section.home);
   if (section.figure.parentElement !== $("side")) section.home.after(section.figure);
-  vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, elasticBox));
-  elasticBox.append($("radar-presets"));
+  const chamberBox = $("chamber-controls");
+  const cell = vocabulary.parameters.elastic.find(({ name }) => name === "cell");
+  [...vocabulary.parameters.chamber, cell].forEach((p, row) => makeNumberControl("chamber", "chamber", row, p, $("volcano-presets"), "before"));
+  dykeRows().forEach((p, row) => makeNumberControl("chamber", "dyke", row, p, $("dyke-controls"), "into", `dyke-${p.name}`));
+  $("dyke-on").addEventListener("click", () => {
+    Object.assign(setting, { fed: true, dyke: { ...setting.dyke, ...dykePreset, x: setting.chamber.x, y: setting.chamber.y } });
+    showControls();
+    settingChanged();
+  });
+  $("dyke-off").addEventListener("click", () => {
+    setting.fed = false;
+    showControls();
+    settingChanged();
+  });
+  const metresBox = $("metres-controls");
+  vocabulary.parameters.radar.forEach((p, row) => makeNumberControl("elastic", "radar", row, p, metresBox));
+  metresBox.append($("radar-presets"));
   ui.typeRadios = makeRadios(ui.typeField, "type", kinds, (word) => {
     setting.classic.type = word;
     settingChanged();
@@ -212,6 +240,40 @@ function makeControls() {
   for (const button of $("radar-presets").querySelectorAll("button")) {
     button.addEventListener("click", () => setTexts("radar", { ...button.dataset }));
   }
+  explainWords();
+}
+
+// Each word of the trade explained where it is used: a line under its control
+// while the control has focus (tap, click or Tab), heard as the control's
+// description, shown on hover over its label; and all of them in the list
+// "Words used here".
+function explainWords() {
+  const glosses = new Map();  // the block of a control or radio group -> its words
+  for (const entry of jargon) {
+    for (const key of entry.in) {
+      const block = $(`${key}-box`)?.closest(".control") ?? document.querySelector(`input[name="${key}"]`)?.closest("fieldset");
+      if (!block) continue;
+      if (!glosses.has(block)) glosses.set(block, { key, entries: [] });
+      glosses.get(block).entries.push(entry);
+    }
+  }
+  for (const [block, { key, entries }] of glosses) {
+    const gloss = Object.assign(document.createElement("p"), { className: "gloss", id: `${key}-gloss` });
+    gloss.append(...entries.map(({ word, line }) => {
+      const span = document.createElement("span");
+      span.append(Object.assign(document.createElement("dfn"), { textContent: word }), `: ${line}`);
+      return span;
+    }));
+    block.append(gloss);
+    block.querySelector("label, legend").title = entries.map(({ word, line }) => `${word}: ${line}`).join("\n");
+    for (const input of block.querySelectorAll("input")) {
+      input.setAttribute("aria-describedby", `${input.getAttribute("aria-describedby") ?? ""} ${gloss.id}`.trim());
+    }
+  }
+  $("glossary").querySelector("dl").replaceChildren(...jargon.flatMap(({ word, line }) => [
+    Object.assign(document.createElement("dt"), { textContent: word }),
+    Object.assign(document.createElement("dd"), { textContent: line }),
+  ]));
 }
 
 function setTexts(table, texts) {
@@ -227,12 +289,23 @@ function describeKeep(keep, keptCount) {
   return `fraction ${keep}${counted}`;
 }
 
+// The arrows' slider's words under it, and as its value heard.
+function showKeep(keep, keptCount) {
+  ui.keepOut.textContent = describeKeep(keep, keptCount);
+  ui.keepSlider.setAttribute("aria-valuetext", describeKeep(keep));
+}
+
 function showControls() {
   showPicture(setting.show);
   for (const radio of ui.modelRadios) radio.checked = radio.value === setting.model;
   ui.root.dataset.model = setting.model;
   $("classic-controls").hidden = setting.model !== "classic";
   $("elastic-controls").hidden = setting.model !== "elastic";
+  $("chamber-controls").hidden = setting.model !== "chamber";
+  $("dyke-controls").hidden = !setting.fed;
+  $("dyke-on").setAttribute("aria-pressed", String(setting.fed));
+  $("dyke-off").setAttribute("aria-pressed", String(!setting.fed));
+  $("metres-controls").hidden = setting.model === "classic";
   for (const radio of ui.typeRadios) radio.checked = radio.value === setting.classic.type;
   for (const radio of ui.componentRadios) radio.checked = radio.value === setting.component;
   for (const radio of document.querySelectorAll('input[name="view"]')) radio.checked = radio.value === setting.view;
@@ -243,7 +316,7 @@ function showControls() {
   }
   if (setting.keep === null) ui.keepSlider.value = ui.keepSlider.max;
   else ui.keepSlider.value = setting.keep;
-  ui.keepOut.textContent = describeKeep(setting.keep);
+  showKeep(setting.keep);
   ui.overlayToggle.checked = setting.overlay;
   ui.paletteToggle.checked = setting.palette === 1;
   ui.pictures.classList.toggle("bare", !setting.overlay);
@@ -262,7 +335,7 @@ ui.keepSlider.addEventListener("input", () => {
   // The right end is "all": every arrow.
   const all = ui.keepSlider.value === ui.keepSlider.max;
   setting.keep = all ? null : ui.keepSlider.value;
-  ui.keepOut.textContent = describeKeep(setting.keep);
+  showKeep(setting.keep);
   settingChanged();
 });
 ui.overlayToggle.addEventListener("change", () => {

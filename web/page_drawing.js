@@ -32,7 +32,7 @@ function show(reply, sent) {
   drawn = { reply, sent };
   drawFurniture();
   describePictures();
-  if (newest) ui.keepOut.textContent = describeKeep(sent.keep, reply.kept);
+  if (newest) showKeep(sent.keep, reply.kept);
   const ms = performance.now() - sent.changedAt;
   redraws.push({ ms, model: sent.model, at: performance.now() });
   if (redraws.length > 1000) redraws.shift();
@@ -276,7 +276,7 @@ $("solve").addEventListener("click", solve);
 let readAt = null;  // [row, column] of the point read, or null
 
 async function readPoint(row, column) {
-  if (drawn === null || drawn.sent.model !== "elastic") return;
+  if (drawn === null || drawn.sent.model === "classic") return;
   readAt = [Math.max(0, Math.min(side - 1, row)), Math.max(0, Math.min(side - 1, column))];
   const { perPixel } = mapUnit();
   const reply = await call(workers[0].worker, { op: "point", id: 0, row: readAt[0], column: readAt[1] });
@@ -289,6 +289,10 @@ async function readPoint(row, column) {
 }
 
 ui.fringe.addEventListener("click", (event) => {
+  if (lineDragged) {
+    lineDragged = false;
+    return;
+  }
   const box = ui.fringe.getBoundingClientRect();
   readPoint(Math.floor(((event.clientY - box.top) / box.height) * side), Math.floor(((event.clientX - box.left) / box.width) * side));
 });
@@ -303,6 +307,81 @@ ui.fringe.addEventListener("keydown", (event) => {
   readPoint(row + move[0] * step, column + move[1] * step);
 });
 
+// ---- the profile line, dragged on either picture or moved by keys ----
+
+let held = null;  // while dragged: { hold: "a", "b" or "line", from: picture pixel, line }
+let lineDragged = false;  // a drag just ended, so its click reads no point
+
+// Where a pointer event falls on a picture, in picture pixels, and how many
+// CSS pixels a picture pixel is there.
+function onPicture(canvas, event) {
+  const box = canvas.getBoundingClientRect();
+  const f = box.width / side;
+  return { at: [(event.clientX - box.left) / f, (event.clientY - box.top) / f], f };
+}
+
+const lineMovable = () => drawn !== null && drawn.sent.model !== "classic" && drawn.sent.model === setting?.model && setting.overlay;
+
+// The profile along `line` ([[e, n], [e, n]] km, or null across the strike),
+// drawn at once on the map and the profile redrawn as the pictures are.
+function placeLine(line) {
+  setting.profile = line && line.map(([e, n]) => [Number(e.toFixed(3)), Number(n.toFixed(3))]);
+  drawFurniture();
+  settingChanged();
+}
+
+for (const canvas of [ui.fringe, ui.arrows]) {
+  canvas.addEventListener("pointerdown", (event) => {
+    if (!lineMovable()) return;
+    const { at, f } = onPicture(canvas, event);
+    const line = shownLine();
+    const hold = lineHold(at, ...line.map(pixelOf), 12 / f);
+    if (hold === null) return;
+    event.preventDefault();
+    canvas.setPointerCapture(event.pointerId);
+    held = { hold, from: at, line };
+  });
+  canvas.addEventListener("pointermove", (event) => {
+    const { at, f } = onPicture(canvas, event);
+    if (held === null) {
+      const over = lineMovable() && lineHold(at, ...shownLine().map(pixelOf), 12 / f) !== null;
+      canvas.style.cursor = over ? "grab" : "";
+      return;
+    }
+    const [a, b] = held.line.map(pixelOf);
+    const [dx, dy] = [at[0] - held.from[0], at[1] - held.from[1]];
+    const moved = (p, moves) => (moves ? [p[0] + dx, p[1] + dy] : p);
+    const ends = [moved(a, held.hold !== "b"), moved(b, held.hold !== "a")];
+    // The ends never meet: a line needs a length.
+    if (Math.hypot(ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]) < 2) return;
+    lineDragged = true;
+    placeLine(ends.map(kmOf));
+  });
+  const release = () => {
+    held = null;
+  };
+  canvas.addEventListener("pointerup", release);
+  canvas.addEventListener("pointercancel", release);
+}
+
+// On the profile: the arrow keys move the line 8 picture pixels (1 with
+// Shift), Page Up and Page Down turn it 15 degrees (1 with Shift), Home puts
+// it back across the strike.
+ui.profile.addEventListener("keydown", (event) => {
+  if (!lineMovable()) return;
+  if (event.key === "Home") {
+    event.preventDefault();
+    placeLine(null);
+    return;
+  }
+  const { perPixel } = mapUnit();
+  const line = movedLine(shownLine(), event.key, (event.shiftKey ? 1 : 8) * perPixel, event.shiftKey ? 1 : 15);
+  if (line === null) return;
+  event.preventDefault();
+  placeLine(line);
+});
+$("profile-across").addEventListener("click", () => placeLine(null));
+
 // Each refusal of a reply as { key, text }, in the controls' order.
 function worded(refused, sent) {
   return refused.map(({ key, code }) => {
@@ -315,36 +394,98 @@ function worded(refused, sent) {
       const list = vocabulary.components.map(({ word }) => word).join(", ");
       return { key, text: `Component: ${shownText(sent.component)} is none of ${list}` };
     }
-    const table = sent.model === "classic" ? "classic" : key in sent.elastic ? "elastic" : "radar";
+    if (sent.model === "chamber" && key in sent.radar === false) {
+      // The chamber's rows with the lattice's cell, or the dyke's as "dyke-strike".
+      const dyke = key.startsWith("dyke-");
+      const name = dyke ? key.slice(5) : key;
+      const p = [...vocabulary.parameters[dyke ? "elastic" : "chamber"], ...vocabulary.parameters.elastic].find((row) => row.name === name);
+      const label = dyke ? `Dyke: ${p.label}` : p.label;
+      return { key: dyke ? key : `chamber-${key}`, text: plainWords(label, code, sent[dyke ? "dyke" : "chamber"][name], p, vocabulary.refusals) };
+    }
+    const table = sent.model === "classic" ? "classic" : key in sent.elastic && sent.model === "elastic" ? "elastic" : "radar";
     const p = vocabulary.parameters[table].find(({ name }) => name === key);
-    return { key: `${sent.model}-${key}`, text: plainWords(p.label, code, sent[table][key], p, vocabulary.refusals) };
+    return { key: `${table === "radar" ? "elastic" : sent.model}-${key}`, text: plainWords(p.label, code, sent[table][key], p, vocabulary.refusals) };
   });
 }
 
 
-// ---- the profile across the trace ----
+// ---- the profile along its line ----
+
+// The profile's curves, told apart by dash and marker as well as colour
+// (colours that stay apart without red-green vision).
+const curveLooks = [
+  { colour: "#0072b2", dash: [], marker: "circle" },
+  { colour: "#009e73", dash: [8, 4], marker: "square" },
+  { colour: "#d55e00", dash: [2, 3], marker: "triangle" },
+  { colour: "#7a3b8f", dash: [10, 3, 2, 3], marker: "diamond" },
+];
+
+function drawMarker(context, kind, x, y) {
+  const r = 3.5;
+  context.beginPath();
+  if (kind === "circle") context.arc(x, y, r, 0, 2 * Math.PI);
+  else if (kind === "square") context.rect(x - r, y - r, 2 * r, 2 * r);
+  else if (kind === "triangle") {
+    context.moveTo(x, y - r - 1);
+    context.lineTo(x + r + 0.5, y + r);
+    context.lineTo(x - r - 0.5, y + r);
+    context.closePath();
+  } else {
+    context.moveTo(x, y - r - 1);
+    context.lineTo(x + r + 1, y);
+    context.lineTo(x, y + r + 1);
+    context.lineTo(x - r - 1, y);
+    context.closePath();
+  }
+  context.fill();
+}
+
+// A key of the curves, a sample of each with its label, in rows that fit
+// `width`; answers the height it took.
+function drawCurveKey(context, curves, width) {
+  let [x, y] = [4, 9];
+  for (const curve of curves) {
+    const room = 30 + context.measureText(curve.label).width + 14;
+    if (x > 4 && x + room > width) [x, y] = [4, y + 17];
+    context.strokeStyle = context.fillStyle = curve.colour;
+    context.lineWidth = 2;
+    context.setLineDash(curve.dash);
+    context.beginPath();
+    context.moveTo(x, y);
+    context.lineTo(x + 24, y);
+    context.stroke();
+    context.setLineDash([]);
+    drawMarker(context, curve.marker, x + 12, y);
+    context.textAlign = "left";
+    context.fillText(curve.label, x + 30, y);
+    x += room;
+  }
+  return y + 10;
+}
 
 function drawProfile(reply, sent) {
   const canvas = ui.profile;
   const width = canvas.getBoundingClientRect().width || 300;
-  const height = 190;
+  const height = 220;
   const context = cssContext(canvas, width, height);
   const points = reply.profile;
   if (!points) {
     ui.profileCaption.textContent = "—";
     return;
   }
-  const elastic = sent.model === "elastic";
+  const elastic = sent.model !== "classic";
   const curves = elastic
-    ? vocabulary.components.map((c, i) => ({ label: c.label, colour: ["#0b57b0", "#1b8a3a", "#b0410b", "#6a1b9a"][i % 4], at: (p) => p[1 + i] }))
-    : [{ label: "P(d)", colour: "#0b57b0", at: (p) => p[1] }];
+    ? vocabulary.components.map((c, i) => ({ label: c.label, ...curveLooks[i % 4], at: (p) => p[1 + i] }))
+    : [{ label: "P(d)", ...curveLooks[0], at: (p) => p[1] }];
+  context.font = "12px system-ui, sans-serif";
+  context.textBaseline = "middle";
+  const keyHeight = drawCurveKey(context, curves, width);
   const xs = points.map((p) => p[0]);
   let top = elastic ? Math.max(...points.flatMap((p) => curves.map((c) => Math.abs(c.at(p))))) : Math.PI / 2;
   if (!(top > 0)) top = 1;
-  const [x0, x1, y0, y1] = [68, width - 10, 8, height - 40];
+  const [x0, x1, y0, y1] = [62, width - 12, keyHeight + 4, height - 38];
   const px = (x) => x0 + ((x - xs[0]) / (xs.at(-1) - xs[0])) * (x1 - x0);
   const py = (y) => y0 + ((top - y) / (2 * top)) * (y1 - y0);
-  context.font = "12px system-ui, sans-serif";
   context.fillStyle = "#4a5361";
   context.strokeStyle = "#9aa2ae";
   context.lineWidth = 1;
@@ -356,32 +497,39 @@ function drawProfile(reply, sent) {
   context.lineTo(px(0), y1);
   context.stroke();
   context.textAlign = "right";
-  context.textBaseline = "middle";
   const yLabel = elastic ? (v) => lengthWord(v) : (v) => (v > 0 ? "π/2" : v < 0 ? "−π/2" : "0");
   for (const v of [top, 0, -top]) context.fillText(yLabel(v), x0 - 4, py(v));
-  context.textAlign = "center";
+  // The distances at the ends and the middle, the middle's left out where it
+  // would touch an end's; the ends named as on the map.
   context.textBaseline = "top";
-  for (const [x, align] of [[xs[0], "left"], [0, "center"], [xs.at(-1), "right"]]) {
+  const ends = elastic ? ["A ", " B"] : ["", ""];
+  const marks = [[`${ends[0]}${numberWord(xs[0])}`, px(xs[0]), "left"], [`${numberWord(xs.at(-1))}${ends[1]}`, px(xs.at(-1)), "right"]];
+  const middle = context.measureText("0").width / 2;
+  const clear = marks.every(([text, at], i) => (i === 0 ? at + context.measureText(text).width + 6 < px(0) - middle : at - context.measureText(text).width - 6 > px(0) + middle));
+  if (clear) marks.push(["0", px(0), "center"]);
+  for (const [text, at, align] of marks) {
     context.textAlign = align;
-    context.fillText(numberWord(x), px(x), y1 + 3);
+    context.fillText(text, at, y1 + 3);
   }
   context.textAlign = "center";
-  context.fillText(elastic ? "km across the strike, to its right" : "d, cells from the trace", (x0 + x1) / 2, y1 + 18);
+  const across = sent.model === "elastic" && !sent.profile;
+  context.fillText(!elastic ? "d, cells from the trace" : across ? "km across the strike, to its right" : "km along the line, from its middle towards B", (x0 + x1) / 2, y1 + 19);
   curves.forEach((curve, i) => {
-    context.strokeStyle = curve.colour;
+    context.strokeStyle = context.fillStyle = curve.colour;
     context.lineWidth = 2;
+    context.setLineDash(curve.dash);
     context.beginPath();
     points.forEach((p, j) => (j === 0 ? context.moveTo(px(p[0]), py(curve.at(p))) : context.lineTo(px(p[0]), py(curve.at(p)))));
     context.stroke();
-    if (elastic) {
-      context.fillStyle = curve.colour;
-      context.textAlign = "left";
-      context.fillText(curve.label, x0 + 4 + i * ((x1 - x0) / 4), y0 + 2);
-    }
+    context.setLineDash([]);
+    // Markers every 32 points, each curve's a little further on, so that they do not sit on each other.
+    for (let j = 4 + 8 * i; j < points.length; j += 32) drawMarker(context, curve.marker, px(points[j][0]), py(curve.at(points[j])));
   });
-  ui.profileCaption.textContent = elastic
-    ? "East, north, up and line-of-sight motion in metres along the line through the centre across the strike"
-    : "P(d), the displacement across the trace, for this alpha";
+  ui.profileCaption.textContent = !elastic
+    ? "P(d), the displacement across the trace, for this alpha"
+    : across
+      ? "East, north, up and line-of-sight motion along the line A to B on the map, through the centre across the strike"
+      : "East, north, up and line-of-sight motion along the line A to B on the map";
   canvas.setAttribute("aria-label", `Profile: ${ui.profileCaption.textContent}`);
 }
 
@@ -393,6 +541,9 @@ function describePictures() {
     const kind = kinds.find((k) => k.word === reply.typeWord)?.label ?? reply.typeWord;
     what = `a ${kind}, strike ${sent.classic.strike} degrees, alpha ${sent.classic.alpha}`;
     ui.fringe.setAttribute("aria-label", `Colour fringes of the east displacement for ${what}; one cycle is π/8`);
+  } else if (sent.model === "chamber") {
+    what = volcanoWords(sent);
+    ui.fringe.setAttribute("aria-label", `Colour fringes of the ${componentLabel(sent.component)} motion over ${what}; one cycle is ${lengthWord(reply.cycle)}`);
   } else {
     const e = sent.elastic;
     what = `an elastic fault striking ${e.strike} degrees, dip ${e.dip}, rake ${e.rake}, slip ${e.slip} m, ${e.length} by ${e.width} km, top ${e.top} km deep`;

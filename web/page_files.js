@@ -7,7 +7,7 @@ function makeFileButtons() {
   const sheets = [["fringe-sheet", "fringes worksheet"], ["arrows-sheet", "arrows worksheet"]];
   const files = setting.model === "classic"
     ? [...sheets, ["grid", "slipgrid.out"], ["fringe", "fringemap.tif"], ["arrow", "arrowmap.tif"], ["fringe-png", "fringes.png"], ["arrows-png", "arrows.png"]]
-    : [...sheets, ["grid", "elastic.out"], ["fringe-png", "fringes.png"], ["arrows-png", "arrows.png"]];
+    : [...sheets, ["grid", setting.model === "chamber" ? "volcano.out" : "elastic.out"], ["fringe-png", "fringes.png"], ["arrows-png", "arrows.png"]];
   ui.fileButtons.replaceChildren(...files.map(([file, name]) => {
     const button = Object.assign(document.createElement("button"), { type: "button", textContent: name, disabled: true });
     button.dataset.file = file;
@@ -45,8 +45,10 @@ function settingWords() {
     const kind = kinds.find((k) => k.word === reply.typeWord)?.label ?? reply.typeWord;
     return [`The classic model: a ${kind}, strike ${sent.classic.strike}°, alpha ${sent.classic.alpha}.`];
   }
-  const e = sent.elastic;
   const r = sent.radar;
+  const radarLine = () => (sent.component === "los" ? `Line of sight: ${passNote(Number(r.heading), Number(r.incidence))} Wavelength ${r.wavelength} cm.` : `${componentLabel(sent.component)} motion.`);
+  if (sent.model === "chamber") return [`A volcano: ${volcanoWords(sent)}; Poisson's ratio ${sent.chamber.poisson}.`, radarLine()];
+  const e = sent.elastic;
   const lines = [`An elastic fault (${rakeWord(Number(e.rake))}): strike ${e.strike}°, dip ${e.dip}°, rake ${e.rake}°, slip ${e.slip} m, opening ${e.opening} m, `
     + `${e.length} by ${e.width} km, top ${e.top} km deep, Poisson's ratio ${e.poisson}. ${magnitudeWords(e)}.`];
   if (sent.component === "los") lines.push(`Line of sight: ${passNote(Number(r.heading), Number(r.incidence))} Wavelength ${r.wavelength} cm.`);
@@ -172,14 +174,18 @@ async function download(file, name) {
 
 $("copy-link").addEventListener("click", async () => {
   const link = location.href;
+  let said;
   try {
     await navigator.clipboard.writeText(link);
-    $("copied").textContent = location.protocol === "file:"
+    said = location.protocol === "file:"
       ? "copied; this link opens the page from a file on this computer only: put slipkit.html on a web server to share it"
       : "copied";
   } catch {
     // Without the clipboard the link is shown to copy by hand.
-    $("copied").textContent = link;
+    said = link;
   }
+  // Emptied first, so that a second copy is announced again.
+  $("copied").textContent = "";
+  setTimeout(() => ($("copied").textContent = said), 100);
 });
 

@@ -7,6 +7,7 @@
 // What one picture pixel is, in the unit of the scale and the axes.
 function mapUnit() {
   if (drawn?.sent.model === "elastic") return { perPixel: drawn.reply.cell ?? Number(drawn.sent.elastic.cell), unit: "km" };
+  if (drawn?.sent.model === "chamber") return { perPixel: Number(drawn.sent.chamber.cell), unit: "km" };
   return { perPixel: 1, unit: "cells" };
 }
 
@@ -101,8 +102,9 @@ function drawMap(context, f, dark) {
   label(context, f, "N", nx, ny + 30 / f, "center", ink, halo);
   drawFault(context, f, ink, halo, perPixel);
   drawSolved(context, f, perPixel, halo);
+  drawProfileLine(context, f, ink, halo);
   drawSatellite(context, f, ink, halo);
-  if (readAt !== null && drawn.sent.model === "elastic") {
+  if (readAt !== null && drawn.sent.model !== "classic") {
     const [y, x] = [readAt[0] + 0.5, readAt[1] + 0.5];
     strokeWithHalo(context, f, () => {
       context.beginPath();
@@ -120,6 +122,10 @@ function drawMap(context, f, dark) {
 // labelled with its depth. An arrowhead points along the strike.
 function drawFault(context, f, ink, halo, perPixel) {
   const { sent, reply } = drawn;
+  if (sent.model === "chamber") {
+    drawVolcano(context, f, ink, halo, perPixel);
+    return;
+  }
   const strike = sent.model === "classic" ? reply.strike : Number(sent.elastic.strike);
   const [dx, dy] = traceDirection(strike);
   const c = side / 2 + 0.5;
@@ -172,6 +178,90 @@ function drawFault(context, f, ink, halo, perPixel) {
   context.stroke();
 }
 
+// The elastic fault's profile line on the map, its ends in km: as the
+// setting places it (the live one while it is dragged), else across the
+// strike through the centre. The classic profile is a function of the
+// distance from the trace alone, and has no line.
+function shownLine() {
+  if (drawn === null || drawn.sent.model === "classic") return null;
+  const { sent } = drawn;
+  const half = (side / 2) * mapUnit().perPixel;
+  const placed = setting?.model === sent.model ? setting.profile : sent.profile;
+  // The volcano's across its dyke, or west to east.
+  const strike = sent.model === "elastic" ? Number(sent.elastic.strike) : sent.fed ? Number(sent.dyke.strike) || 0 : 0;
+  return placed ?? acrossStrike(strike, half);
+}
+
+// A point in km from the map's centre as picture pixels, and back.
+const pixelOf = ([e, n]) => [side / 2 + 0.5 + e / mapUnit().perPixel, side / 2 + 0.5 - n / mapUnit().perPixel];
+const kmOf = ([x, y]) => [(x - side / 2 - 0.5) * mapUnit().perPixel, (side / 2 + 0.5 - y) * mapUnit().perPixel];
+
+// The profile's line, thin, its ends ringed and named A and B as the
+// profile's axis names them.
+function drawProfileLine(context, f, ink, halo) {
+  const line = shownLine();
+  if (line === null) return;
+  const [a, b] = line.map(pixelOf);
+  strokeWithHalo(context, f, () => {
+    context.beginPath();
+    context.moveTo(...a);
+    context.lineTo(...b);
+  }, ink, halo, 1.5);
+  const length = Math.hypot(b[0] - a[0], b[1] - a[1]) || 1;
+  const [ux, uy] = [(b[0] - a[0]) / length, (b[1] - a[1]) / length];
+  for (const [end, name, sign] of [[a, "A", -1], [b, "B", 1]]) {
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.arc(end[0], end[1], 6 / f, 0, 2 * Math.PI);
+    }, ink, halo, 1.5);
+    // The name just inside the map, beyond the ring.
+    const at = [end[0] + (sign * ux * 16) / f, end[1] + (sign * uy * 16) / f];
+    const inside = (v) => Math.max(14 / f, Math.min(side - 14 / f, v));
+    label(context, f, name, inside(at[0]), inside(at[1]), "center", ink, halo);
+  }
+}
+
+// The volcano on the map: the chamber as a ringed cross over its centre,
+// labelled with its depth; the dyke as its line, dashed where it breaks the
+// surface, else labelled with its top's depth.
+function drawVolcano(context, f, ink, halo, perPixel) {
+  const c = side / 2 + 0.5;
+  const toPixel = ([e, n]) => [c + e / perPixel, c - n / perPixel];
+  for (const source of drawn.reply.sources ?? []) {
+    if (source.kind === "chamber") {
+      const [x, y] = toPixel(source.at);
+      strokeWithHalo(context, f, () => {
+        context.beginPath();
+        context.arc(x, y, 9 / f, 0, 2 * Math.PI);
+        context.moveTo(x - 13 / f, y);
+        context.lineTo(x + 13 / f, y);
+        context.moveTo(x, y - 13 / f);
+        context.lineTo(x, y + 13 / f);
+      }, ink, halo, 1.5);
+      label(context, f, `chamber ${numberWord(source.depth)} km deep`, x, y + 24 / f, "center", ink, halo);
+    } else if (source.upper) {
+      const [a, b] = source.upper.map(toPixel);
+      context.setLineDash(source.top === 0 ? [12 / f, 8 / f] : []);
+      strokeWithHalo(context, f, () => {
+        context.beginPath();
+        context.moveTo(...a);
+        context.lineTo(...b);
+      }, ink, halo, 3);
+      context.setLineDash([]);
+      const words = source.top === 0 ? "dyke, open at the surface" : `dyke, top ${numberWord(source.top)} km deep`;
+      label(context, f, words, Math.max(a[0], b[0]) + 8 / f, Math.min(a[1], b[1]), "left", ink, halo);
+    }
+  }
+}
+
+// The volcano of a setting in words.
+function volcanoWords(s) {
+  const c = s.chamber;
+  let words = `a magma chamber ${c.depth} km deep changing its volume by ${numberWord(Number(c.volume))} m³`;
+  if (s.fed) words += ` and a dyke above it opening ${s.dyke.opening} m, ${s.dyke.length} km long, from ${s.dyke.top} km deep down ${s.dyke.width} km`;
+  return words;
+}
+
 // An arrow from `from` of `length` CSS pixels towards [dx, dy], and its word.
 function arrowOf(context, f, from, [dx, dy], length, word, ink, halo) {
   const to = [from[0] + (dx * length) / f, from[1] + (dy * length) / f];
@@ -190,7 +280,7 @@ function arrowOf(context, f, from, [dx, dy], length, word, ink, halo) {
 // which way it looks (to its right, down at the incidence).
 function drawSatellite(context, f, ink, halo) {
   const { sent } = drawn;
-  if (sent.model !== "elastic" || sent.component !== "los") return;
+  if (sent.model === "classic" || sent.component !== "los") return;
   const heading = Number(sent.radar.heading);
   const at = [side - 64 / f, 64 / f];
   arrowOf(context, f, at, traceDirection(heading), 34, "flight", ink, halo);
@@ -237,7 +327,7 @@ function drawReference() {
   const { reply, sent } = drawn;
   ui.referenceNote.textContent = sent.exercise === "guess"
     ? "the residual: the observations minus your fault's line of sight, in the fringes' cycles"
-    : sent.model === "elastic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
+    : sent.model !== "classic" ? `this arrow = ${lengthWord(reply.reach)} of horizontal motion; each arrow runs from its sample point to its square tip` : "this arrow = π/2 of the profile's unit; each arrow runs from its sample point to its square tip";
 }
 
 function drawColourBar() {
@@ -265,7 +355,7 @@ function drawColourBar() {
   ui.cycleNote.textContent = signed
     ? `signed ${componentLabel(sent.component)} motion, ${sent.component === "los" ? "red towards the satellite, blue away" : sent.component === "up" ? "red up, blue down" : `red ${sent.component}ward, blue the other way`}; the full colour at ${numberWord(reply.signedTop * 100)} cm and beyond`
     : cycleNote(sent.model, sent.component, reply.cycle);
-  const los = sent.model === "elastic" && sent.component === "los";
+  const los = sent.model !== "classic" && sent.component === "los";
   $("pass-note").textContent = los ? passNote(Number(sent.radar.heading), Number(sent.radar.incidence)) : "";
 }
 
@@ -287,7 +377,9 @@ function writeLegend() {
   const strike = drawn.sent.model === "classic" ? drawn.reply.strike : drawn.sent.elastic.strike;
   const along = `its arrowhead pointing along the strike (${numberWord(Number(strike))}° clockwise from north)`;
   let text;
-  if (drawn.sent.model === "elastic") {
+  if (drawn.sent.model === "chamber") {
+    text = `Over ${volcanoWords(drawn.sent)}: the ringed cross marks the chamber's centre${drawn.sent.fed ? ", the thick line the dyke's top" : ""}.`;
+  } else if (drawn.sent.model === "elastic") {
     const o = drawn.reply.outline;
     const edge = o.top === 0
       ? "its thick dashed side the trace where it breaks the surface"
@@ -298,49 +390,179 @@ function writeLegend() {
   } else {
     text = `Dashed line: the fault trace, ${along}.`;
   }
-  ui.legend.textContent = `${text} Scale and axes in ${mapUnit().unit} from the centre.`;
+  const { unit } = mapUnit();
+  // "cells" is the classic map's own unit: said what it is where it is used.
+  const cells = unit === "cells" ? ` (${jargon.find(({ word }) => word === "cells").line})` : "";
+  ui.legend.textContent = `${text} Scale and axes in ${unit} from the centre${cells}.`;
 }
 
-// The fault plane's dip and depth to scale: ground at the top, distance to
-// the right of the strike across.
+// The slip on the fault plane in words: which way the hanging wall (the
+// side the fault dips under, to the right of the strike) moves against the
+// other, and the opening.
+function slipWords(e) {
+  const rake = (Number(e.rake) * Math.PI) / 180;
+  const [slip, opening] = [Number(e.slip), Number(e.opening)];
+  const parts = [];
+  const [up, along] = [slip * Math.sin(rake), slip * Math.cos(rake)];
+  if (Math.abs(up) > 0.05 * Math.abs(slip)) parts.push(`${lengthWord(Math.abs(up))} ${up > 0 ? "up" : "down"} the dip`);
+  if (Math.abs(along) > 0.05 * Math.abs(slip)) parts.push(`${lengthWord(Math.abs(along))} ${along > 0 ? "away from you" : "towards you"}`);
+  let text = parts.length > 0 ? `hanging wall (right) ${parts.join(", ")}` : "no slip";
+  if (opening !== 0) text += `; sides ${lengthWord(Math.abs(opening))} ${opening > 0 ? "apart" : "together"}`;
+  return text;
+}
+
+// An arrow on a context from [x, y] by [dx, dy] CSS pixels.
+function sectionArrow(context, [x, y], [dx, dy]) {
+  const length = Math.hypot(dx, dy) || 1;
+  const [ux, uy] = [dx / length, dy / length];
+  const [tx, ty] = [x + dx, y + dy];
+  context.beginPath();
+  context.moveTo(x, y);
+  context.lineTo(tx, ty);
+  context.stroke();
+  context.beginPath();
+  context.moveTo(tx, ty);
+  context.lineTo(tx - 7 * ux + 4 * uy, ty - 7 * uy - 4 * ux);
+  context.lineTo(tx - 7 * ux - 4 * uy, ty - 7 * uy + 4 * ux);
+  context.closePath();
+  context.fill();
+}
+
+// Motion out of the section (towards the viewer, a dot) or into it (a cross).
+function sectionSymbol(context, [x, y], towards) {
+  context.beginPath();
+  context.arc(x, y, 6, 0, 2 * Math.PI);
+  context.stroke();
+  context.beginPath();
+  if (towards) context.arc(x, y, 1.8, 0, 2 * Math.PI);
+  else {
+    context.moveTo(x - 4, y - 4);
+    context.lineTo(x + 4, y + 4);
+    context.moveTo(x + 4, y - 4);
+    context.lineTo(x - 4, y + 4);
+  }
+  towards ? context.fill() : context.stroke();
+}
+
+// The cross-section, seen looking along the strike (its right to the right),
+// to scale: the ground, the fault plane with its dip marked, a depth scale in
+// km, and the slip on the plane: the hanging wall's and the footwall's
+// arrows up or down the dip, a dot or a cross for motion along the strike,
+// and the opening.
 function drawSection() {
   const canvas = ui.section;
   if (!canvas.isConnected || canvas.closest("[hidden]")) return;
   const width = canvas.getBoundingClientRect().width || 280;
-  const height = 120;
+  const height = 150;
   const context = cssContext(canvas, width, height);
   context.clearRect(0, 0, width, height);
   const o = drawn?.sent.model === "elastic" ? drawn.reply.outline : null;
-  if (!o) return;
+  if (!o) {
+    $("section-caption").textContent = "Cross-section at right angles to the strike, to scale";
+    return;
+  }
+  const e = drawn.sent.elastic;
+  const dip = Number(e.dip);
   const across = Math.hypot(o.lower[0][0] - o.upper[0][0], o.lower[0][1] - o.upper[0][1]);
-  const spanX = Math.max(across, o.bottom, 1) * 1.4;
-  const scale = Math.min((width - 20) / (2 * spanX), (height - 34) / (o.bottom * 1.1 || 1));
-  const x0 = width / 2 - (across * scale) / 2, y0 = 16;
+  const depth = Math.max(o.bottom * 1.15, 1);
+  const [left, y0, bottomRoom] = [46, 24, 24];
+  const pad = Math.max(across * 0.35, depth * 0.35, 1);
+  const scale = Math.min((width - left - 8) / (across + 2 * pad), (height - y0 - bottomRoom) / depth);
+  // The plane's middle at the middle of the room right of the depth scale.
+  const x0 = left + (width - left - 8) / 2 - (across * scale) / 2;
+  const at = (u, z) => [x0 + u * scale, y0 + z * scale];
+  context.font = "12px system-ui, sans-serif";
+  context.textBaseline = "middle";
+  // The ground.
   context.strokeStyle = "#6b4f2a";
   context.lineWidth = 2;
   context.beginPath();
-  context.moveTo(0, y0);
+  context.moveTo(left, y0);
   context.lineTo(width, y0);
   context.stroke();
+  context.fillStyle = "#14181f";
+  context.fillText("ground", left + 4, y0 - 10);
+  const mw = momentMagnitude(Number(e.slip), Number(e.length), Number(e.width));
+  if (mw !== null) {
+    context.textAlign = "right";
+    context.fillText(`Mw ${mw.toFixed(1)}`, width - 4, y0 - 10);
+    context.textAlign = "left";
+  }
+  // The depth scale: ticks down the left in km.
+  const tick = niceStep(depth / 5);
+  context.strokeStyle = context.fillStyle = "#4a5361";
+  context.lineWidth = 1;
+  context.beginPath();
+  context.moveTo(left - 6, y0);
+  context.lineTo(left - 6, y0 + depth * scale);
+  for (let z = 0; z <= depth + 1e-9; z += tick) {
+    context.moveTo(left - 10, y0 + z * scale);
+    context.lineTo(left - 6, y0 + z * scale);
+  }
+  context.stroke();
+  context.textAlign = "right";
+  for (let z = 0; z <= depth + 1e-9; z += tick) context.fillText(numberWord(z), left - 12, y0 + z * scale);
+  context.textAlign = "left";
+  context.fillText("depth, km", 2, height - 9);
+  // The plane.
+  const [upper, lower] = [at(0, o.top), at(across, o.bottom)];
   context.strokeStyle = "#a4161a";
   context.lineWidth = 3;
   context.beginPath();
-  context.moveTo(x0, y0 + o.top * scale);
-  context.lineTo(x0 + across * scale, y0 + o.bottom * scale);
+  context.moveTo(...upper);
+  context.lineTo(...lower);
   context.stroke();
-  context.fillStyle = "#14181f";
+  // The dip: an arc from the horizontal down to the plane, and its degrees.
+  const a = (dip * Math.PI) / 180;
+  context.strokeStyle = context.fillStyle = "#14181f";
+  context.lineWidth = 1;
+  context.setLineDash([3, 3]);
+  context.beginPath();
+  context.moveTo(...upper);
+  context.lineTo(upper[0] + 34, upper[1]);
+  context.stroke();
+  context.setLineDash([]);
+  context.beginPath();
+  context.arc(upper[0], upper[1], 24, 0, a);
+  context.stroke();
+  context.font = "bold 13px system-ui, sans-serif";
+  context.fillText(`${numberWord(dip)}°`, upper[0] + 30 * Math.cos(a / 2) + 4, upper[1] + 30 * Math.sin(a / 2) + 2);
   context.font = "12px system-ui, sans-serif";
-  context.textBaseline = "middle";
-  context.fillText("ground", 4, y0 - 8);
-  const { dip } = drawn.sent.elastic;
-  const words = `dip ${dip}°, top ${numberWord(o.top)} km, bottom ${numberWord(o.bottom)} km`;
-  context.fillText(words, 4, height - 9);
-  const mw = momentMagnitude(Number(drawn.sent.elastic.slip), Number(drawn.sent.elastic.length), Number(drawn.sent.elastic.width));
-  if (mw !== null) {
-    context.textAlign = "right";
-    context.fillText(`Mw ${mw.toFixed(1)}`, width - 4, y0 - 8);
-    context.textAlign = "left";
+  // The slip: the hanging wall above and right of the plane, the footwall
+  // below and left; their motion against each other.
+  const middle = [(upper[0] + lower[0]) / 2, (upper[1] + lower[1]) / 2];
+  const down = [Math.cos(a), Math.sin(a)];  // down the dip, on the canvas
+  const hanging = [Math.sin(a), -Math.cos(a)];  // from the plane into the hanging wall
+  const rake = (Number(e.rake) * Math.PI) / 180;
+  const slip = Number(e.slip);
+  const [up, along] = [Math.sin(rake), Math.cos(rake)];
+  const planeLength = Math.hypot(lower[0] - upper[0], lower[1] - upper[1]);
+  const arrow = Math.max(14, Math.min(34, planeLength * 0.45));
+  context.strokeStyle = context.fillStyle = "#0b57b0";
+  context.lineWidth = 2;
+  if (slip !== 0 && Math.abs(up) > 0.05) {
+    const sign = up > 0 ? -1 : 1;  // the hanging wall up the dip: against `down`
+    for (const [side, way] of [[1, sign], [-1, -sign]]) {
+      const from = [middle[0] + side * 8 * hanging[0] - (way * down[0] * arrow) / 2, middle[1] + side * 8 * hanging[1] - (way * down[1] * arrow) / 2];
+      sectionArrow(context, from, [way * down[0] * arrow, way * down[1] * arrow]);
+    }
   }
-  canvas.setAttribute("aria-label", `Cross-section of the fault plane at right angles to the strike: ${words}`);
+  if (slip !== 0 && Math.abs(along) > 0.05) {
+    context.lineWidth = 1.5;
+    sectionSymbol(context, [middle[0] + 20 * hanging[0], middle[1] + 20 * hanging[1]], along < 0);
+    sectionSymbol(context, [middle[0] - 20 * hanging[0], middle[1] - 20 * hanging[1]], along > 0);
+  }
+  const opening = Number(e.opening);
+  if (opening !== 0) {
+    context.lineWidth = 2;
+    const at2 = [upper[0] + 0.8 * (lower[0] - upper[0]), upper[1] + 0.8 * (lower[1] - upper[1])];
+    for (const side of [1, -1]) {
+      const way = opening > 0 ? side : -side;
+      const from = [at2[0] + side * (opening > 0 ? 4 : 18) * hanging[0], at2[1] + side * (opening > 0 ? 4 : 18) * hanging[1]];
+      sectionArrow(context, from, [way * 12 * hanging[0], way * 12 * hanging[1]]);
+    }
+  }
+  const words = `dip ${numberWord(dip)}°, edges ${numberWord(o.top)} and ${numberWord(o.bottom)} km deep; ${slipWords(e)}`;
+  $("section-caption").textContent = `Seen along the strike, to scale: ${words}.`;
+  canvas.setAttribute("aria-label", `Cross-section of the fault plane: ${words}`);
 }
-

@@ -53,13 +53,21 @@ function readFragment(hash, defaults) {
     pairs.set(part.slice(0, at), value);
   }
   const has = Object.hasOwn;
-  if (pairs.get("model") === "elastic") read.model = "elastic";
+  if (["elastic", "chamber"].includes(pairs.get("model"))) read.model = pairs.get("model");
   const model = read.model;
+  // The volcano's dyke is there with "dyke=1", its keys named "dyke-strike" and so on.
+  const fed = model === "chamber" && pairs.get("dyke") === "1";
+  if (fed) read.fed = true;
+  const metres = model !== "classic";
   for (const [key, value] of pairs) {
+    const dykeKey = key.startsWith("dyke-") ? key.slice(5) : null;
     if (model === "classic" && has(read.classic, key)) read.classic[key] = value;
     else if (model === "elastic" && has(read.elastic, key)) read.elastic[key] = value;
-    else if (model === "elastic" && has(read.radar, key)) read.radar[key] = value;
-    else if (model === "elastic" && key === "component") read.component = value;
+    else if (model === "chamber" && has(read.chamber, key)) read.chamber[key] = value;
+    else if (fed && dykeKey !== null && has(read.dyke, dykeKey)) read.dyke[dykeKey] = value;
+    else if (metres && has(read.radar, key)) read.radar[key] = value;
+    else if (metres && key === "component") read.component = value;
+    else if (metres && key === "profile") read.profile = profileLineOf(value);
     else if (key === "keep") read.keep = value;
     else if (key === "overlay") read.overlay = value !== "0";
     else if (key === "palette") read.palette = value === "safe" ? 1 : 0;
@@ -79,10 +87,19 @@ function fragmentOf(s) {
   if (s.model === "classic") {
     for (const [key, value] of Object.entries(s.classic)) add(key, value);
   } else {
-    add("model", "elastic");
-    for (const [key, value] of Object.entries(s.elastic)) add(key, value);
+    add("model", s.model);
+    if (s.model === "elastic") {
+      for (const [key, value] of Object.entries(s.elastic)) add(key, value);
+    } else {
+      for (const [key, value] of Object.entries(s.chamber)) add(key, value);
+      if (s.fed) {
+        add("dyke", "1");
+        for (const [key, value] of Object.entries(s.dyke)) add(`dyke-${key}`, value);
+      }
+    }
     add("component", s.component);
     for (const [key, value] of Object.entries(s.radar)) add(key, value);
+    if (s.profile) add("profile", s.profile.flat().map(kmWord).join(","));
   }
   if (s.keep !== null) add("keep", s.keep);
   if (!s.overlay) add("overlay", "0");
@@ -95,6 +112,57 @@ function fragmentOf(s) {
     if (s.noise !== "0.3") add("noise", s.noise);
   }
   return `#${parts.join("&")}`;
+}
+
+// ---- the profile line ----
+
+// A length in km as the link holds it: to the metre, without an exponent.
+const kmWord = (km) => String(Number(km.toFixed(3)));
+
+// The profile line of a link's "profile=e0,n0,e1,n1" (km east and north of
+// the map's centre), [[e0, n0], [e1, n1]]; null (across the strike) for
+// anything else, or for ends that meet.
+function profileLineOf(text) {
+  const parts = String(text).split(",");
+  if (parts.length !== 4 || parts.some((t) => !/^\s*-?(\d+\.?\d*|\.\d+)\s*$/.test(t))) return null;
+  const [e0, n0, e1, n1] = parts.map(Number);
+  if (![e0, n0, e1, n1].every((v) => Math.abs(v) <= 1e5) || (e0 === e1 && n0 === n1)) return null;
+  return [[e0, n0], [e1, n1]];
+}
+
+// The profile line across the strike through the map's centre, from the
+// strike's left to its right, to the map's edges (`half` km from the centre).
+function acrossStrike(strike, half) {
+  const [dx, dy] = traceDirection(strike);  // along the strike, east and down
+  const [right, rightNorth] = [-dy, -dx];  // a quarter turn clockwise: east and north
+  return [[-half * right, -half * rightNorth], [half * right, half * rightNorth]];
+}
+
+// The line moved by a key: the arrows shift it `step` km east, west, north or
+// south; Page Up and Page Down turn it about its middle by `turn` degrees,
+// anticlockwise and clockwise as seen on the map; null for any other key.
+function movedLine(line, key, step, turn) {
+  const [[e0, n0], [e1, n1]] = line;
+  const shift = { ArrowRight: [step, 0], ArrowLeft: [-step, 0], ArrowUp: [0, step], ArrowDown: [0, -step] }[key];
+  if (shift) return [[e0 + shift[0], n0 + shift[1]], [e1 + shift[0], n1 + shift[1]]];
+  const sense = { PageUp: 1, PageDown: -1 }[key];
+  if (sense === undefined) return null;
+  const a = (sense * turn * Math.PI) / 180;
+  const [me, mn] = [(e0 + e1) / 2, (n0 + n1) / 2];
+  const turned = ([e, n]) => [me + (e - me) * Math.cos(a) - (n - mn) * Math.sin(a), mn + (e - me) * Math.sin(a) + (n - mn) * Math.cos(a)];
+  return [turned([e0, n0]), turned([e1, n1])];
+}
+
+// Where a press at picture pixel [x, y] takes hold of a line whose ends are
+// at picture pixels `a` and `b`, within `reach` pixels: "a" or "b" an end,
+// "line" the line between them, or null.
+function lineHold([x, y], a, b, reach) {
+  const near = (p) => Math.hypot(x - p[0], y - p[1]) <= reach;
+  if (near(a)) return "a";
+  if (near(b)) return "b";
+  const [dx, dy] = [b[0] - a[0], b[1] - a[1]];
+  const t = Math.max(0, Math.min(1, ((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy || 1)));
+  return near([a[0] + t * dx, a[1] + t * dy]) ? "line" : null;
 }
 
 // ---- sliders ----
@@ -237,10 +305,12 @@ function sheetName(s, kindLabel, which) {
   const figure = (text) => String(text).trim().replace(/[^0-9.eE+-]+/g, "");
   const parts = s.model === "classic"
     ? [slug(kindLabel), `strike${figure(s.classic.strike)}`, `alpha${figure(s.classic.alpha)}`]
-    : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
+    : s.model === "chamber"
+      ? [s.fed ? "dyke-and-chamber" : "chamber", `depth${figure(s.chamber.depth)}`, slug(s.component), ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])]
+      : [Number(s.elastic.slip) === 0 && Number(s.elastic.opening) !== 0 ? "opening" : rakeWord(Number(s.elastic.rake)),
       `strike${figure(s.elastic.strike)}`, `dip${figure(s.elastic.dip)}`, slug(s.component),
       ...(s.component === "los" ? [passOf(Number(s.radar.heading))] : [])];
-  if (s.model === "elastic" && s.view === "signed" && which !== "arrows") parts.push("signed");
+  if (s.model !== "classic" && s.view === "signed" && which !== "arrows") parts.push("signed");
   if (which === "arrows") parts.push("arrows");
   return `${parts.join("-")}.png`;
 }
@@ -380,6 +450,75 @@ function outlineOf(f) {
   };
 }
 
+// ---- the pictures' size ----
+
+// A picture's size in CSS pixels for `room` CSS pixels at `ratio` device
+// pixels a CSS pixel, and whether each picture pixel is a whole number of
+// device pixels: the largest whole multiple that fits, unless it gives up
+// more than an eighth of the room; then the room itself in whole device
+// pixels, the browser scaling by nearest pixels.
+function fittedSize(room, ratio) {
+  const k = Math.floor((room * ratio) / side + 1e-9);
+  if (k >= 1 && (k * side) / ratio >= (7 / 8) * room) return { size: (k * side) / ratio, whole: true };
+  return { size: Math.max(1, Math.floor(room * ratio + 1e-9)) / ratio, whole: false };
+}
+
+// The least width of the controls beside the pictures, in CSS pixels: a
+// slider and its box side by side, wider on a wide screen.
+const controlsLeast = (width) => Math.min(320, Math.max(220, Math.round(0.17 * width)));
+
+// Room the page keeps in CSS pixels: the page's margins and gaps, what stays
+// under a picture in view (its colour bar, ticks and unit), the picture
+// switch, and the share of a tall screen the pictures above the controls
+// may take.
+const pageRoom = { margin: 8, gap: 8, under: 74, switch: 40, enlargedUnder: 80, aboveShare: 0.6 };
+
+// The layout for a window of `width` x `height` CSS pixels at `ratio`:
+// { place: "beside" the controls or "above" them (a tall screen), count: 1
+// or 2 pictures in view (1: a switch for the other), size and whole (from
+// fittedSize), controls: their width beside the pictures }. Both pictures
+// are shown where each can keep at least a device pixel a picture pixel and
+// 300 CSS pixels.
+function pictureLayout(width, height, ratio) {
+  const least = Math.max(side / ratio, 300);
+  const { margin, gap, under } = pageRoom;
+  if (height > width) {
+    const across = width - margin;  // half margins, on a narrow screen
+    const tall = pageRoom.aboveShare * height - under;
+    const two = Math.min((across - gap) / 2, tall);
+    const count = two >= least ? 2 : 1;
+    const fit = fittedSize(count === 2 ? two : Math.min(across, tall - pageRoom.switch), ratio);
+    return { place: "above", count, ...fit, controls: width - margin };
+  }
+  const controls = controlsLeast(width);
+  const two = Math.min((width - 2 * margin - 2 * gap - controls) / 2, height - 2 * margin - under);
+  const count = two >= least ? 2 : 1;
+  const fit = fittedSize(count === 2 ? two : Math.min(width - 2 * margin - gap - controls, height - 2 * margin - under - pageRoom.switch), ratio);
+  const pictures = count * fit.size + (count - 1) * gap;
+  return { place: "beside", count, ...fit, controls: Math.min(420, Math.max(controls, width - 2 * margin - gap - pictures)) };
+}
+
+// The size of a picture enlarged alone in a window of `width` x `height`.
+const enlargedSize = (width, height, ratio) =>
+  fittedSize(Math.min(width - 2 * pageRoom.margin, height - 2 * pageRoom.margin - pageRoom.enlargedUnder), ratio);
+
+// ---- words explained ----
+
+// The words of the trade the page uses, each with one line for a newcomer
+// (read as "word: line").
+// `in` lists the controls whose label or help uses the word, as
+// "model-name" keys, and the page's radio groups by their name.
+const jargon = [
+  { word: "Okada", line: "the formulas of Y. Okada (1985) for the ground's motion above a rectangular fault in an elastic half-space, which the elastic fault uses", in: ["model"] },
+  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
+  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson"] },
+  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake"] },
+  { word: "incidence", line: "how far the radar's beam leans from straight down where it meets the ground", in: ["elastic-incidence"] },
+  { word: "heading", line: "the direction the satellite flies, clockwise from north; ascending passes fly north, descending ones south", in: ["elastic-heading"] },
+  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell"] },
+  { word: "alpha", line: "the classic model's depth setting; the larger, the sharper the step in motion across the trace", in: ["classic-alpha"] },
+];
+
 // ---- the workers ----
 
 // How many workers a model needs: the classic grid is one worker's work, the
@@ -400,6 +539,7 @@ if (typeof module === "object" && module.exports) {
     numberWord, withoutExponents, lengthWord, readFragment, fragmentOf, niceStep, sliderSpan, shownText,
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
-    withNoise, misfit, solveFree, solveWord, sameShown, outlineOf,
+    withNoise, misfit, fittedSize, controlsLeast, pictureLayout, enlargedSize, jargon, profileLineOf, acrossStrike,
+    movedLine, lineHold, solveFree, solveWord, sameShown, outlineOf,
   };
 }

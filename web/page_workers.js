@@ -104,13 +104,24 @@ async function sendWaiting() {
 const drawClassic = (sent) =>
   call(workers[0].worker, { op: "classic", id: sent.id, ...sent.classic, keep: sent.keep, palette: sent.palette });
 
-// The elastic grid in column blocks over every worker.
+// The volcano's sources as the workers answer them: the chamber, and the dyke
+// when it is fed, each with its kind, its texts and the prefix of its keys;
+// and the lattice's cell.
+function volcanoOf(sent) {
+  const { cell, ...chamber } = sent.chamber;
+  const sources = [{ kind: "chamber", texts: chamber, prefix: "" }];
+  if (sent.fed) sources.push({ kind: "fault", texts: sent.dyke, prefix: "dyke-" });
+  return { sources, cell };
+}
+
+// The elastic grid (the fault's, or the volcano's) in column blocks over every worker.
 async function fillElastic(sent) {
   const count = workersFor("elastic", cores);
   const started = await startWorkers(count);
   if (started.failed) return started;
+  const volcano = sent.model === "chamber" ? volcanoOf(sent) : null;
   const jobs = columnBlocks(count).map(({ first, end }, i) =>
-    call(workers[i].worker, { op: "columns", id: sent.id, elastic: sent.elastic, first, end }));
+    call(workers[i].worker, { op: "columns", id: sent.id, elastic: sent.elastic, volcano, first, end }));
   const blocks = await Promise.all(jobs);
   const failure = blocks.find((b) => b.failed);
   if (failure) return failure;
@@ -121,8 +132,11 @@ async function fillElastic(sent) {
 // refused fault it still words every refusal at once.
 function drawBlocks(sent, { blocks, refused }) {
   const { elastic, radar, component, keep, palette, view } = sent;
+  const volcano = sent.model === "chamber" ? volcanoOf(sent) : null;
+  // The volcano's profile runs across the dyke, or west to east, unless placed.
+  const line = sent.profile ?? (volcano ? acrossStrike(sent.fed ? Number(sent.dyke.strike) || 0 : 0, (side / 2) * Number(sent.chamber.cell)) : null);
   const exercise = sent.exercise === "guess" ? { seed: sent.seed, noise: sent.noise, hidden: hiddenFault(sent.seed, defaultSetting().elastic) } : null;
-  const message = { op: "elastic", id: sent.id, elastic, radar, component, keep, palette, view, exercise, blocks: refused ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  const message = { op: "elastic", id: sent.id, elastic, volcano, radar, component, keep, palette, view, line, exercise, blocks: refused ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
   return call(workers[0].worker, message, refused ? [] : blocks.map((b) => b.bytes.buffer));
 }
 

@@ -75,13 +75,15 @@ async function openSlipkit(wasmBytes) {
     // not_decimal, too_large, too_large_for_model, too_long, out_of_range...) }.
     vocabulary() {
       const text = decoder.decode(bytesAt(k.vocabulary_text(), k.vocabulary_text_length()));
-      const parameters = { classic: [], elastic: [], radar: [] };
+      const parameters = { classic: [], elastic: [], radar: [], chamber: [] };
       const components = [];
+      const sources = [];
       const refusals = {};
       for (const line of text.split("\n").filter((l) => l !== "")) {
         const f = line.split("\t");
         if (f[0] === "C") components.push({ word: f[1], label: f[2] });
         else if (f[0] === "R") refusals[f[2]] = Number(f[1]);
+        else if (f[0] === "S") sources.push({ word: f[1], label: f[2] });
         else {
           parameters[f[1]].push({
             name: f[2], label: f[3], unit: f[4], fallback: Number(f[5]), low: Number(f[6]), high: Number(f[7]),
@@ -89,7 +91,7 @@ async function openSlipkit(wasmBytes) {
           });
         }
       }
-      return { parameters, components, refusals };
+      return { parameters, components, refusals, sources };
     },
 
     // Gives the answer `text` to a parameter of a table ("elastic", "radar") by
@@ -179,6 +181,112 @@ async function openSlipkit(wasmBytes) {
       const width = elastic ? 5 : 2;
       const values = new Float64Array(k.memory.buffer, k.profile(), width * count);
       return Array.from({ length: count }, (_, i) => Array.from(values.subarray(width * i, width * i + width)));
+    },
+
+    // The elastic fault's profile along the line from [east, north] `from` to
+    // `to` (km from the map's centre) at `count` points: [km from the line's
+    // middle towards `to`, east, north, up, los] rows in metres.
+    lineProfile(from, to, count) {
+      must("make_line_profile", k.make_line_profile(from[0], from[1], to[0], to[1], count));
+      const values = new Float64Array(k.memory.buffer, k.profile(), 5 * count);
+      return Array.from({ length: count }, (_, i) => Array.from(values.subarray(5 * i, 5 * i + 5)));
+    },
+
+    // ---- station vectors and the model's misfit to them ----
+
+    // Reads a CSV table of stations (x, y in km), in place of the last; null
+    // when read, else the reader's refusal ("line 7: east: ...").
+    stationsRead(text) {
+      const bytes = encoder.encode(String(text));
+      bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
+      lastCode = k.stations_read(bytes.length);
+      return lastCode === 0 ? null : messageText();
+    },
+
+    // The stations read: [{ x, y, east, north, up }] in km and metres (up NaN
+    // where not measured).
+    stationsPoints() {
+      const n = k.stations_count();
+      if (n === 0) return [];
+      const v = new Float64Array(k.memory.buffer, k.stations_points(), 5 * n);
+      return Array.from({ length: n }, (_, i) => ({ x: v[5 * i], y: v[5 * i + 1], east: v[5 * i + 2], north: v[5 * i + 3], up: v[5 * i + 4] }));
+    },
+
+    // The misfit of the answered fault ("fault") or the model of sources
+    // ("sources") to the stations: { count, rmsMm, explained, chiSquare
+    // (null without sigmas), modelled: [[east, north, up]] in metres }.
+    stationsMisfit(which) {
+      must("stations_misfit", k.stations_misfit(which === "sources" ? 1 : 0));
+      const f = new Float64Array(k.memory.buffer, k.stations_fit(), 4);
+      const [count, rmsMm, explained, chi] = Array.from(f);
+      const n = k.stations_count();
+      const m = new Float64Array(k.memory.buffer, k.stations_modelled(), 3 * n);
+      return { count, rmsMm, explained, chiSquare: Number.isNaN(chi) ? null : chi, modelled: Array.from({ length: n }, (_, i) => [m[3 * i], m[3 * i + 1], m[3 * i + 2]]) };
+    },
+
+    // ---- the model of sources, faults and chambers summed ----
+
+    // Empties the model of sources.
+    sourcesClear() {
+      must("sources_clear", k.sources_clear());
+    },
+
+    // Adds a source of a kind by its row in vocabulary().sources, unanswered.
+    sourceAdd(kind) {
+      must("source_add", k.source_add(kind));
+    },
+
+    // Gives the answer `text` to row `row` of source `index`'s table; null when
+    // taken, else the refusal's line (see code()).
+    sourceAnswer(index, row, text) {
+      const bytes = encoder.encode(slipkitTrimmed(String(text)));
+      bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
+      lastCode = k.source_answer(index, row, bytes.length);
+      return lastCode === 0 ? null : messageText();
+    },
+
+    // Gives the answer `text` to the cell of the model of sources, as answerParameter.
+    sourcesCell(text) {
+      const bytes = encoder.encode(slipkitTrimmed(String(text)));
+      bytesAt(k.text_buffer(), capacity).set(bytes.subarray(0, capacity));
+      lastCode = k.sources_cell(bytes.length);
+      return lastCode === 0 ? null : messageText();
+    },
+
+    // Fills columns [first, end) of the grid with the model of sources, as
+    // elasticColumns does with the fault; answers their records' bytes.
+    sourceColumns(first, end, step = 1) {
+      must("source_columns", k.source_columns(first, end, step));
+      return copyOf(k.grid_records() + first * 512 * 12, (end - first) * 512 * 12);
+    },
+
+    // The pictures of the model of sources from the grid, as drawElastic.
+    drawSources(thinned) {
+      must("draw_sources", k.draw_sources(thinned ? 1 : 0));
+      return {
+        fringePixels: new Uint8ClampedArray(copyOf(k.fringe_rgba(), pixels).buffer),
+        arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
+        reach: k.arrow_reach(),
+        kept: k.arrows_kept(),
+        cycle: k.cycle_metres(),
+      };
+    },
+
+    // The model of sources' profile along a line, as lineProfile.
+    sourcesLineProfile(from, to, count) {
+      must("make_sources_line_profile", k.make_sources_line_profile(from[0], from[1], to[0], to[1], count));
+      const values = new Float64Array(k.memory.buffer, k.profile(), 5 * count);
+      return Array.from({ length: count }, (_, i) => Array.from(values.subarray(5 * i, 5 * i + 5)));
+    },
+
+    // Source `index` on the map: a fault's plane as outline() gives it, a
+    // chamber as { at: [e, n], depth }; null until answered.
+    sourceOutline(index, kindWord) {
+      const at = k.source_outline(index);
+      if (at === 0) return null;
+      const v = new Float64Array(k.memory.buffer, at, 10);
+      if (kindWord === "chamber") return { at: [v[0], v[1]], depth: v[8] };
+      return { upper: [[v[0], v[1]], [v[2], v[3]]], lower: [[v[4], v[5]], [v[6], v[7]]], top: v[8], bottom: v[9] };
     },
 
     // The fault plane: { upper: [[e, n], [e, n]], lower: [...], top, bottom } in km.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "slipkit/arrows.hpp"
+#include "slipkit/chamber.hpp"
 #include "slipkit/decimal.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
@@ -37,6 +38,7 @@
 #include "slipkit/parameters.hpp"
 #include "slipkit/quote.hpp"
 #include "slipkit/sources.hpp"
+#include "slipkit/stations.hpp"
 #include "slipkit/tiff.hpp"
 #include "slipkit/vector_math.hpp"
 
@@ -58,13 +60,15 @@ enum code : int {
   not_ready = 8,          // a step called before what it needs
   out_of_range = 9,       // a number outside its parameter's range
   bad_argument = 10,      // a block, step, table, row or count the module has not
-  fit_refused = 11,       // a fit problem the fit cannot take (fit_refusal's words)
+  refused_table = 11,     // a table of stations the reader refuses
+  fit_refused = 12,       // a fit problem the fit cannot take (fit_refusal's words)
 };
 
 // Each code's word, by its number: the table a front end words refusals by.
 constexpr const char* code_words[] = {
     "ok", "no_answer", "not_decimal", "too_large", "unknown_type", "too_large_for_model",
-    "too_long", "bad_question", "not_ready", "out_of_range", "bad_argument", "fit_refused",
+    "too_long", "bad_question", "not_ready", "out_of_range", "bad_argument", "refused_table",
+    "fit_refused",
 };
 static_assert(std::size(code_words) == fit_refused + 1);
 
@@ -134,7 +138,25 @@ struct state {
   // The drawn component's signed value at each pixel, and one point's four.
   float signed_values[image_pixels];
   double point_values[4];
+  // Whether the pictures drawn are of a grid in metres (the elastic fault or
+  // a model of sources), whose values signed_values() and point_values() read.
+  bool grid_in_metres = false;
 } the;
+
+// The most sources the page's model of sources takes.
+constexpr std::size_t page_source_limit = 16;
+
+// A source of the page's model of sources: its kind's row and its answers.
+struct answered_source {
+  int kind;
+  std::vector<std::optional<double>> values;
+};
+
+// The model of sources: its sources in order and the lattice's cell.
+struct sources_state {
+  std::vector<answered_source> sources;
+  std::optional<double> cell;
+} the_sources;
 
 int refuse(code why, int asked, std::string reason) {
   the.refused_question = asked;
@@ -332,11 +354,19 @@ const std::string& vocabulary() {
     add("classic", classic_parameters);
     add("elastic", elastic_parameters);
     add("radar", radar_parameters);
+    add("chamber", chamber_parameters);
     for (const component_row& row : grid_components) {
       lines += "C\t";
       lines += row.word;
       lines += '\t';
       lines += row.label;
+      lines += '\n';
+    }
+    for (const source_kind& kind : source_kinds) {
+      lines += "S\t";
+      lines += kind.word;
+      lines += '\t';
+      lines += kind.label;
       lines += '\n';
     }
     for (std::size_t c = 1; c < std::size(code_words); ++c) {
@@ -451,6 +481,7 @@ SLIPKIT_EXPORT(make_grid) int make_grid() {
 SLIPKIT_EXPORT(make_fringe) int make_fringe() {
   start_call();
   if (!the.grid_made) return not_ready_for("the grid must be made first");
+  the.grid_in_metres = false;
   fill_phase_raster(grid_in_memory(), the.fringe_raster);
   colour_rgba(the.fringe_raster, chosen_palette(), the.fringe_rgba);
   the.fringe_made = true;
@@ -695,10 +726,10 @@ SLIPKIT_EXPORT(grid_records) std::byte* grid_records() {
 // chosen component, one cycle half the radar's wavelength, and the arrows,
 // all or (thinned non-zero) the answered fraction, at the round scale of the
 // largest motion. The grid then counts as made, for grid_file().
-SLIPKIT_EXPORT(draw_elastic) int draw_elastic(int thinned) {
-  start_call();
-  if (!all_answered(t_elastic) || !all_answered(t_radar))
-    return not_ready_for("every parameter of the fault and the radar must be answered first");
+namespace {
+
+// The pictures of the grid in metres as it stands, for draw_elastic and draw_sources.
+int draw_metres(int thinned) {
   if (thinned != 0 && !the.given.fraction)
     return not_ready_for("the fraction of arrows to keep must be answered first");
   const grid_view view = grid_in_memory();
@@ -716,14 +747,24 @@ SLIPKIT_EXPORT(draw_elastic) int draw_elastic(int thinned) {
   the.arrows_kept = kept;
   the.grid_made = the.fringe_made = the.arrows_made = true;
   the.grid_encoded = the.fringe_file_made = the.arrow_file_made = false;
+  the.grid_in_metres = true;
   return ok;
+}
+
+}  // namespace
+
+SLIPKIT_EXPORT(draw_elastic) int draw_elastic(int thinned) {
+  start_call();
+  if (!all_answered(t_elastic) || !all_answered(t_radar))
+    return not_ready_for("every parameter of the fault and the radar must be answered first");
+  return draw_metres(thinned);
 }
 
 // The signed value of the drawn component at every pixel of the last
 // draw_elastic, in metres, row by row from the top (east, north, up, or the
 // line of sight positive towards the satellite), or null before one.
 SLIPKIT_EXPORT(signed_values) const float* signed_values() {
-  if (!the.fringe_made || !all_answered(t_elastic) || !all_answered(t_radar)) return nullptr;
+  if (!the.fringe_made || !the.grid_in_metres || !all_answered(t_radar)) return nullptr;
   const grid_view view = grid_in_memory();
   const fringe_rule rule = answered_rule();
   for (int r = 0; r < lattice_side; ++r)
@@ -736,7 +777,7 @@ SLIPKIT_EXPORT(signed_values) const float* signed_values() {
 // column) of the last draw_elastic, four numbers; null before one or for a
 // pixel off the picture.
 SLIPKIT_EXPORT(point_values) const double* point_values(int row, int column) {
-  if (!the.fringe_made || !all_answered(t_elastic) || !all_answered(t_radar)) return nullptr;
+  if (!the.fringe_made || !the.grid_in_metres || !all_answered(t_radar)) return nullptr;
   if (row < 0 || row >= lattice_side || column < 0 || column >= lattice_side) return nullptr;
   const disp_vector d = grid_in_memory().at(row, column);
   fringe_rule rule = answered_rule();
@@ -788,6 +829,66 @@ SLIPKIT_EXPORT(make_profile) int make_profile(int elastic, int count) {
   return ok;
 }
 
+namespace {
+
+// The profile of a model's motion `at` (km east and north to metres) along a
+// line of `length` km, into the profile's buffer, as make_line_profile() says.
+template <class Motion>
+void line_profile(Motion at, double east0, double north0, double east1, double north1, double length, int count) {
+  const look_vector look = radar_look(*the.radar[0], *the.radar[1]);
+  const double mid_e = (east0 + east1) / 2, mid_n = (north0 + north1) / 2;
+  const double unit_e = (east1 - east0) / length, unit_n = (north1 - north0) / length;
+  for (int i = 0; i < count; ++i) {
+    const double along = -length / 2 + (length * i) / (count - 1);
+    const enu_displacement u = at(mid_e + along * unit_e, mid_n + along * unit_n);
+    double* point = the.profile + 5 * i;
+    point[0] = along;
+    point[1] = u.east;
+    point[2] = u.north;
+    point[3] = u.up;
+    point[4] = look.east * u.east + look.north * u.north + look.up * u.up;
+  }
+}
+
+// A fault plane on the map, into the outline's buffer, as fault_outline() says.
+const double* outline_of(const elastic_fault& f) {
+  const sin_cos strike = sin_cos_degrees(f.strike), dip = sin_cos_degrees(f.dip);
+  const double along_e = strike.sin * f.length / 2, along_n = strike.cos * f.length / 2;
+  const double out = f.dip == 90 ? 0.0 : f.width * dip.cos;  // to the right of the strike
+  const double right_e = strike.cos * out, right_n = -strike.sin * out;
+  const double corners[8] = {f.x - along_e, f.y - along_n, f.x + along_e, f.y + along_n,
+                             f.x - along_e + right_e, f.y - along_n + right_n,
+                             f.x + along_e + right_e, f.y + along_n + right_n};
+  std::copy(corners, corners + 8, the.outline);
+  the.outline[8] = f.top;
+  the.outline[9] = f.top + f.width * dip.sin;
+  return the.outline;
+}
+
+}  // namespace
+
+// The elastic fault's profile along the line on the map from (east0, north0)
+// to (east1, north1), in km from the map's centre, at `count` points (2 to
+// 1024) evenly from one end to the other, into profile(): the distance from
+// the line's middle in km (positive towards its second end) and the east,
+// north, up and line-of-sight motion in metres, five numbers a point. The ends
+// may lie off the map; the line must have a length.
+SLIPKIT_EXPORT(make_line_profile) int make_line_profile(double east0, double north0, double east1,
+                                                        double north1, int count) {
+  start_call();
+  const double length = std::hypot(east1 - east0, north1 - north0);
+  if (count < 2 || count > profile_capacity || !std::isfinite(east0) || !std::isfinite(north0) ||
+      !std::isfinite(east1) || !std::isfinite(north1) || !(length > 0) || !std::isfinite(length)) {
+    the.message = "no such line or number of points";
+    return bad_argument;
+  }
+  if (!all_answered(t_elastic) || !all_answered(t_radar))
+    return not_ready_for("every parameter of the fault and the radar must be answered first");
+  const elastic_model model(answered_fault());
+  line_profile([&](double e, double n) { return model.at(e, n); }, east0, north0, east1, north1, length, count);
+  return ok;
+}
+
 // The displacement of one colour cycle of the elastic fringes in metres: half
 // the answered wavelength; NaN until it is answered.
 SLIPKIT_EXPORT(cycle_metres) double cycle_metres() {
@@ -803,24 +904,290 @@ SLIPKIT_EXPORT(profile) const double* profile() { return the.profile; }
 // parameter of the fault is answered.
 SLIPKIT_EXPORT(fault_outline) const double* fault_outline() {
   if (!all_answered(t_elastic)) return nullptr;
-  const elastic_fault f = answered_fault();
-  const sin_cos strike = sin_cos_degrees(f.strike), dip = sin_cos_degrees(f.dip);
-  const double along_e = strike.sin * f.length / 2, along_n = strike.cos * f.length / 2;
-  const double out = f.dip == 90 ? 0.0 : f.width * dip.cos;  // to the right of the strike
-  const double right_e = strike.cos * out, right_n = -strike.sin * out;
-  const double corners[8] = {f.x - along_e, f.y - along_n, f.x + along_e, f.y + along_n,
-                             f.x - along_e + right_e, f.y - along_n + right_n,
-                             f.x + along_e + right_e, f.y + along_n + right_n};
-  std::copy(corners, corners + 8, the.outline);
-  the.outline[8] = f.top;
-  the.outline[9] = f.top + f.width * dip.sin;
-  return the.outline;
+  return outline_of(answered_fault());
 }
 
 // The fingerprint of the kit's vector functions over their fixed arguments,
 // which must equal every native build's.
 SLIPKIT_EXPORT(vector_math_fingerprint) std::uint64_t vector_math_fingerprint() {
   return vector_math::fingerprint();
+}
+
+// ---- the model of sources: faults and chambers summed ----
+
+namespace {
+
+bool sources_answered() {
+  if (the_sources.sources.empty() || !the_sources.cell) return false;
+  for (const answered_source& s : the_sources.sources)
+    for (const std::optional<double>& v : s.values)
+      if (!v) return false;
+  return true;
+}
+
+// The model of the answered sources; every answer must be taken.
+source_model answered_sources() {
+  std::vector<model_source> sources;
+  for (const answered_source& s : the_sources.sources) {
+    model_source m{&source_kinds[s.kind], {}};
+    for (const std::optional<double>& v : s.values) m.values.push_back(*v);
+    sources.push_back(std::move(m));
+  }
+  return source_model(sources, *the_sources.cell);
+}
+
+// Takes the answer in the text buffer for parameter `p` into `slot`, by the
+// parameter's rule and range, as answer_parameter() does.
+int take_parameter(const parameter& p, int row, std::size_t length, std::optional<double>& slot) {
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  slot.reset();
+  const std::string_view token = trimmed(length);
+  const auto refuse_with = [&](code why, std::string reason) {
+    the.refused_question = row;
+    the.message = std::string(p.name) + ": " + std::move(reason);
+    return why;
+  };
+  if (token.empty()) return refuse_with(no_answer, "no answer");
+  if (length > text_capacity)
+    return refuse_with(too_long, decimal_refusal(decimal_result::status::too_long, token));
+  const decimal_result number = parse_decimal_real(token);
+  if (number.state != decimal_result::status::ok)
+    return refuse_with(code_of(number.state), decimal_refusal(number.state, token));
+  const parameter_answer taken = read_parameter(p, token);
+  if (!taken.value) return refuse_with(out_of_range, taken.refusal);
+  slot = taken.value;
+  return ok;
+}
+
+}  // namespace
+
+// Empties the model of sources; its cell stays.
+SLIPKIT_EXPORT(sources_clear) int sources_clear() {
+  start_call();
+  the_sources.sources.clear();
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  return ok;
+}
+
+// Adds a source of the kind in row `kind` of the kinds' table (the
+// vocabulary's "S" lines), its values unanswered, after the others; at most
+// 16 sources.
+SLIPKIT_EXPORT(source_add) int source_add(int kind) {
+  start_call();
+  if (kind < 0 || static_cast<std::size_t>(kind) >= std::size(source_kinds) ||
+      the_sources.sources.size() >= page_source_limit) {
+    the.message = "no such kind of source, or too many sources";
+    return bad_argument;
+  }
+  the_sources.sources.push_back({kind, std::vector<std::optional<double>>(source_kinds[kind].parameters.size())});
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  return ok;
+}
+
+// Takes the answer to row `row` of source `index`'s kind table from the text
+// buffer, as answer_parameter() does.
+SLIPKIT_EXPORT(source_answer) int source_answer(int index, int row, std::size_t length) {
+  start_call();
+  if (index < 0 || static_cast<std::size_t>(index) >= the_sources.sources.size()) {
+    the.message = "no such source";
+    return bad_argument;
+  }
+  answered_source& s = the_sources.sources[index];
+  const std::span<const parameter> rows = source_kinds[s.kind].parameters;
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
+    the.message = "no such parameter";
+    return bad_argument;
+  }
+  return take_parameter(rows[row], row, length, s.values[row]);
+}
+
+// Takes the lattice's cell of the model of sources from the text buffer, by
+// the elastic fault's cell rule.
+SLIPKIT_EXPORT(sources_cell) int sources_cell(std::size_t length) {
+  start_call();
+  return take_parameter(*find_parameter(elastic_parameters, "cell"), 0, length, the_sources.cell);
+}
+
+// Fills columns [first, end) of the grid with the model of sources, as
+// elastic_columns() does with the fault: exactly with step 1, else the model
+// at every step-th row and column copied over the points between.
+SLIPKIT_EXPORT(source_columns) int source_columns(int first, int end, int step) {
+  start_call();
+  the.grid_made = the.fringe_made = the.arrows_made = false;
+  if (first < 0 || end > lattice_side || first > end || (step != 1 && step != 2 && step != 4 && step != 8)) {
+    the.message = "no such block of columns or step";
+    return bad_argument;
+  }
+  if (!sources_answered()) return not_ready_for("every parameter of every source and the cell must be answered first");
+  const source_model model = answered_sources();
+  if (step == 1) {
+    fill_model_columns(model, the.grid, first, end);
+    return ok;
+  }
+  const double cell = model.cell();
+  for (int c = first; c < end; ++c) {
+    const int c0 = c - c % step;
+    if (c != c0 && c != first) {
+      for (int r = 0; r < lattice_side; ++r) the.grid.at(r, c) = the.grid.at(r, c - 1);
+      continue;
+    }
+    for (int r = 0; r < lattice_side; r += step) {
+      const disp_vector d = elastic_record(model.at((c0 - lattice_centre) * cell, (lattice_centre - r) * cell));
+      for (int k = 0; k < step && r + k < lattice_side; ++k) the.grid.at(r + k, c) = d;
+    }
+  }
+  return ok;
+}
+
+// Draws the pictures of the model of sources from the grid as it stands, as
+// draw_elastic() does.
+SLIPKIT_EXPORT(draw_sources) int draw_sources(int thinned) {
+  start_call();
+  if (!sources_answered() || !all_answered(t_radar))
+    return not_ready_for("every parameter of every source, the cell and the radar must be answered first");
+  return draw_metres(thinned);
+}
+
+// The model of sources' profile along a line, as make_line_profile() gives
+// the fault's.
+SLIPKIT_EXPORT(make_sources_line_profile) int make_sources_line_profile(double east0, double north0, double east1,
+                                                                        double north1, int count) {
+  start_call();
+  const double length = std::hypot(east1 - east0, north1 - north0);
+  if (count < 2 || count > profile_capacity || !std::isfinite(east0) || !std::isfinite(north0) ||
+      !std::isfinite(east1) || !std::isfinite(north1) || !(length > 0) || !std::isfinite(length)) {
+    the.message = "no such line or number of points";
+    return bad_argument;
+  }
+  if (!sources_answered() || !all_answered(t_radar))
+    return not_ready_for("every parameter of every source, the cell and the radar must be answered first");
+  const source_model model = answered_sources();
+  line_profile([&](double e, double n) { return model.at(e, n); }, east0, north0, east1, north1, length, count);
+  return ok;
+}
+
+// Source `index`'s outline on the map as fault_outline() gives the fault's,
+// 10 numbers; for a chamber, its place (east, north) and its depth twice in
+// the depths' places. Null for no such source or one not fully answered.
+SLIPKIT_EXPORT(source_outline) const double* source_outline(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= the_sources.sources.size()) return nullptr;
+  const answered_source& s = the_sources.sources[index];
+  for (const std::optional<double>& v : s.values)
+    if (!v) return nullptr;
+  if (source_kinds[s.kind].parameters.data() == chamber_parameters) {
+    point_chamber c{};
+    for (std::size_t i = 0; i < std::size(chamber_fields); ++i) c.*chamber_fields[i] = *s.values[i];
+    std::fill(the.outline, the.outline + 8, 0.0);
+    the.outline[0] = the.outline[2] = the.outline[4] = the.outline[6] = c.x;
+    the.outline[1] = the.outline[3] = the.outline[5] = the.outline[7] = c.y;
+    the.outline[8] = the.outline[9] = c.depth;
+    return the.outline;
+  }
+  elastic_fault f{};
+  for (std::size_t i = 0; i < s.values.size(); ++i) f.*elastic_fields[i] = *s.values[i];
+  return outline_of(f);
+}
+
+// ---- station vectors: measured motion and the model's misfit to it ----
+
+namespace {
+
+// The stations read last, and the misfit of a model to them.
+struct stations_state {
+  std::vector<station> stations;
+  std::vector<double> points;    // x, y, east, north, up a station
+  double fit[4];                 // data, rms_mm, explained, chi_square
+  std::vector<double> modelled;  // east, north, up a station
+} the_stations;
+
+}  // namespace
+
+// Reads a table of station vectors (CSV, a header row, places by x and y in
+// km) from the text buffer, `length` bytes, in place of the last; a refused
+// table leaves none and its reason, "line 7: east: 'abc' is not a decimal
+// number", in message().
+SLIPKIT_EXPORT(stations_read) int stations_read(std::size_t length) {
+  start_call();
+  the_stations.stations.clear();
+  the_stations.points.clear();
+  if (length > text_capacity) {
+    the.message = "the table is longer than " + std::to_string(text_capacity) + " bytes";
+    return too_long;
+  }
+  station_table table = read_stations(std::string_view(the.text, length), std::nullopt);
+  if (!table.refusal.empty()) {
+    the.message = std::move(table.refusal);
+    return refused_table;
+  }
+  the_stations.stations = std::move(table.stations);
+  for (const station& s : the_stations.stations)
+    the_stations.points.insert(the_stations.points.end(), {s.x, s.y, s.east, s.north, s.up});
+  return ok;
+}
+
+// How many stations the last table holds.
+SLIPKIT_EXPORT(stations_count) int stations_count() { return static_cast<int>(the_stations.stations.size()); }
+
+// The stations' places and motion: x and y in km, east, north and up in
+// metres (up NaN where not measured), five numbers a station; null for none.
+SLIPKIT_EXPORT(stations_points) const double* stations_points() {
+  return the_stations.points.empty() ? nullptr : the_stations.points.data();
+}
+
+// The misfit of a model to the stations, as the tool's misfit reports it: of
+// the answered fault (model 0) or the model of sources (model 1). Leaves the
+// data's count, the RMS in mm, the share of variance explained and
+// chi-square (NaN without sigmas) in stations_fit(), and the model's east,
+// north and up at each station in stations_modelled().
+SLIPKIT_EXPORT(stations_misfit) int stations_misfit(int which) {
+  start_call();
+  if (which != 0 && which != 1) {
+    the.message = "no such model";
+    return bad_argument;
+  }
+  if (the_stations.stations.empty()) return not_ready_for("a table of stations must be read first");
+  if (which == 0 ? !all_answered(t_elastic) : !sources_answered())
+    return not_ready_for("every parameter of the model must be answered first");
+  std::vector<model_source> sources;
+  if (which == 0) {
+    sources.push_back(fault_source(answered_fault()));
+  } else {
+    for (const answered_source& s : the_sources.sources) {
+      model_source m{&source_kinds[s.kind], {}};
+      for (const std::optional<double>& v : s.values) m.values.push_back(*v);
+      sources.push_back(std::move(m));
+    }
+  }
+  const source_model model(sources, which == 0 ? *the.elastic[elastic_count - 1] : *the_sources.cell);
+  const data_set sets[] = {station_data("stations", the_stations.stations)};
+  const misfit_result result = misfit(sets, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
+    model.at_points(x, y, n, out);
+  });
+  if (!result.refusal.empty()) {
+    the.message = result.refusal;
+    return refused_table;
+  }
+  const set_misfit& fit = result.sets[0];
+  the_stations.fit[0] = static_cast<double>(fit.count);
+  the_stations.fit[1] = fit.rms_mm;
+  the_stations.fit[2] = fit.explained;
+  the_stations.fit[3] = fit.chi_square;
+  the_stations.modelled.clear();
+  for (const station& s : the_stations.stations) {
+    double x = s.x, y = s.y;
+    enu_displacement u{};
+    model.at_points(&x, &y, 1, &u);
+    the_stations.modelled.insert(the_stations.modelled.end(), {u.east, u.north, u.up});
+  }
+  return ok;
+}
+
+// The last stations_misfit()'s four numbers.
+SLIPKIT_EXPORT(stations_fit) const double* stations_fit() { return the_stations.fit; }
+
+// The last stations_misfit()'s model at each station: east, north, up in metres.
+SLIPKIT_EXPORT(stations_modelled) const double* stations_modelled() {
+  return the_stations.modelled.empty() ? nullptr : the_stations.modelled.data();
 }
 
 // ---- the fit: the global search over a fault's parameters, in halves ----

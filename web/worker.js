@@ -4,10 +4,14 @@
 // id:
 //   { op: "classic", type, strike, alpha, keep, palette } -> refusals, or the
 //     pictures (RGBA, transferred), the profile and the numbers taken;
-//   { op: "columns", elastic, first, end, step } -> refusals, or the bytes of
-//     that block of the elastic grid (any worker);
-//   { op: "elastic", elastic, radar, component, keep, palette, blocks } -> the
-//     pictures from the blocks put together, the profile and the fault plane;
+//   { op: "columns", elastic, volcano, first, end } -> refusals, or the
+//     bytes of that block of the elastic grid (any worker): the fault's, or
+//     with `volcano` ({ sources: [{ kind, texts, prefix }], cell }) the
+//     sources' summed;
+//   { op: "elastic", elastic, radar, component, keep, palette, line, blocks } ->
+//     the pictures from the blocks put together, the profile (along `line`,
+//     [[e, n], [e, n]] in km, or with it null across the strike) and the
+//     fault plane;
 //     With view "signed", also the component's signed picture and its scale;
 //   { op: "files", names } -> the named files of the last drawing;
 //   { op: "point", row, column } -> east, north, up, line of sight there;
@@ -64,11 +68,36 @@ function answerTable(table, texts, refused) {
   });
 }
 
+// The volcano's sources and cell, each refusal keyed by its source's prefix
+// and its parameter's name.
+function answerVolcano({ sources, cell }, refused) {
+  slipkit.sourcesClear();
+  const kinds = vocabulary.sources.map(({ word }) => word);
+  sources.forEach(({ kind, texts, prefix }, i) => {
+    slipkit.sourceAdd(kinds.indexOf(kind));
+    const rows = kind === "chamber" ? vocabulary.parameters.chamber : vocabulary.parameters.elastic.filter(({ name }) => name !== "cell");
+    rows.forEach(({ name }, row) => {
+      const why = slipkit.sourceAnswer(i, row, texts[name]);
+      if (why !== null) refused.push(refusal(`${prefix}${name}`, why));
+    });
+  });
+  const why = slipkit.sourcesCell(cell);
+  if (why !== null) refused.push(refusal("cell", why));
+}
+
+// The model's answers: the fault's, or the volcano's.
+function answerModel(setting, refused) {
+  if (setting.volcano) answerVolcano(setting.volcano, refused);
+  else answerTable("elastic", setting.elastic, refused);
+}
+
 function columns(setting) {
   const refused = [];
-  answerTable("elastic", setting.elastic, refused);
+  answerModel(setting, refused);
   if (refused.length > 0) return [{ refused }, []];
-  const bytes = slipkit.elasticColumns(setting.first, setting.end, setting.step);
+  const bytes = setting.volcano
+    ? slipkit.sourceColumns(setting.first, setting.end)
+    : slipkit.elasticColumns(setting.first, setting.end);
   return [{ first: setting.first, bytes }, [bytes.buffer]];
 }
 
@@ -102,7 +131,7 @@ function wrappedPicture(values, cycle, rgb) {
 function elastic(setting) {
   const seen = setting.exercise ? observations(setting) : null;
   const refused = [];
-  answerTable("elastic", setting.elastic, refused);
+  answerModel(setting, refused);
   answerTable("radar", setting.radar, refused);
   answerKeep(setting.keep, refused);
   const component = vocabulary.components.findIndex(({ word }) => word === setting.component);
@@ -111,8 +140,12 @@ function elastic(setting) {
   slipkit.chooseComponent(component);
   slipkit.choosePalette(setting.palette);
   for (const { first, bytes } of setting.blocks) slipkit.putColumns(first, bytes);
-  const pictures = slipkit.drawElastic(setting.keep !== null);
-  const reply = { ...pictures, profile: slipkit.profile(true, 257), outline: slipkit.outline() };
+  const { volcano, line } = setting;
+  const pictures = volcano ? slipkit.drawSources(setting.keep !== null) : slipkit.drawElastic(setting.keep !== null);
+  const profile = volcano ? slipkit.sourcesLineProfile(line[0], line[1], 257)
+    : line ? slipkit.lineProfile(line[0], line[1], 257) : slipkit.profile(true, 257);
+  const reply = { ...pictures, profile, outline: volcano ? null : slipkit.outline() };
+  if (volcano) reply.sources = volcano.sources.map(({ kind }, i) => ({ kind, ...slipkit.sourceOutline(i, kind) }));
   const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
   if (seen !== null) {
     const rgb = slipkit.choosePalette(setting.palette);

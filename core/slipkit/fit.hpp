@@ -51,8 +51,9 @@ struct free_parameter {
 };
 
 // A free parameter's name: the row's name ("strike") in a model of one source;
-// prefixed by the source's kind and its place in the list, counted from 1,
-// in a model of several ("fault1.strike", "chamber2.depth").
+// prefixed by the source's kind and its place among the sources of that kind,
+// counted from 1, in a model of several ("fault1.strike", "chamber1.depth"
+// for a fault and a chamber).
 std::string free_name(std::span<const model_source> sources, std::size_t source,
                       std::size_t row);
 

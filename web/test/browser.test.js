@@ -16,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const words = require("../page_words.js");
-const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn } = require("./support.js");
 
 let puppeteer;
 try {
@@ -511,6 +511,8 @@ test("the page in headless Chromium", async (t) => {
     });
 
     await t.test("the furniture: the strike's arrowhead, the scale bar and the cycle's note", async () => {
+      // A screen where a picture pixel is one CSS and one device pixel.
+      await page.setViewport({ width: 1366, height: 768, deviceScaleFactor: 1 });
       // Whether the fringes' overlay has ink at picture pixels [x, y] (one CSS
       // and one device pixel each at this viewport).
       const inked = (points) => page.evaluate((ps) => {
@@ -538,6 +540,7 @@ test("the page in headless Chromium", async (t) => {
         assert.deepEqual(await inked([at(1), at(-1), ...bar]), [true, false, true, false, true], hash);
         assert.equal(await page.evaluate(() => document.getElementById("cycle-note").textContent), note, hash);
       }
+      await page.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
     });
 
     await t.test("the signed view: a diverging map in cm, and the motion read at a point by keyboard", async () => {
@@ -573,6 +576,117 @@ test("the page in headless Chromium", async (t) => {
       const read = await page.evaluate(() => document.getElementById("readout").textContent);
       const c = (m) => `${words.numberWord(m * 100)} cm`;
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
+    });
+
+    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
+      const start = elasticHash(elasticSetting({}));
+      await tab.goto(fileUrl + start);
+      await shown(tab, start, "drawn");
+      // Picture pixel [x, y] of a picture on the screen (one CSS pixel each here).
+      const onScreen = async (id, [x, y]) => {
+        const box = await tab.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
+        return [box.left + x, box.top + y];
+      };
+      const line = async () => words.profileLineOf(await tab.evaluate(() => new URLSearchParams(location.hash.slice(1)).get("profile") ?? ""));
+      const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
+      const near = (got, want, what) => got.flat().forEach((v, i) => assert.ok(Math.abs(v - want.flat()[i]) < 0.25, `${what}: ${JSON.stringify(got)} against ${JSON.stringify(want)}`));
+      // Across the strike at first: B at the map's edge, 256 pixels right of the strike from the centre.
+      const across = words.acrossStrike(30, 256 * 0.2);
+      const pixel = ([e, n]) => [256.5 + e / 0.2, 256.5 - n / 0.2];
+      const b = pixel(across[1]);
+      // The mouse takes B on the fringes and moves it 60 pixels left and 30 up.
+      await tab.mouse.move(...(await onScreen("fringe", b)));
+      await tab.mouse.down();
+      await tab.mouse.move(...(await onScreen("fringe", [b[0] - 30, b[1] - 15])), { steps: 3 });
+      await tab.mouse.move(...(await onScreen("fringe", [b[0] - 60, b[1] - 30])), { steps: 3 });
+      await tab.mouse.up();
+      await settled();
+      const dragged = [across[0], [across[1][0] - 60 * 0.2, across[1][1] + 30 * 0.2]];
+      near(await line(), dragged, "B dragged by the mouse");
+      assert.equal(await tab.evaluate(() => document.getElementById("readout").textContent.startsWith("Click")), true, "a drag reads no point");
+      // A finger on the arrows takes the line by its middle and moves it 40 pixels down.
+      const [a2, b2] = dragged.map(pixel);
+      const middle = [(a2[0] + b2[0]) / 2, (a2[1] + b2[1]) / 2];
+      const touch = await tab.touchscreen.touchStart(...(await onScreen("arrows", middle)));
+      await touch.move(...(await onScreen("arrows", [middle[0], middle[1] + 20])));
+      await touch.move(...(await onScreen("arrows", [middle[0], middle[1] + 40])));
+      await touch.end();
+      await settled();
+      const touched = dragged.map(([e, n]) => [e, n - 40 * 0.2]);
+      near(await line(), touched, "the line moved by touch");
+      // Keys on the profile: the right arrow moves the line 8 pixels east; Home puts it back across the strike.
+      await tab.focus("#profile");
+      await tab.keyboard.press("ArrowRight");
+      await settled();
+      near(await line(), touched.map(([e, n]) => [e + 8 * 0.2, n]), "ArrowRight");
+      const link = await tab.evaluate(() => location.hash);
+      assert.equal(await tab.evaluate(() => document.getElementById("profile-caption").textContent), "East, north, up and line-of-sight motion along the line A to B on the map");
+      // The link opens the line where it was left.
+      const other = await browser.newPage();
+      await other.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await other.goto(fileUrl + link);
+      await shown(other, link, "drawn");
+      assert.equal(await other.evaluate(() => location.hash), link);
+      await other.close();
+      await tab.keyboard.press("Home");
+      await settled();
+      assert.equal(await line(), null);
+      assert.equal(await tab.evaluate(() => location.hash), start);
+      await tab.close();
+    });
+
+    await t.test("the volcano: a chamber and a dyke fed by it, the tool's model, from its own controls and link", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#model=chamber&depth=5&volume=-3e6`);
+      const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
+      await settled();
+      // The preset, by keyboard: the dyke fed by the chamber, under its place.
+      await tab.focus("#chamber-x-box");
+      await tab.keyboard.press("ArrowUp");
+      await settled();
+      await tab.focus("#dyke-on");
+      await tab.keyboard.press("Enter");
+      await settled();
+      const hash = await tab.evaluate(() => location.hash);
+      const keys = Object.fromEntries(new URLSearchParams(hash.slice(1)));
+      assert.deepEqual([keys.model, keys.depth, keys.volume, keys.x, keys.dyke, keys["dyke-dip"], keys["dyke-opening"], keys["dyke-x"], keys["dyke-top"]],
+        ["chamber", "5", "-3e6", "0.05", "1", "90", "1", "0.05", "0.5"]);
+      // Its grid is the tool's for the same two sources.
+      const number = (name) => Number(keys[name]);
+      const chamber = { kind: "chamber", ...Object.fromEntries(["depth", "volume", "x", "y", "poisson"].map((n) => [n, number(n)])) };
+      const dyke = { kind: "fault", ...Object.fromEntries(Object.keys(elasticDefaults.elastic).filter((n) => n !== "cell").map((n) => [n, number(`dyke-${n}`)])) };
+      const folder = fs.mkdtempSync(path.join(downloads, "volcano-"));
+      await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: folder });
+      await tab.click('button[data-name="volcano.out"]');
+      const saved = path.join(folder, "volcano.out");
+      const deadline = Date.now() + 20_000;
+      while (!(fs.existsSync(saved) && fs.statSync(saved).size === 3145728) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      assert.equal(difference(fs.readFileSync(saved), toolModel([chamber, dyke], number("cell")), placeIn.grid), null, "volcano.out");
+      // The link opens the same volcano, its dyke's controls filled.
+      const other = await browser.newPage();
+      await other.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await other.goto(fileUrl + hash);
+      await shown(other, hash, "drawn");
+      assert.deepEqual(await other.evaluate(() => [document.querySelector('input[name="model"]:checked').value, document.getElementById("dyke-opening-box").value,
+        document.getElementById("dyke-controls").hidden, document.getElementById("chamber-depth-box").value]), ["chamber", "1", false, "5"]);
+      // A refused value of either source is said under its own control.
+      const refused = hash.replace("dyke-dip=90", "dyke-dip=95").replace("depth=5", "depth=0");
+      await other.evaluate((h) => (location.hash = h), refused);
+      await shown(other, refused, "refused");
+      assert.deepEqual((await reasons(other)).fields, {
+        "chamber-depth": "Depth: '0' is out of range; it must be more than 0 and at most 10\u00a0000\u00a0000 km",
+        "dyke-dip": "Dyke: Dip: '95' is out of range; it must be more than 0 and at most 90 degrees",
+      });
+      // "the chamber alone" leaves the dyke out of the model and the link.
+      await other.click("#dyke-off");
+      await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
+      await other.close();
+      await tab.close();
     });
 
     await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
@@ -698,25 +812,6 @@ test("the page in headless Chromium", async (t) => {
         assert.ok(m.height > 1088 + 100, `a caption under the picture: ${m.height}`);
         assert.ok(m.same > 0.85 && m.same < 1, `${m.same} of the picture's pixels kept, the furniture over the rest`);
       }
-      // Printed, the page is the two worksheets with their every pixel.
-      const pdf = path.join(folder, "printed.pdf");
-      await page.pdf({ path: pdf, format: "A4", printBackground: true });
-      const list = spawnSync("pdfimages", ["-list", pdf], { encoding: "utf8" });
-      const images = list.stdout.split("\n").slice(2).filter((l) => l.trim()).map((l) => l.trim().split(/\s+/));
-      assert.deepEqual(images.map((f) => [f[0], f[3]]), [["1", "1088"], ["1", "1088"]], list.stdout);
-      spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
-      assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
-      spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
-      const printed = await page.evaluate(async (pngs) => Promise.all(pngs.map(async (base64) => {
-        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-        canvas.getContext("2d").drawImage(bitmap, 0, 0);
-        const data = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
-        let binary = "";
-        for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
-        return btoa(binary);
-      })), [sheets["fringe-sheet"], ...["image-000.png", "image-001.png"].map((n) => fs.readFileSync(path.join(folder, n)))].map((b) => b.toString("base64")));
-      assert.equal(difference(Buffer.from(printed[1], "base64"), Buffer.from(printed[0], "base64")), null, "the printed fringes worksheet");
     });
 
     await t.test("a link with every key opens that setting", async () => {
@@ -779,6 +874,44 @@ test("the page in headless Chromium", async (t) => {
       ["37", "37", "37 degrees", "Dip in degrees"]);
     });
 
+    await t.test("each word of the trade has its line at hand: under its control on focus, heard with it, and in the list", async () => {
+      // The word, the setting, the control whose focus shows the word's line.
+      const cases = [
+        ["Okada", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
+        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["Poisson's ratio", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["rake", elasticHash(elasticCases[0]), "#elastic-rake-box"],
+        ["incidence", elasticHash(elasticCases[0]), "#elastic-incidence-box"],
+        ["heading", elasticHash(elasticCases[0]), "#elastic-heading-box"],
+        ["cells", elasticHash(elasticCases[0]), "#elastic-cell-box"],
+        ["alpha", hashOf({ type: "tr", strike: "30", alpha: "2", keep: null }), "#classic-alpha-box"],
+      ];
+      assert.deepEqual(cases.map(([word]) => word), words.jargon.map(({ word }) => word), "every word of the table");
+      for (const [word, hash, control] of cases) {
+        await page.evaluate((h) => (location.hash = h), hash);
+        await shown(page, hash, "drawn");
+        const { line } = words.jargon.find((j) => j.word === word);
+        const lineShown = () => page.evaluate((text) => [...document.querySelectorAll(".gloss span")]
+          .some((e) => e.textContent === text && e.getClientRects().length > 0), `${word}: ${line}`);
+        await page.evaluate(() => document.activeElement?.blur());
+        assert.equal(await lineShown(), false, `${word}: out of the way until wanted`);
+        await page.focus(control);
+        assert.equal(await lineShown(), true, `${word}: shown on focus`);
+        const focusedNode = await page.accessibility.snapshot({ root: await page.$(control) });
+        assert.ok(focusedNode.description?.includes(`${word}: ${line}`), `${word}: heard as ${JSON.stringify(focusedNode)}`);
+      }
+      const list = await page.evaluate(() => [...document.querySelectorAll("#glossary dt")].map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
+      assert.deepEqual(list, words.jargon.map(({ word, line }) => [word, line]));
+    });
+
+    await t.test("the sliders are heard with their value and unit; the keep slider in arrows", async () => {
+      await page.evaluate((h) => (location.hash = h), `${elasticHash(elasticCases[0])}&keep=0.5`);
+      await shown(page, `${elasticHash(elasticCases[0])}&keep=0.5`, "drawn");
+      const heard = await page.evaluate(() => ["elastic-strike-slider", "elastic-top-slider", "elastic-poisson-slider", "keep-slider"]
+        .map((id) => document.getElementById(id).getAttribute("aria-valuetext")));
+      assert.deepEqual(heard, ["30 degrees", "1 km", "0.25", "fraction 0.5"]);
+    });
+
     await t.test("from disk it asked for nothing but itself", () => {
       const others = requests.filter((url) => withoutFragment(url) !== fileUrl && !/^(blob|data):/.test(url));
       assert.deepEqual(others, []);
@@ -808,87 +941,239 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    // Viewport, device pixels per CSS pixel, and which pictures must lie wholly
-    // in the window: "both", or the fringes with the arrows "beside or a switch away".
-    const viewports = [
-      [1280, 800, 1, "both"],
-      [1920, 1080, 1, "both"],
-      [1024, 768, 1, "fringes, arrows a switch away"],
-      [1280, 800, 1.25, "both"],
-      [1024, 640, 1.25, "fringes, arrows a switch away"],  // a 1280 x 800 screen at 125 % scaling
-      [1366, 768, 1, "both"],
-      [768, 1024, 2, "both"],  // a tablet
-      [1024, 768, 2, "both"],
-      [390, 844, 3, "fringes, kept in view"],  // a phone
+    // A PNG's RGBA pixels and size, decoded by the browser.
+    async function decodedPng(tab, png) {
+      const { base64, width, height } = await tab.evaluate(async (b64) => {
+        const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        canvas.getContext("2d").drawImage(bitmap, 0, 0);
+        const data = canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let binary = "";
+        for (let i = 0; i < data.length; i += 0x8000) binary += String.fromCharCode(...data.subarray(i, i + 0x8000));
+        return { base64: btoa(binary), width: bitmap.width, height: bitmap.height };
+      }, Buffer.from(png).toString("base64"));
+      return { rgba: Buffer.from(base64, "base64"), width, height };
+    }
+
+    // Printed on A4, the page is one sheet holding the two worksheets pixel
+    // for pixel, as the page makes them.
+    async function checkPrinted(tab, landscape) {
+      const folder = fs.mkdtempSync(path.join(downloads, "printed-"));
+      const pdf = path.join(folder, "printed.pdf");
+      await tab.pdf({ path: pdf, format: "A4", landscape, printBackground: true });
+      const list = spawnSync("pdfimages", ["-list", pdf], { encoding: "utf8" });
+      const images = list.stdout.split("\n").slice(2).filter((l) => l.trim()).map((l) => l.trim().split(/\s+/));
+      assert.deepEqual(images.map((f) => [f[0], f[3]]), [["1", "1088"], ["1", "1088"]], list.stdout);
+      spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
+      assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
+      spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
+      const sheets = await tab.evaluate(() => ["fringe", "arrows"].map((which) => worksheet(which).toDataURL("image/png").split(",")[1]));
+      for (const [i, which] of ["fringe", "arrows"].entries()) {
+        const printed = await decodedPng(tab, fs.readFileSync(path.join(folder, `image-00${i}.png`)));
+        const made = await decodedPng(tab, Buffer.from(sheets[i], "base64"));
+        assert.equal(difference(printed.rgba, made.rgba), null, `the printed ${which} worksheet`);
+      }
+    }
+
+    // The issue's screens, and display scaling at 125 %: width and height in
+    // CSS pixels, device pixels a CSS pixel, the pictures in view ("both", or
+    // "one" with the other a switch away) and the paper's orientation.
+    const screens = [
+      [1024, 768, 1, "one", "landscape"],  // a projector
+      [1280, 800, 1, "both", "landscape"],
+      [1366, 768, 1, "both", "landscape"],
+      [1920, 1080, 1, "both", "landscape"],
+      [768, 1024, 2, "both", "portrait"],  // a tablet upright
+      [1024, 768, 2, "both", "landscape"],  // a tablet on its side
+      [390, 844, 3, "one", "portrait"],  // a phone
+      [1280, 800, 1.25, "both", "portrait"],
+      [1024, 640, 1.25, "one", "portrait"],  // a 1280 x 800 screen at 125 % scaling
     ];
-    for (const [width, height, scale, promise] of viewports) {
-      await t.test(`at ${width} x ${height} (x${scale}): ${promise}`, async () => {
+    // Where the pictures, their unit, ticks, legend and enlarge button are, in
+    // CSS pixels; and whether the fringes' overlay has ink where the
+    // satellite's flight arrow starts (64 px in from the top right corner) and
+    // 20 px along it.
+    const placed = (tab) => tab.evaluate(() => {
+      const rect = (e) => {
+        const r = e.getBoundingClientRect();
+        return { top: r.top, left: r.left, bottom: r.bottom, right: r.right, width: r.width, height: r.height, shown: r.width > 0 && r.height > 0,
+          inView: r.width > 0 && r.top >= -0.5 && r.left >= -0.5 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5 };
+      };
+      const frames = [...document.querySelectorAll("#pictures .frame")].filter((f) => f.getBoundingClientRect().width > 0);
+      const overlay = document.getElementById("fringe-overlay");
+      const size = overlay.getBoundingClientRect().width;
+      const ink = ([x, y]) => overlay.getContext("2d").getImageData(Math.round(x * devicePixelRatio), Math.round(y * devicePixelRatio), 1, 1).data[3] > 0;
+      const heading = (-12 * Math.PI) / 180;
+      return {
+        frames: frames.map((f) => rect(f)),
+        fringe: rect(document.getElementById("fringe")),
+        arrows: rect(document.getElementById("arrows")),
+        controls: rect(document.getElementById("controls")),
+        above: document.documentElement.dataset.place === "above",
+        unit: { ...rect(document.getElementById("cycle-note")), text: document.getElementById("cycle-note").textContent },
+        ticks: [...document.querySelectorAll("#colour-ticks span")].filter((e) => e.getBoundingClientRect().width > 0).length,
+        satellite: [[size - 64, 64], [size - 64 + 20 * Math.sin(heading), 64 - 20 * Math.cos(heading)]].map(ink),
+        switchShown: getComputedStyle(document.getElementById("switch")).display !== "none",
+        rendering: getComputedStyle(document.getElementById("fringe")).imageRendering,
+      };
+    });
+    // The pictures take the largest size that fits: a sixth larger, the
+    // unit under them would leave the window at the bottom, or their row at
+    // the right, or the controls beside them would be narrower than 220 px.
+    const largest = (seen, frames, beside) => {
+      const grow = frames[0].width / 6;
+      const row = Math.max(...frames.map((f) => f.right));
+      return seen.unit.bottom + grow > seen.window.height || row + frames.length * grow > seen.window.width
+        || (beside && seen.controls.width - frames.length * grow < 220);
+    };
+
+    for (const [width, height, scale, promise, paper] of screens) {
+      await t.test(`at ${width} x ${height} (x${scale}): ${promise === "both" ? "both pictures" : "the fringes, the arrows a switch away"}, the largest that fit; printed ${paper}`, async () => {
         const tab = await browser.newPage();
         await tab.setViewport({ width, height, deviceScaleFactor: scale, isMobile: width < 500, hasTouch: width < 500 });
-        for (const hash of [hashOf({ type: "tr", strike: "30", alpha: "2", keep: null }), elasticHash(elasticCases[0])]) {
-          await tab.goto(fileUrl + hash);
+        const look = async () => ({ ...(await placed(tab)), window: { width, height } });
+        const check = async (when, satellite = true) => {
+          const seen = await look();
+          const frames = promise === "both" ? [seen.fringe, seen.arrows] : [seen.fringe];
+          for (const [i, f] of frames.entries()) assert.ok(f.inView, `${when}: picture ${i + 1} in view: ${JSON.stringify(f)}`);
+          assert.ok(promise === "both" || seen.switchShown, `${when}: the switch to the arrows`);
+          assert.ok(seen.unit.inView && seen.unit.text.startsWith("one cycle = "), `${when}: the cycle's unit in view: ${JSON.stringify(seen.unit)}`);
+          assert.equal(seen.ticks, 5, `${when}: the colour bar's ticks`);
+          if (satellite) assert.deepEqual(seen.satellite, [true, true], `${when}: the satellite's arrows`);
+          assert.ok(largest(seen, frames, !seen.above), `${when}: a larger picture would fit: ${JSON.stringify({ frames, unit: seen.unit, controls: seen.controls })}`);
+          assert.equal(seen.rendering, "pixelated", "scaled by nearest pixels");
+          return { seen, k: (seen.fringe.width * scale) / 512 };
+        };
+        // The legend is on the page, read in the window when scrolled to.
+        const legend = () => tab.evaluate(() => {
+          const e = document.getElementById("legend");
+          e.scrollIntoView({ block: "nearest" });
+          const r = e.getBoundingClientRect();
+          const seen = { text: e.textContent, shown: r.height > 0 && r.top >= -0.5 && r.bottom <= innerHeight + 0.5 };
+          window.scrollTo(0, 0);
+          document.getElementById("pictures").scrollTop = 0;
+          return seen;
+        });
+        const classic = hashOf({ type: "tr", strike: "30", alpha: "2", keep: null });
+        await tab.goto(fileUrl + classic);
+        await shown(tab, classic, "drawn");
+        await check("the classic model", false);
+        const classicLegend = await legend();
+        assert.ok(classicLegend.shown && classicLegend.text.startsWith("Dashed line: the fault trace"), JSON.stringify(classicLegend));
+
+        const hash = elasticHash(elasticCases[0]);
+        await tab.evaluate((h) => (location.hash = h), hash);
+        await shown(tab, hash, "drawn");
+        const { k } = await check("on load");
+        const elasticLegend = await legend();
+        assert.ok(elasticLegend.shown && elasticLegend.text.startsWith("Outline: the fault plane seen from above"), JSON.stringify(elasticLegend));
+
+        // At a whole number of device pixels a picture pixel, the screen
+        // shows the picture's own pixels with nothing drawn over them.
+        if (Math.abs(k - Math.round(k)) < 1e-6) {
+          const bare = `${hash}&overlay=0`;
+          await tab.evaluate((h) => (location.hash = h), bare);
+          await shown(tab, bare, "drawn");
+          // The enlarge button, over a corner of the picture, out of the way.
+          await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden")));
+          const r = (await look()).fringe;
+          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height } }));
+          await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "")));
+          const picture = await canvasPixels(tab, "fringe");
+          assert.equal(shot.width, 512 * k);
+          const expected = Buffer.alloc(shot.rgba.length);
+          for (let y = 0; y < shot.height; ++y) {
+            for (let x = 0; x < shot.width; ++x) picture.copy(expected, 4 * (y * shot.width + x), 4 * (512 * Math.floor(y / k) + Math.floor(x / k)), 4 * (512 * Math.floor(y / k) + Math.floor(x / k)) + 4);
+          }
+          assert.equal(difference(shot.rgba, expected, (at) => ` (screen row ${Math.floor(at / 4 / shot.width)})`), null, `the screen at ${k} device pixels a picture pixel`);
+          await tab.evaluate((h) => (location.hash = h), hash);
           await shown(tab, hash, "drawn");
-          const placed = () => tab.evaluate(() => {
-            const box = (id) => {
-              const r = document.getElementById(id).getBoundingClientRect();
-              const inView = r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
-              return { inView, devicePixels: (r.width * devicePixelRatio) / 512 };
-            };
-            // The unit of a colour cycle and the bar's ticks, read where the picture is.
-            const unit = document.getElementById("cycle-note").getBoundingClientRect();
-            const ticks = [...document.querySelectorAll("#colour-ticks span")].filter((e) => e.getBoundingClientRect().width > 0);
-            return {
-              fringe: box("fringe"), arrows: box("arrows"), switchShown: getComputedStyle(document.getElementById("switch")).display !== "none",
-              unit: unit.height > 0 && document.getElementById("cycle-note").textContent.startsWith("one cycle = "),
-              ticks: ticks.length,
-            };
-          });
-          const check = async (when) => {
-            const seen = await placed();
-            assert.ok(seen.fringe.inView, `${hash.slice(0, 20)} ${when}: the fringes in view`);
-            assert.ok(seen.unit, `${when}: the cycle's unit shown`);
-            assert.equal(seen.ticks, 5, `${when}: the colour bar's ticks`);
-            if (promise === "both") assert.ok(seen.arrows.inView, `${when}: the arrows in view`);
-            else assert.ok(seen.arrows.inView || seen.switchShown, `${when}: the arrows beside or a switch away`);
-            for (const which of ["fringe", "arrows"]) {
-              const k = seen[which].devicePixels;
-              if (seen[which].inView) assert.ok(k > 0.999 && Math.abs(k - Math.round(k)) < 1e-3, `${which}: ${k} device pixels a picture pixel`);
-            }
-          };
-          await check("on load");
-          // A control moves (the last one, on a phone far below the picture).
-          await tab.focus("#keep-slider");
-          await tab.evaluate(() => document.getElementById("keep-slider").scrollIntoView());
-          await tab.keyboard.press("ArrowLeft");
-          const moved = hash.includes("model=elastic") ? `${hash}&keep=0.99` : `${hash}&keep=0.99`;
-          await shown(tab, moved, "drawn");
-          await check("after a control moved");
         }
-        if (promise !== "both") {
-          // The switch brings the arrows in view.
-          await tab.click('#switch button[data-show="arrows"]');
-          const arrows = await tab.evaluate(() => {
-            const r = document.getElementById("arrows").getBoundingClientRect();
-            return r.width > 0 && r.top >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5;
+        if (hash.includes("model=elastic") && width >= 700) {
+          // The cross-section stays in view, whole, while the dip is moved.
+          await tab.focus("#elastic-dip-box");
+          await tab.keyboard.press("ArrowUp");
+          await shown(tab, hash.replace("&dip=45&", "&dip=46&"), "drawn");
+          const section = await tab.evaluate(() => {
+            const r = document.getElementById("section").getBoundingClientRect();
+            const label = document.getElementById("section").getAttribute("aria-label");
+            return { inView: r.height > 100 && r.top >= 0 && r.bottom <= innerHeight + 0.5 && r.right <= innerWidth + 0.5, label };
           });
-          assert.ok(arrows, "the arrows in view after the switch");
+          assert.ok(section.inView, "the cross-section in view while the dip moves");
+          assert.match(section.label, /^Cross-section of the fault plane: dip 46°, edges 1 and /);
+          await tab.evaluate((h) => (location.hash = h), hash);
+          await shown(tab, hash, "drawn");
+        }
+
+        // Enlarged, the fringes fill the window; Tab stays in them, Escape
+        // brings the page back with the focus on the button.
+        await tab.click("#fringe-figure .enlarge");
+        const enlarged = await look();
+        assert.ok(enlarged.fringe.inView && enlarged.unit.inView, `enlarged, in view: ${JSON.stringify([enlarged.fringe, enlarged.unit])}`);
+        // Nothing of the page shows over it: the window is dark beside it.
+        const f = enlarged.fringe;
+        const beside = f.left >= 8 ? [[f.left / 2 - 2, height / 2], [(f.right + width) / 2 - 2, height / 4]] : [[width / 2, f.top / 2 - 2], [width / 4, f.top / 2 - 2]];
+        for (const [x, y] of beside.map((p) => p.map(Math.round))) {
+          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 } }));
+          assert.ok(Math.max(...corner.rgba.filter((_, i) => i % 4 !== 3)) < 40, `the window at ${x}, ${y} beside the enlarged picture`);
+        }
+        assert.ok(largest(enlarged, [enlarged.fringe], false), `enlarged to the largest: ${JSON.stringify(enlarged.fringe)}`);
+        const focused = [];
+        for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab"]) {
+          if (key === "Shift+Tab") {
+            await tab.keyboard.down("Shift");
+            await tab.keyboard.press("Tab");
+            await tab.keyboard.up("Shift");
+          } else {
+            await tab.keyboard.press(key);
+          }
+          focused.push(await tab.evaluate(() => (document.activeElement.closest("figure.enlarged") ? document.activeElement.id || document.activeElement.className : `outside: ${document.activeElement.tagName}`)));
+        }
+        assert.deepEqual(focused, ["fringe", "enlarge", "fringe", "enlarge", "fringe"], "Tab kept in the enlarged picture");
+        await tab.keyboard.press("Escape");
+        const back = await tab.evaluate(() => [document.querySelectorAll("figure.enlarged").length, document.activeElement.matches("#fringe-figure .enlarge")]);
+        assert.deepEqual(back, [0, true], "Escape: back, the focus on the enlarge button");
+
+        await checkPrinted(tab, paper === "landscape");
+
+        // A control moves (the last one, on a tall screen far below the picture).
+        await tab.focus("#keep-slider");
+        await tab.evaluate(() => document.getElementById("keep-slider").scrollIntoView());
+        await tab.keyboard.press("ArrowLeft");
+        await shown(tab, `${hash}&keep=0.99`, "drawn");
+        await check("after a control moved");
+        if (promise !== "both") {
+          await tab.click('#switch button[data-show="arrows"]');
+          assert.ok((await look()).arrows.inView, "the arrows in view after the switch");
         }
         await tab.close();
       });
     }
 
-    await t.test("enlarged, a picture is the largest whole multiple that fits, and back", async () => {
-      const tab = await browser.newPage();
-      await tab.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
-      const hash = hashOf({ type: "tr", strike: "30", alpha: "2", keep: null });
-      await tab.goto(fileUrl + hash);
-      await shown(tab, hash, "drawn");
-      const width = () => tab.evaluate(() => document.getElementById("fringe").getBoundingClientRect().width);
-      await tab.click("#fringe-figure .enlarge");
-      assert.equal(await width(), 1024);
-      await tab.keyboard.press("Escape");
-      assert.equal(await width(), 512);
-      await tab.close();
+    await t.test("copy link copies the address with every choice, says so aloud each time, and warns from disk", async () => {
+      const hash = `${elasticHash(elasticCases[1])}&view=signed&show=arrows`;
+      const cases = [
+        [fileUrl, "copied; this link opens the page from a file on this computer only: put slipkit.html on a web server to share it"],
+        [`http://127.0.0.1:${port}/slipkit.html`, "copied"],
+      ];
+      for (const [url, said] of cases) {
+        const tab = await browser.newPage();
+        // The clipboard, as the page writes to it.
+        await tab.evaluateOnNewDocument(() => {
+          window.copiedLinks = [];
+          Object.defineProperty(navigator, "clipboard", { value: { writeText: async (text) => window.copiedLinks.push(text) } });
+        });
+        await tab.goto(url + hash);
+        await shown(tab, hash, "drawn");
+        for (let i = 0; i < 2; ++i) {
+          await tab.click("#copy-link");
+          // Emptied, then said again: a live region speaks when it changes.
+          await tab.waitForFunction(() => document.getElementById("copied").textContent === "", { timeout: 5_000 });
+          await tab.waitForFunction((text) => document.getElementById("copied").textContent === text, { timeout: 5_000 }, said);
+        }
+        assert.deepEqual(await tab.evaluate(() => [window.copiedLinks, document.getElementById("copied").getAttribute("role")]), [[url + hash, url + hash], "status"]);
+        await tab.close();
+      }
     });
 
     await t.test("nothing was logged as an error", () => assert.deepEqual(complaints, []));

@@ -5,7 +5,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { openSlipkit } = require("../slipkit_module.js");
-const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic } = require("./support.js");
+const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutElastic, toolElastic, toolModel, toolStationMisfit } = require("./support.js");
 
 const wasm = pageWasm();
 const opened = openSlipkit(wasm);
@@ -230,6 +230,86 @@ test("the module's elastic grid equals the slipkit tool's, byte for byte", async
   }
 });
 
+test("the module's model of sources equals the slipkit tool's, byte for byte, and its blocks and preview its fault's", async (t) => {
+  const missing = toolWithoutElastic();
+  if (missing) return t.skip(missing);
+  const slipkit = await openSlipkit(wasm);
+  const { parameters, sources: kinds } = slipkit.vocabulary();
+  const tableOf = { chamber: parameters.chamber, fault: parameters.elastic.filter((p) => p.name !== "cell") };
+  // Each source as the tool's JSON takes it, every parameter given.
+  const full = (kind, values) => ({ kind, ...Object.fromEntries(tableOf[kind].map((p) => [p.name, values[p.name] ?? p.fallback])) });
+  const models = [
+    ["a chamber alone", [full("chamber", { depth: 3, volume: -2e6, x: 4, y: -1.5 })], "0.1"],
+    ["a dyke fed by a chamber", [full("fault", { strike: 20, dip: 90, rake: 0, slip: 0, opening: 1, length: 8, width: 3, top: 0.5 }), full("chamber", { depth: 5, volume: 1e7 })], "0.2"],
+  ];
+  for (const [name, sources, cell] of models) {
+    await t.test(name, () => {
+      slipkit.sourcesClear();
+      sources.forEach((s, i) => {
+        slipkit.sourceAdd(kinds.findIndex(({ word }) => word === s.kind));
+        tableOf[s.kind].forEach((p, row) => assert.equal(slipkit.sourceAnswer(i, row, String(s[p.name])), null, p.name));
+      });
+      assert.equal(slipkit.sourcesCell(cell), null);
+      const whole = slipkit.sourceColumns(0, 512);
+      assert.equal(difference(whole, toolModel(sources, Number(cell)), placeIn.grid), null);
+      // Blocks of columns as the workers fill them, put together, are the whole grid.
+      const blocks = Buffer.concat([slipkit.sourceColumns(0, 136), slipkit.sourceColumns(136, 512)]);
+      assert.equal(difference(blocks, whole, placeIn.grid), null, "blocks");
+      // The preview at every 4th point holds the exact grid's values there.
+      const preview = slipkit.sourceColumns(0, 512, 4);
+      const record = (bytes, r, c) => bytes.subarray(12 * (512 * c + r), 12 * (512 * c + r) + 12);
+      for (const [r, c] of [[0, 0], [256, 256], [100, 388]]) assert.deepEqual(record(preview, r + 1, c + 2), record(whole, r, c), `${r} ${c}`);
+    });
+  }
+  // A refused value says its name and reason; the model then fills nothing.
+  slipkit.sourcesClear();
+  slipkit.sourceAdd(kinds.findIndex(({ word }) => word === "chamber"));
+  assert.equal(slipkit.sourceAnswer(0, 0, "0"), "depth: '0' is out of range: more than 0 and at most 1e+07 km");
+  assert.throws(() => slipkit.sourceColumns(0, 512), /source_columns failed \(8\)/);
+});
+
+test("the stations' misfit is the tool's, for the fault and for the volcano; a refused table is said by line", async (t) => {
+  const missing = toolWithoutElastic();
+  if (missing) return t.skip(missing);
+  const fs = require("node:fs");
+  const path = require("node:path");
+  const os = require("node:os");
+  const file = path.join(__dirname, "stations.csv");
+  const slipkit = await openSlipkit(wasm);
+  const { parameters, sources: kinds } = slipkit.vocabulary();
+  assert.equal(slipkit.stationsRead(fs.readFileSync(file, "utf8")), null);
+  assert.deepEqual(slipkit.stationsPoints()[1], { x: 8, y: -4, east: -0.025, north: 0.01, up: NaN });
+  // As the tool prints them: data, RMS to 3 decimals, explained to 4, chi-square to 3.
+  const printed = (fit) => ({ data: String(fit.count), rms_mm: fit.rmsMm.toFixed(3), explained: fit.explained.toFixed(4), chi_square: fit.chiSquare === null ? "-" : fit.chiSquare.toFixed(3) });
+  for (const fault of [{}, { strike: "10", top: "0", rake: "180", x: "3" }]) {
+    parameters.elastic.forEach((p, row) => slipkit.answerParameter("elastic", row, fault[p.name] ?? String(p.fallback)));
+    const fit = slipkit.stationsMisfit("fault");
+    assert.deepEqual(printed(fit), toolStationMisfit(file, Object.entries(fault).flatMap(([k, v]) => [`--${k}`, v])), JSON.stringify(fault));
+    assert.equal(fit.modelled.length, 4);
+  }
+  // The volcano: a chamber under the stations, as a model file for the tool.
+  const chamber = { kind: "chamber", depth: 3, volume: 2e6, x: 1, y: 2, poisson: 0.25 };
+  slipkit.sourcesClear();
+  slipkit.sourceAdd(kinds.findIndex(({ word }) => word === "chamber"));
+  parameters.chamber.forEach((p, row) => slipkit.sourceAnswer(0, row, String(chamber[p.name])));
+  slipkit.sourcesCell("0.2");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "slipkit-stations-"));
+  fs.writeFileSync(path.join(dir, "model.json"), JSON.stringify([chamber]));
+  assert.deepEqual(printed(slipkit.stationsMisfit("sources")), toolStationMisfit(file, ["--model", path.join(dir, "model.json")]));
+  fs.rmSync(dir, { recursive: true, force: true });
+  // Tables the reader refuses, and what it says.
+  const refusals = [
+    ["station,x,y,east,north\nA,1,2,abc,0\n", /^line 2: east: 'abc'/],
+    ["station,x,y,up\nA,1,2,3\n", /east/],
+    ["", /./],
+  ];
+  for (const [text, why] of refusals) {
+    assert.match(slipkit.stationsRead(text), why, JSON.stringify(text));
+    assert.equal(slipkit.stationsPoints().length, 0);
+  }
+  assert.throws(() => slipkit.stationsMisfit("fault"), /stations_misfit failed \(8\)/, "no stations to fit");
+});
+
 test("a parameter is taken by its table's rule and range, refused with a code for the page to word", async () => {
   const slipkit = await opened;
   const row = (name) => slipkit.vocabulary().parameters.elastic.findIndex((p) => p.name === name);
@@ -260,6 +340,11 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
   assert.equal(k.elastic_columns(0, 512, 1), notReady, "before any answer");
   assert.equal(k.draw_elastic(0), notReady);
   assert.equal(k.make_profile(1, 10), notReady);
+  assert.equal(k.make_line_profile(-10, 0, 10, 0, 10), notReady);
+  assert.deepEqual([k.source_columns(0, 512, 1), k.draw_sources(0), k.make_sources_line_profile(-10, 0, 10, 0, 10), k.source_outline(0)], [notReady, notReady, notReady, 0]);
+  assert.deepEqual([k.source_add(-1), k.source_add(2), k.source_answer(0, 0, 0), k.source_columns(0, 513, 1)], [badArgument, badArgument, badArgument, badArgument]);
+  for (let i = 0; i < 16; ++i) assert.equal(k.source_add(1), 0);
+  assert.deepEqual([k.source_add(1), k.source_answer(0, 5, 0), k.source_answer(16, 0, 0)], [badArgument, badArgument, badArgument]);
   assert.equal(k.fault_outline(), 0);
   for (const [first, end, step] of [[-1, 10, 1], [0, 513, 1], [10, 5, 1], [0, 512, 3], [0, 512, 0]]) {
     assert.equal(k.elastic_columns(first, end, step), badArgument, `${first} ${end} ${step}`);
@@ -271,6 +356,38 @@ test("the elastic steps refuse misuse with a code, never a trap", async () => {
     assert.ok(Number.isNaN(k.answered_parameter(table, row)));
   }
   assert.deepEqual([k.choose_component(-1), k.choose_component(4), k.choose_palette(2), k.make_profile(0, 1), k.make_profile(0, 1025)], [badArgument, badArgument, 0, badArgument, badArgument]);
+  // A line of no length, or not on any map, or too few or many points.
+  for (const line of [[3, 4, 3, 4, 10], [NaN, 0, 1, 0, 10], [0, 0, Infinity, 0, 10], [-1e308, 0, 1e308, 0, 10], [0, 0, 1, 0, 1], [0, 0, 1, 0, 1025]]) {
+    assert.equal(k.make_line_profile(...line), badArgument, line.join(" "));
+  }
+});
+
+test("a profile along any line: across the strike it is the strike's profile, and turned end for end it runs back", async () => {
+  const slipkit = await openSlipkit(wasm);
+  const { parameters } = slipkit.vocabulary();
+  const setting = { elastic: { strike: "30", dip: "60", rake: "135", opening: "0.2", x: "3", y: "-2" }, radar: { heading: "-168" } };
+  for (const table of ["elastic", "radar"]) {
+    parameters[table].forEach((p, row) => slipkit.answerParameter(table, row, setting[table][p.name] ?? String(p.fallback)));
+  }
+  const count = 65;
+  const across = slipkit.profile(true, count);
+  // The strike's profile runs from its left to its right through the centre, 51.2 km each way.
+  const half = 256 * 0.2;
+  const [s, c] = [Math.sin(Math.PI / 6), Math.cos(Math.PI / 6)];
+  const line = slipkit.lineProfile([-half * c, half * s], [half * c, -half * s], count);
+  for (let i = 0; i < count; ++i) {
+    for (let j = 0; j < 5; ++j) assert.ok(Math.abs(line[i][j] - across[i][j]) <= 1e-9 * (1 + Math.abs(across[i][j])), `point ${i}, value ${j}`);
+  }
+  const from = [-20, 5];
+  const to = [15, 12];
+  const forth = slipkit.lineProfile(from, to, count);
+  const back = slipkit.lineProfile(to, from, count);
+  assert.ok(Math.abs(forth[0][0] + Math.hypot(35, 7) / 2) < 1e-12, "the first end, half the line before its middle");
+  for (let i = 0; i < count; ++i) {
+    const other = back[count - 1 - i];
+    assert.ok(Math.abs(forth[i][0] + other[0]) < 1e-9, `distance at ${i}`);
+    for (let j = 1; j < 5; ++j) assert.ok(Math.abs(forth[i][j] - other[j]) <= 1e-9 * Math.abs(other[j]) + 1e-15, `point ${i}, value ${j}`);
+  }
 });
 
 test("the vector functions give the native builds' bits", async () => {

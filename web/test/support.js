@@ -105,6 +105,27 @@ function toolElastic({ elastic, radar, component, keep }) {
   return toolFiles(steps, ["grid.out", "fringes.png", "arrows.png"]);
 }
 
+// The tool's grid of a model of sources, [{ kind, name: number, ... }], on a
+// lattice of `cell` km: the bytes of its .out file.
+function toolModel(sources, cell) {
+  return inScratch((dir) => {
+    fs.writeFileSync(path.join(dir, "sources.json"), JSON.stringify(sources));
+    const run = spawnSync(toolPath, ["model", "sources.json", "--cell", cell, "-o", "grid.out"], { cwd: dir, encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`slipkit model failed (${run.status}): ${run.stderr}`);
+    return fs.readFileSync(path.join(dir, "grid.out"));
+  });
+}
+
+// The tool's misfit line for the stations of `file` under `flags` (the fault's
+// flags, or --model FILE): { data, rms_mm, explained, chi_square } as printed.
+function toolStationMisfit(file, flags = []) {
+  const run = spawnSync(toolPath, ["misfit", "--stations", file, ...flags], { encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`slipkit misfit failed (${run.status}): ${run.stderr}`);
+  const [, line] = run.stdout.trim().split("\n");
+  const [, data, rms_mm, explained, chi_square] = line.split("\t");
+  return { data, rms_mm, explained, chi_square };
+}
+
 // Where two files differ: null when they are equal, else how many bytes
 // differ and the first offset, with `where` naming what lies there.
 function difference(actual, expected, where = () => "") {
@@ -141,5 +162,5 @@ const placeIn = {
 };
 
 module.exports = {
-  pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt, toolWithoutElastic, toolElastic,
+  pagePath, pageWasm, nativeFiles, nativeRefusal, difference, placeIn, tiffAt, toolWithoutElastic, toolElastic, toolModel, toolStationMisfit,
 };

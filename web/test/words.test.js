@@ -23,6 +23,7 @@ const defaults = {
   exercise: null,
   seed: "1",
   noise: "0.3",
+  profile: null,
 };
 
 test("the fragment: every choice read back, unknown keys dropped", () => {
@@ -35,6 +36,12 @@ test("the fragment: every choice read back, unknown keys dropped", () => {
     ["#constructor=x&__proto__=y&toString=z&hasOwnProperty=1&dip=80", {}],
     ["#model=elastic&type=n&alpha=3", { model: "elastic" }],
     ["#type=r&component=east", { classic: { ...defaults.classic, type: "r" } }],
+    ["#model=elastic&profile=-20.5,3,10,-4.25", { model: "elastic", profile: [[-20.5, 3], [10, -4.25]] }],
+    // A line that is not four numbers, or has no length, or is the classic model's, is across the strike.
+    ["#model=elastic&profile=1,2,3", { model: "elastic" }],
+    ["#model=elastic&profile=1,2,3,4e5", { model: "elastic" }],
+    ["#model=elastic&profile=1,2,1,2", { model: "elastic" }],
+    ["#profile=1,2,3,4", {}],
   ];
   for (const [hash, changes] of cases) {
     const read = w.readFragment(hash, defaults);
@@ -44,6 +51,30 @@ test("the fragment: every choice read back, unknown keys dropped", () => {
     assert.doesNotMatch(w.fragmentOf(read), /constructor|proto|toString|hasOwn/, hash);
   }
   assert.deepEqual(defaults.classic, { type: "tr", strike: "30", alpha: "2" }, "the defaults stay as they were");
+});
+
+test("the profile line: across the strike, moved by keys, taken hold of by its ends or along it", () => {
+  const close = (a, b, what) => a.flat().forEach((v, i) => assert.ok(Math.abs(v - b.flat()[i]) < 1e-9, `${what}: ${a} against ${b}`));
+  // From the strike's left to its right: strike 0 runs west to east, strike 90 north to south.
+  close(w.acrossStrike(0, 10), [[-10, 0], [10, 0]], "strike 0");
+  close(w.acrossStrike(90, 10), [[0, 10], [0, -10]], "strike 90");
+  close(w.acrossStrike(-150, 2), [[Math.cos(Math.PI / 6) * 2, -1], [-Math.cos(Math.PI / 6) * 2, 1]], "strike -150");
+  const line = [[0, 0], [10, 0]];
+  const keys = [
+    ["ArrowRight", [[2, 0], [12, 0]]],
+    ["ArrowLeft", [[-2, 0], [8, 0]]],
+    ["ArrowUp", [[0, 2], [10, 2]]],
+    ["ArrowDown", [[0, -2], [10, -2]]],
+    ["PageUp", [[5, -5], [5, 5]]],  // a quarter turn anticlockwise about its middle
+    ["PageDown", [[5, 5], [5, -5]]],
+  ];
+  for (const [key, moved] of keys) close(w.movedLine(line, key, 2, 90), moved, key);
+  assert.equal(w.movedLine(line, "Enter", 2, 90), null);
+  // Picture pixels pressed, and what they take hold of on the line from [100, 100] to [200, 100].
+  const presses = [
+    [[104, 96], "a"], [[197, 103], "b"], [[150, 108], "line"], [[150, 120], null], [[80, 100], null], [[111, 100], "line"],
+  ];
+  for (const [at, hold] of presses) assert.equal(w.lineHold(at, [100, 100], [200, 100], 10), hold, String(at));
 });
 
 test("sliders: a turn for angles, real depths for the top, steps that fit", () => {
@@ -224,4 +255,18 @@ test("Solve: its bounds hold every hidden fault, and the fitted plane is drawn w
     assert.ok(close(ours.upper, module.upper) && close(ours.lower, module.lower), JSON.stringify([ours, module]));
     assert.ok(Math.abs(ours.top - module.top) < 1e-9 && Math.abs(ours.bottom - module.bottom) < 1e-9);
   }
+});
+
+test("a picture's size: a whole multiple while it costs at most an eighth of the room, else the room in device pixels", () => {
+  const cases = [
+    // room in CSS pixels, device pixels a CSS pixel, the size and whether whole
+    [512, 1, { size: 512, whole: true }],
+    [1023, 1, { size: 1023, whole: false }],  // 512 would give up half: scaled to the room
+    [585, 1, { size: 512, whole: true }],  // 512 is more than 7/8 of 585
+    [586, 1, { size: 586, whole: false }],
+    [382, 3, { size: 1024 / 3, whole: true }],  // a phone: 2 device pixels a picture pixel
+    [372.4, 2, { size: 372, whole: false }],  // whole device pixels, not fractions
+    [300, 1, { size: 300, whole: false }],  // too small for one: scaled down
+  ];
+  for (const [room, ratio, expected] of cases) assert.deepEqual(w.fittedSize(room, ratio), expected, `${room} at ${ratio}`);
 });
