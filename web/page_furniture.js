@@ -101,8 +101,8 @@ function drawMap(context, f, dark) {
   context.fill();
   label(context, f, "N", nx, ny + 30 / f, "center", ink, halo);
   drawFault(context, f, ink, halo, perPixel);
-  drawSolved(context, f, perPixel, halo);
   drawProfileLine(context, f, ink, halo);
+  drawSolved(context, f, perPixel, halo);
   drawSatellite(context, f, ink, halo);
   if (readAt !== null && drawn.sent.model !== "classic") {
     const [y, x] = [readAt[0] + 0.5, readAt[1] + 0.5];

@@ -409,47 +409,6 @@ function misfit(observed, model) {
   return { residual, rmsCm: 100 * Math.sqrt(squares / observed.length), explained: signal > 0 ? 1 - squares / signal : 0 };
 }
 
-// The hidden fault's parameters that Solve frees, with the bounds it searches
-// (somewhat wider than hiddenFault draws from, so that a bound is no hint)
-// and the decimals its table shows. Angles are shown within one turn, strike
-// in [0, 360) and rake in (-180, 180], since a bound of the search may land a
-// fault a turn away.
-const inTurn = (v) => ((v % 360) + 360) % 360;
-const solveFree = [
-  { name: "strike", low: 0, high: 360, digits: 0, shown: inTurn },
-  { name: "dip", low: 10, high: 90, digits: 0 },
-  { name: "rake", low: -180, high: 180, digits: 0, shown: (v) => 180 - inTurn(180 - v) },
-  { name: "slip", low: 0.1, high: 5, digits: 2 },
-  { name: "length", low: 5, high: 40, digits: 1 },
-  { name: "width", low: 2, high: 20, digits: 1 },
-  { name: "top", low: 0, high: 10, digits: 1 },
-];
-
-// A fitted value of a row of solveFree as its table shows it: rounded, then
-// within its turn (so that 359.6 degrees reads 0, not 360).
-const solveWord = (row, value) => numberWord((row.shown ?? Number)(Number(value.toFixed(row.digits))));
-
-// Whether two minima's values (in solveFree's order) read as one mechanism:
-// the same strike, dip and rake as the table shows them.
-const sameShown = (a, b) =>
-  solveFree.every((row, i) => !["strike", "dip", "rake"].includes(row.name) || solveWord(row, a[i]) === solveWord(row, b[i]));
-
-// The plane of a fault of numbers { strike, dip, length, width, top, x, y } on
-// the map, as the module's outline: the upper edge's ends and the lower
-// edge's (km east and north, from the strike's start) and the edges' depths.
-function outlineOf(f) {
-  const rad = Math.PI / 180;
-  const [se, sn] = [Math.sin(f.strike * rad) * (f.length / 2), Math.cos(f.strike * rad) * (f.length / 2)];
-  const out = f.dip === 90 ? 0 : f.width * Math.cos(f.dip * rad);
-  const [re, rn] = [Math.cos(f.strike * rad) * out, -Math.sin(f.strike * rad) * out];
-  return {
-    upper: [[f.x - se, f.y - sn], [f.x + se, f.y + sn]],
-    lower: [[f.x - se + re, f.y - sn + rn], [f.x + se + re, f.y + sn + rn]],
-    top: f.top,
-    bottom: f.top + f.width * Math.sin(f.dip * rad),
-  };
-}
-
 // ---- the pictures' size ----
 
 // A picture's size in CSS pixels for `room` CSS pixels at `ratio` device
@@ -518,6 +477,47 @@ const jargon = [
   { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell"] },
   { word: "alpha", line: "the classic model's depth setting; the larger, the sharper the step in motion across the trace", in: ["classic-alpha"] },
 ];
+
+// The hidden fault's parameters that Solve frees, with the bounds it searches
+// (somewhat wider than hiddenFault draws from, so that a bound is no hint)
+// and the decimals its table shows. Angles are shown within one turn, strike
+// in [0, 360) and rake in (-180, 180], since a bound of the search may land a
+// fault a turn away.
+const inTurn = (v) => ((v % 360) + 360) % 360;
+const solveFree = [
+  { name: "strike", low: 0, high: 360, digits: 0, shown: inTurn },
+  { name: "dip", low: 10, high: 90, digits: 0 },
+  { name: "rake", low: -180, high: 180, digits: 0, shown: (v) => 180 - inTurn(180 - v) },
+  { name: "slip", low: 0.1, high: 5, digits: 2 },
+  { name: "length", low: 5, high: 40, digits: 1 },
+  { name: "width", low: 2, high: 20, digits: 1 },
+  { name: "top", low: 0, high: 10, digits: 1 },
+];
+
+// A fitted value of a row of solveFree as its table shows it: rounded, then
+// within its turn (so that 359.6 degrees reads 0, not 360).
+const solveWord = (row, value) => numberWord((row.shown ?? Number)(Number(value.toFixed(row.digits))));
+
+// Whether two minima's values (in solveFree's order) read as one mechanism:
+// the same strike, dip and rake as the table shows them.
+const sameShown = (a, b) =>
+  solveFree.every((row, i) => !["strike", "dip", "rake"].includes(row.name) || solveWord(row, a[i]) === solveWord(row, b[i]));
+
+// The plane of a fault of numbers { strike, dip, length, width, top, x, y } on
+// the map, as the module's outline: the upper edge's ends and the lower
+// edge's (km east and north, from the strike's start) and the edges' depths.
+function outlineOf(f) {
+  const rad = Math.PI / 180;
+  const [se, sn] = [Math.sin(f.strike * rad) * (f.length / 2), Math.cos(f.strike * rad) * (f.length / 2)];
+  const out = f.dip === 90 ? 0 : f.width * Math.cos(f.dip * rad);
+  const [re, rn] = [Math.cos(f.strike * rad) * out, -Math.sin(f.strike * rad) * out];
+  return {
+    upper: [[f.x - se, f.y - sn], [f.x + se, f.y + sn]],
+    lower: [[f.x - se + re, f.y - sn + rn], [f.x + se + re, f.y + sn + rn]],
+    top: f.top,
+    bottom: f.top + f.width * Math.sin(f.dip * rad),
+  };
+}
 
 // ---- the workers ----
 

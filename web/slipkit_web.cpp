@@ -1189,7 +1189,6 @@ SLIPKIT_EXPORT(stations_fit) const double* stations_fit() { return the_stations.
 SLIPKIT_EXPORT(stations_modelled) const double* stations_modelled() {
   return the_stations.modelled.empty() ? nullptr : the_stations.modelled.data();
 }
-
 // ---- the fit: the global search over a fault's parameters, in halves ----
 //
 // The page writes its radar points into fit_points() and the fault's values

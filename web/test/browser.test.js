@@ -84,8 +84,11 @@ const withoutFragment = (url) => url.split("#")[0];
 
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
-// Waits until the page shows the setting of `hash`, drawn or refused.
+// Waits until the page shows the setting of `hash`, drawn or refused. The
+// tab is brought to the front first: a tab behind another gets no animation
+// frames, by which the wait polls.
 async function shown(page, hash, state) {
+  await page.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
@@ -584,10 +587,10 @@ test("the page in headless Chromium", async (t) => {
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
-      // Picture pixel [x, y] of a picture on the screen (one CSS pixel each here).
+      // Picture pixel [x, y] of a picture on the screen, as large as it is shown.
       const onScreen = async (id, [x, y]) => {
         const box = await tab.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
-        return [box.left + x, box.top + y];
+        return [box.left + (x * box.width) / 512, box.top + (y * box.height) / 512];
       };
       const line = async () => words.profileLineOf(await tab.evaluate(() => new URLSearchParams(location.hash.slice(1)).get("profile") ?? ""));
       const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });

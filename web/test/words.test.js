@@ -232,6 +232,20 @@ test("the guess exercise: a seed's hidden fault, its noise and the misfit", () =
   assert.ok(Math.abs(half.explained - 0.75) < 1e-6 && Math.abs(half.rmsCm - 100 * Math.sqrt((0.005 ** 2 + 0.01 ** 2 + 0.015 ** 2) / 4)) < 1e-6);
 });
 
+test("a picture's size: a whole multiple while it costs at most an eighth of the room, else the room in device pixels", () => {
+  const cases = [
+    // room in CSS pixels, device pixels a CSS pixel, the size and whether whole
+    [512, 1, { size: 512, whole: true }],
+    [1023, 1, { size: 1023, whole: false }],  // 512 would give up half: scaled to the room
+    [585, 1, { size: 512, whole: true }],  // 512 is more than 7/8 of 585
+    [586, 1, { size: 586, whole: false }],
+    [382, 3, { size: 1024 / 3, whole: true }],  // a phone: 2 device pixels a picture pixel
+    [372.4, 2, { size: 372, whole: false }],  // whole device pixels, not fractions
+    [300, 1, { size: 300, whole: false }],  // too small for one: scaled down
+  ];
+  for (const [room, ratio, expected] of cases) assert.deepEqual(w.fittedSize(room, ratio), expected, `${room} at ${ratio}`);
+});
+
 test("Solve: its bounds hold every hidden fault, and the fitted plane is drawn where the module puts a fault", async () => {
   const defaults = { strike: "30", dip: "45", rake: "90", slip: "1", opening: "0", length: "20", width: "10", top: "1", poisson: "0.25", x: "0", y: "0", cell: "0.2" };
   for (let seed = 1; seed <= 200; ++seed) {
@@ -255,18 +269,4 @@ test("Solve: its bounds hold every hidden fault, and the fitted plane is drawn w
     assert.ok(close(ours.upper, module.upper) && close(ours.lower, module.lower), JSON.stringify([ours, module]));
     assert.ok(Math.abs(ours.top - module.top) < 1e-9 && Math.abs(ours.bottom - module.bottom) < 1e-9);
   }
-});
-
-test("a picture's size: a whole multiple while it costs at most an eighth of the room, else the room in device pixels", () => {
-  const cases = [
-    // room in CSS pixels, device pixels a CSS pixel, the size and whether whole
-    [512, 1, { size: 512, whole: true }],
-    [1023, 1, { size: 1023, whole: false }],  // 512 would give up half: scaled to the room
-    [585, 1, { size: 512, whole: true }],  // 512 is more than 7/8 of 585
-    [586, 1, { size: 586, whole: false }],
-    [382, 3, { size: 1024 / 3, whole: true }],  // a phone: 2 device pixels a picture pixel
-    [372.4, 2, { size: 372, whole: false }],  // whole device pixels, not fractions
-    [300, 1, { size: 300, whole: false }],  // too small for one: scaled down
-  ];
-  for (const [room, ratio, expected] of cases) assert.deepEqual(w.fittedSize(room, ratio), expected, `${room} at ${ratio}`);
 });
