@@ -59,27 +59,219 @@ function showExercise(reply, sent) {
   const on = sent.exercise === "guess";
   $("exercise").hidden = !on;
   $("stop-guess").hidden = !on;
+  // A Solve of another exercise, or of none, is outdated.
+  const key = on ? exerciseKey(sent) : null;
+  if ((solvingKey ?? solved?.key ?? key) !== key) cancelSolve();
   if (!on) return;
+  followGuess(sent);
   $("exercise-noise").textContent = `${numberWord(Number(sent.noise))} cm`;
   const { rmsCm, explained } = reply.exercise;
   $("exercise-score").textContent = `Residual RMS ${numberWord(rmsCm)} cm; your fault explains ${numberWord(Math.max(0, explained) * 100)} % of the signal`;
+  showSolved();
 }
 
 $("start-guess").addEventListener("click", () => {
   Object.assign(setting, { exercise: "guess", seed: String(1 + Math.floor(Math.random() * 999_999)), model: "elastic", component: "los" });
   $("answer").textContent = "";
+  revealed = null;
+  cancelSolve();
   showControls();
   settingChanged();
 });
 $("stop-guess").addEventListener("click", () => {
+  cancelSolve();
   setting.exercise = null;
   showControls();
   settingChanged();
 });
 $("reveal").addEventListener("click", () => {
+  revealed = exerciseKey(setting);
+  showSolved();
   const h = hiddenFault(setting.seed, defaultSetting().elastic);
   $("answer").textContent = `The hidden fault: strike ${h.strike}°, dip ${h.dip}°, rake ${h.rake}° (${rakeWord(Number(h.rake))}), slip ${h.slip} m, ${h.length} by ${h.width} km, top ${h.top} km deep.`;
 });
+
+// ---- Solve: the computer's fit of the hidden fault ----
+
+let solving = 0;  // the number of the newest Solve; an older one's replies are dropped
+let solved = null;  // the last Solve's result, for the exercise it was made for
+let solvingKey = null;  // the exercise of the Solve in flight
+let revealed = null;  // the exercise whose hidden fault is revealed, which the table then shows too
+
+// The exercise a Solve answers: the hidden fault, its noise and the radar.
+const exerciseKey = (s) => JSON.stringify([s.seed, s.noise, s.radar]);
+
+// Outdates any Solve in flight and forgets the shown one.
+function cancelSolve() {
+  ++solving;
+  solvingKey = null;
+  solved = null;
+  $("solve-status").textContent = "";
+  $("solve-progress").textContent = "";
+  showSolved();
+}
+
+// The search's starts over the page's workers, one start a message so that
+// a newer Solve or a redraw waits at most one start; the minima then made
+// into the search's by the first worker.
+async function solve() {
+  cancelSolve();
+  const run = solving;
+  const s = structuredClone(setting);
+  solvingKey = exerciseKey(s);
+  const live = () => run === solving && !stopped;
+  const say = (text) => live() && ($("solve-status").textContent = text);
+  say("Solving: searching for the fault from many starting guesses…");
+  const count = workersFor("elastic", cores);
+  const started = await startWorkers(count);
+  if (!live()) return;
+  if (started.failed) return say(`Solve failed: ${started.failed}`);
+  const hidden = hiddenFault(s.seed, defaultSetting().elastic);
+  const data = await call(workers[0].worker, { op: "solve-data", id: 0, exercise: { seed: s.seed, noise: s.noise, hidden }, radar: s.radar });
+  if (!live()) return;
+  if (data.failed || data.refused) return say("Solve needs the exercise drawn: the radar's setting is refused");
+  const rows = vocabulary.parameters.elastic.filter(({ name }) => name !== "cell");
+  const numbers = (texts) => rows.map(({ name }) => Number(texts[name]));
+  const free = solveFree.map(({ name, low, high }) => ({ row: rows.findIndex((p) => p.name === name), low, high }));
+  const noise = Number(s.noise) / 100;
+  const problem = {
+    key: `${run}`, fault: numbers(hidden), heading: Number(s.radar.heading), incidence: Number(s.radar.incidence),
+    points: data.points, sigma: noise > 0 ? noise : NaN, seed: Number(s.seed), free,
+  };
+  const counted = await call(workers[0].worker, { op: "solve-starts", id: 0, problem });
+  if (!live()) return;
+  if (counted.failed) return say(`Solve failed: ${counted.failed}`);
+  const minima = new Array(counted.starts);
+  let next = 0;
+  let done = 0;
+  let failure = null;
+  const work = async ({ worker }) => {
+    while (live() && failure === null && next < counted.starts) {
+      const start = next++;
+      const reply = await call(worker, { op: "solve-start", id: 0, problem, start });
+      if (reply.failed) failure = reply.failed;
+      else minima[start] = reply.minimum;
+      // Shown, not announced: the live region says only the start and the end.
+      if (live()) $("solve-progress").textContent = `${++done} of ${counted.starts} starting guesses done`;
+    }
+  };
+  await Promise.all(workers.slice(0, count).map(work));
+  if (!live()) return;
+  if (failure !== null) return say(`Solve failed: ${failure}`);
+  // The guess as it stands now: the sliders may have moved while the search ran.
+  const guessTexts = structuredClone(setting.elastic);
+  const finished = await call(workers[0].worker, {
+    op: "solve-finish", id: 0, problem, minima, guess: freeValues(guessTexts), hidden: freeValues(hidden),
+  });
+  if (!live()) return;
+  if (finished.failed) return say(`Solve failed: ${finished.failed}`);
+  solvingKey = null;
+  solved = { key: exerciseKey(s), problem, guessTexts, held: hidden, ...finished };
+  $("solve-progress").textContent = "";
+  showSolved();
+  drawFurniture();
+  $("solve-status").textContent = solvedSaying();
+}
+
+// The free parameters' numbers of a fault's texts, in solveFree's order.
+const freeValues = (texts) => solveFree.map(({ name }) => Number(texts[name]));
+
+// The table's guess follows the sliders: a moved guess's misfit by the fit's
+// rules, from the first worker.
+async function followGuess(sent) {
+  if (solved === null || solved.key !== exerciseKey(sent) || JSON.stringify(sent.elastic) === JSON.stringify(solved.guessTexts)) return;
+  const was = solved;
+  was.guessTexts = sent.elastic;
+  const reply = await call(workers[0].worker, { op: "solve-evaluate", id: 0, problem: was.problem, values: freeValues(sent.elastic) });
+  if (solved !== was || was.guessTexts !== sent.elastic || reply.failed) return;
+  was.guess = reply.misfit;
+  showSolved();
+}
+
+// A guess's text as its table shows it: the number, or the text as typed.
+const guessWord = (text) => (text.trim() !== "" && Number.isFinite(Number(text)) ? numberWord(Number(text)) : shownText(text));
+
+// The fitted fault's values of the free parameters by name.
+const solvedValues = (minimum) => Object.fromEntries(solveFree.map(({ name }, i) => [name, minimum.values[i]]));
+
+// The fitted fault as numbers, the held values the hidden fault's.
+function solvedFault() {
+  const f = Object.fromEntries(Object.entries(solved.held).map(([name, text]) => [name, Number(text)]));
+  return Object.assign(f, solvedValues(solved.minima[0]));
+}
+
+const misfitWords = (m) => (m === null ? "—" : `${numberWord(m.rmsMm / 10)} cm RMS, ${numberWord(Math.max(0, m.explained) * 100)} % explained`);
+
+// The result in one sentence, for the live region.
+function solvedSaying() {
+  const v = solvedValues(solved.minima[0]);
+  const words = solveFree.map((row) => {
+    const p = vocabulary.parameters.elastic.find((q) => q.name === row.name);
+    return `${p.label.toLowerCase()} ${solveWord(row, v[row.name])}${p.unit === "degrees" ? "°" : ` ${p.unit}`}`;
+  });
+  return `Solved: the fitted fault has ${words.join(", ")}; it leaves ${misfitWords(solved.best)}, your guess ${misfitWords(solved.guess)}.`;
+}
+
+// The table of the guess beside the fit, and the other minima the data
+// cannot tell from the best; hidden without a Solve for this exercise.
+function showSolved() {
+  const table = $("solve-table");
+  const on = solved !== null && setting.exercise === "guess" && solved.key === exerciseKey(setting);
+  table.hidden = !on;
+  $("solve-other").textContent = "";
+  if (!on) return;
+  const v = solvedValues(solved.minima[0]);
+  const reveal = revealed === solved.key;
+  const head = table.tHead.rows[0];
+  while (head.cells.length > 3) head.deleteCell(-1);
+  if (reveal) head.append(Object.assign(document.createElement("th"), { scope: "col", textContent: "Hidden" }));
+  const cell = (text, header) => Object.assign(document.createElement(header ? "th" : "td"), header ? { scope: "row", textContent: text } : { textContent: text });
+  const rows = solveFree.map((row) => {
+    const { name } = row;
+    const p = vocabulary.parameters.elastic.find((q) => q.name === name);
+    const tr = document.createElement("tr");
+    tr.append(cell(p.unit ? `${p.label} (${p.unit})` : p.label, true), cell(guessWord(solved.guessTexts[name]), false), cell(solveWord(row, v[name]), false));
+    if (reveal) tr.append(cell(solved.held[name], false));
+    return tr;
+  });
+  const misfitRow = (label, at) => {
+    const tr = document.createElement("tr");
+    const shown = reveal ? [solved.guess, solved.best, solved.hidden] : [solved.guess, solved.best];
+    tr.append(cell(label, true), ...shown.map((m) => cell(m === null ? "—" : at(m), false)));
+    return tr;
+  };
+  rows.push(misfitRow("Residual RMS (cm)", (m) => numberWord(m.rmsMm / 10)), misfitRow("Signal explained (%)", (m) => numberWord(Math.max(0, m.explained) * 100)));
+  table.tBodies[0].replaceChildren(...rows);
+  // A minimum of the best's strike, dip and rake (a turn away, or trading
+  // slip for size) reads as the best itself.
+  const best = solved.minima[0].values;
+  const others = solved.minima.slice(1).filter((m) => m.withinNoise && !sameShown(m.values, best));
+  const angle = (m, name) => solveWord(solveFree.find((row) => row.name === name), solvedValues(m)[name]);
+  $("solve-other").textContent = others.map((m) => {
+    const what = m.what === "conjugate plane" ? "The conjugate plane, the other plane of the same motion" : "Another fault";
+    return `${what} (strike ${angle(m, "strike")}°, dip ${angle(m, "dip")}°, rake ${angle(m, "rake")}°) fits as well: these data cannot tell it from the best.`;
+  }).join(" ");
+}
+
+// The fitted fault's plane on a picture, dashed, beside the guess's.
+function drawSolved(context, f, perPixel, halo) {
+  if (solved === null || drawn?.sent.exercise !== "guess" || solved.key !== exerciseKey(drawn.sent)) return;
+  const { upper, lower } = outlineOf(solvedFault());
+  const c = side / 2 + 0.5;
+  const [a, b, d, e] = [upper[0], upper[1], lower[1], lower[0]].map(([east, north]) => [c + east / perPixel, c - north / perPixel]);
+  context.setLineDash([6 / f, 4 / f]);
+  strokeWithHalo(context, f, () => {
+    context.beginPath();
+    context.moveTo(...a);
+    context.lineTo(...b);
+    context.lineTo(...d);
+    context.lineTo(...e);
+    context.closePath();
+  }, "#c2185b", halo, 2);
+  context.setLineDash([]);
+}
+
+$("solve").addEventListener("click", solve);
 
 // ---- click-to-read: the motion at a point of the elastic picture ----
 

@@ -103,6 +103,7 @@ function drawMap(context, f, dark) {
   drawFault(context, f, ink, halo, perPixel);
   drawProfileLine(context, f, ink, halo);
   drawStations(context, f, ink, halo);
+  drawSolved(context, f, perPixel, halo);
   drawSatellite(context, f, ink, halo);
   if (readAt !== null && drawn.sent.model !== "classic") {
     const [y, x] = [readAt[0] + 0.5, readAt[1] + 0.5];

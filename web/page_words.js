@@ -473,7 +473,7 @@ function pictureLayout(width, height, ratio) {
   const least = Math.max(side / ratio, 300);
   const { margin, gap, under } = pageRoom;
   if (height > width) {
-    const across = width - margin;  // half margins, on a narrow screen
+    const across = width - margin;  // the page's margins halved on a tall screen
     const tall = pageRoom.aboveShare * height - under;
     const two = Math.min((across - gap) / 2, tall);
     const count = two >= least ? 2 : 1;
@@ -500,14 +500,56 @@ const enlargedSize = (width, height, ratio) =>
 // "model-name" keys, and the page's radio groups by their name.
 const jargon = [
   { word: "Okada", line: "the formulas of Y. Okada (1985) for the ground's motion above a rectangular fault in an elastic half-space, which the elastic fault uses", in: ["model"] },
-  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
-  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson"] },
-  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake"] },
+  { word: "Mogi", line: "the formulas of K. Mogi (1958) for the ground's motion above a small magma chamber swelling or shrinking in an elastic half-space", in: ["model"] },
+  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson", "chamber-poisson", "dyke-poisson"] },
+  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson", "chamber-poisson", "dyke-poisson"] },
+  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake", "dyke-rake"] },
   { word: "incidence", line: "how far the radar's beam leans from straight down where it meets the ground", in: ["elastic-incidence"] },
   { word: "heading", line: "the direction the satellite flies, clockwise from north; ascending passes fly north, descending ones south", in: ["elastic-heading"] },
-  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell"] },
+  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell", "chamber-cell"] },
   { word: "alpha", line: "the classic model's depth setting; the larger, the sharper the step in motion across the trace", in: ["classic-alpha"] },
 ];
+
+// The hidden fault's parameters that Solve frees, with the bounds it searches
+// (somewhat wider than hiddenFault draws from, so that a bound is no hint)
+// and the decimals its table shows. Angles are shown within one turn, strike
+// in [0, 360) and rake in (-180, 180], since a bound of the search may land a
+// fault a turn away.
+const inTurn = (v) => ((v % 360) + 360) % 360;
+const solveFree = [
+  { name: "strike", low: 0, high: 360, digits: 0, shown: inTurn },
+  { name: "dip", low: 10, high: 90, digits: 0 },
+  { name: "rake", low: -180, high: 180, digits: 0, shown: (v) => 180 - inTurn(180 - v) },
+  { name: "slip", low: 0.1, high: 5, digits: 2 },
+  { name: "length", low: 5, high: 40, digits: 1 },
+  { name: "width", low: 2, high: 20, digits: 1 },
+  { name: "top", low: 0, high: 10, digits: 1 },
+];
+
+// A fitted value of a row of solveFree as its table shows it: rounded, then
+// within its turn (so that 359.6 degrees reads 0, not 360).
+const solveWord = (row, value) => numberWord((row.shown ?? Number)(Number(value.toFixed(row.digits))));
+
+// Whether two minima's values (in solveFree's order) read as one mechanism:
+// the same strike, dip and rake as the table shows them.
+const sameShown = (a, b) =>
+  solveFree.every((row, i) => !["strike", "dip", "rake"].includes(row.name) || solveWord(row, a[i]) === solveWord(row, b[i]));
+
+// The plane of a fault of numbers { strike, dip, length, width, top, x, y } on
+// the map, as the module's outline: the upper edge's ends and the lower
+// edge's (km east and north, from the strike's start) and the edges' depths.
+function outlineOf(f) {
+  const rad = Math.PI / 180;
+  const [se, sn] = [Math.sin(f.strike * rad) * (f.length / 2), Math.cos(f.strike * rad) * (f.length / 2)];
+  const out = f.dip === 90 ? 0 : f.width * Math.cos(f.dip * rad);
+  const [re, rn] = [Math.cos(f.strike * rad) * out, -Math.sin(f.strike * rad) * out];
+  return {
+    upper: [[f.x - se, f.y - sn], [f.x + se, f.y + sn]],
+    lower: [[f.x - se + re, f.y - sn + rn], [f.x + se + re, f.y + sn + rn]],
+    top: f.top,
+    bottom: f.top + f.width * Math.sin(f.dip * rad),
+  };
+}
 
 // ---- the workers ----
 
@@ -530,6 +572,7 @@ if (typeof module === "object" && module.exports) {
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
     withNoise, misfit, fittedSize, controlsLeast, pictureLayout, enlargedSize, jargon, profileLineOf, acrossStrike,
-    movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass,
+    movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass, solveFree, solveWord, sameShown,
+    outlineOf,
   };
 }

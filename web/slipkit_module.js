@@ -1,6 +1,7 @@
 // The kit's WebAssembly module from JavaScript: answers in, the programs'
 // files, the pictures' rasters and RGBA, and the tables of every vocabulary
-// out. Runs in the page's worker and in Node.
+// out; and the fit's global search in halves, its starts in any instance.
+// Runs in the page's worker and in Node.
 "use strict";
 
 const slipkitQuestions = ["type", "strike", "alpha", "fraction"];
@@ -42,6 +43,7 @@ async function openSlipkit(wasmBytes) {
   const tableNumber = { elastic: 1, radar: 2 };
   const pixels = 4 * k.raster_length();
   let lastCode = 0;
+  let fitFree = 0;  // the set-up fit's free parameters
   // A check of a drawing step's code: any failure is a fault of the caller.
   const must = (step, code) => {
     if (code !== 0) throw new Error(`slipkit: ${step} failed (${code}): ${messageText()}`);
@@ -293,6 +295,70 @@ async function openSlipkit(wasmBytes) {
       if (at === 0) return null;
       const v = new Float64Array(k.memory.buffer, at, 10);
       return { upper: [[v[0], v[1]], [v[2], v[3]]], lower: [[v[4], v[5]], [v[6], v[7]]], top: v[8], bottom: v[9] };
+    },
+
+    // ---- the fit: the global search in halves ----
+
+    // Sets up the fit of a fault, `fault` its values by the rows of the fault's
+    // table (the cell left out), to radar points { x, y, value } (km, km, m;
+    // arrays of one length) seen by a radar of `heading` and `incidence`
+    // (degrees), sigma metres each (NaN: not given), with an offset solved
+    // linearly; `free` the rows [{ row, low, high }] it moves. Answers {
+    // starts } or a refusal { code, message }. The pictures' answers stay.
+    fitSetUp({ fault, heading, incidence, points, sigma, seed, free }) {
+      const count = points.x.length;
+      if (count > k.fit_point_capacity()) return { code: -1, message: `more than ${k.fit_point_capacity()} points` };
+      const buffer = new Float64Array(k.memory.buffer, k.fit_points(), 3 * count);
+      for (let i = 0; i < count; ++i) buffer.set([points.x[i], points.y[i], points.value[i]], 3 * i);
+      new Float64Array(k.memory.buffer, k.fit_values(), fault.length).set(fault);
+      fitFree = free.length;
+      let code = k.fit_set_up(count, sigma, seed >>> 0, heading, incidence);
+      for (const { row, low, high } of free) if (code === 0) code = k.fit_free(row, low, high);
+      if (code === 0) code = k.fit_check();
+      return code === 0 ? { starts: k.fit_start_count() } : { code, message: messageText() };
+    },
+
+    // Start `start`'s local minimum: { chiSquare, values }.
+    fitStart(start) {
+      must("fit_start", k.fit_start(start));
+      const n = fitFree;
+      const v = new Float64Array(k.memory.buffer, k.fit_start_minimum(), 1 + n);
+      return { chiSquare: v[0], values: Array.from(v.subarray(1)) };
+    },
+
+    // The search's minima from every start's, in the starts' order: [{ what
+    // ("best", "conjugate plane", "another minimum"), withinNoise, chiSquare,
+    // values }], the best first.
+    fitFinish(minima) {
+      const n = fitFree;
+      const at = k.fit_gathered();
+      if (at === 0) throw new Error("slipkit: the fit's minima were gathered before a check");
+      const buffer = new Float64Array(k.memory.buffer, at, (1 + n) * minima.length);
+      minima.forEach(({ chiSquare, values }, s) => buffer.set([chiSquare, ...values], s * (1 + n)));
+      must("fit_finish", k.fit_finish());
+      const kinds = ["best", "conjugate plane", "another minimum"];
+      return Array.from({ length: k.fit_minima_count() }, (_, i) => {
+        const v = new Float64Array(k.memory.buffer, k.fit_minimum(i), 3 + n);
+        return { what: kinds[v[0]], withinNoise: v[1] === 1, chiSquare: v[2], values: Array.from(v.subarray(3)) };
+      });
+    },
+
+    // The misfit at the free parameters' `values` by the fit's rules: {
+    // rmsMm, explained, chiSquare }, or { code, message } for a fault the
+    // model cannot take.
+    fitEvaluate(values) {
+      new Float64Array(k.memory.buffer, k.fit_values(), values.length).set(values);
+      const code = k.fit_evaluate();
+      if (code !== 0) return { code, message: messageText() };
+      const [rmsMm, explained, chiSquare] = new Float64Array(k.memory.buffer, k.fit_readout(), 3);
+      return { rmsMm, explained, chiSquare };
+    },
+
+    // The whole fit on this thread with `samples` posterior samples over
+    // `chains` chains; its fingerprint, a BigInt.
+    fitFingerprint(samples, chains) {
+      must("fit_run", k.fit_run(samples, chains));
+      return BigInt.asUintN(64, k.fit_result_fingerprint());
     },
 
     // The number a question's answer was taken as, or null when none is.

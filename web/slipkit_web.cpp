@@ -5,11 +5,13 @@
 // the radar); then make_grid(), make_fringe() and make_arrows(), or
 // elastic_columns() and draw_elastic(), fill the module's buffers, which the
 // page reads straight out of linear memory: pictures as RGBA, files only when
-// asked for. A model of sources (faults and chambers summed, the volcano) is
-// built with sources_clear(), source_add() and source_answer(), and filled
-// and drawn by source_columns() and draw_sources(); stations_read() and
-// stations_misfit() compare a model with measured station vectors. The
-// tables of every vocabulary come from vocabulary_text().
+// asked for. The tables of every vocabulary come from vocabulary_text(). The
+// fit's exports (fit_set_up() and after) run the global search over a fault's
+// parameters in halves, so that the page's workers can share its starts. A
+// model of sources (faults and chambers summed, the volcano) is built with
+// sources_clear(), source_add() and source_answer(), and filled and drawn by
+// source_columns() and draw_sources(); stations_read() and stations_misfit()
+// compare a model with measured station vectors.
 // Every call checks its arguments and its order and answers with a code
 // (0 is success); a refusal leaves the reason, worded as the programs word
 // it, in message(). Nothing here can trap: no exception, no abort, no index
@@ -32,6 +34,7 @@
 #include "slipkit/decimal.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fault.hpp"
+#include "slipkit/fit.hpp"
 #include "slipkit/fringe.hpp"
 #include "slipkit/grid.hpp"
 #include "slipkit/image.hpp"
@@ -62,14 +65,16 @@ enum code : int {
   out_of_range = 9,       // a number outside its parameter's range
   bad_argument = 10,      // a block, step, table, row or count the module has not
   refused_table = 11,     // a table of stations the reader refuses
+  fit_refused = 12,       // a fit problem the fit cannot take (fit_refusal's words)
 };
 
 // Each code's word, by its number: the table a front end words refusals by.
 constexpr const char* code_words[] = {
     "ok", "no_answer", "not_decimal", "too_large", "unknown_type", "too_large_for_model",
     "too_long", "bad_question", "not_ready", "out_of_range", "bad_argument", "refused_table",
+    "fit_refused",
 };
-static_assert(std::size(code_words) == refused_table + 1);
+static_assert(std::size(code_words) == fit_refused + 1);
 
 // The module's grid is the grid file's bytes as they lie in memory: a
 // little-endian float is its own file layout.
@@ -1188,3 +1193,262 @@ SLIPKIT_EXPORT(stations_fit) const double* stations_fit() { return the_stations.
 SLIPKIT_EXPORT(stations_modelled) const double* stations_modelled() {
   return the_stations.modelled.empty() ? nullptr : the_stations.modelled.data();
 }
+// ---- the fit: the global search over a fault's parameters, in halves ----
+//
+// The page writes its radar points into fit_points() and the fault's values
+// into fit_values(); fit_set_up() and fit_free() make the problem, fit_check()
+// takes it. Each start's minimum is then found by fit_start() (in any module
+// instance with the same problem), and fit_finish() makes the minima of all
+// starts, written in their order into fit_gathered(), into the search's
+// minima, as the kit's fit does. None of it touches the pictures' answers.
+
+namespace {
+
+constexpr std::size_t fit_point_capacity = 4096;
+// A fault source's rows: the elastic table without the lattice's cell.
+constexpr std::size_t fit_row_count = std::size(elastic_parameters) - 1;
+constexpr std::size_t fit_start_capacity = 1024;
+// The misfit's points are in km; the lattice's cell plays no part in it.
+constexpr double fit_cell = 1;
+// The minima's kinds by number, as fit_minimum() answers them.
+constexpr std::string_view minimum_kinds[] = {"best", "conjugate plane", "another minimum"};
+
+struct fit_state {
+  fit_problem problem;
+  fit_options options;
+  bool checked = false;
+  std::size_t starts = 0;
+  double points[3 * fit_point_capacity];  // each point's x, y (km) and value (m)
+  double values[fit_row_count];           // the free parameters' values, in or out
+  double start_minimum[1 + fit_row_count];  // a start's chi-square and values
+  std::vector<double> gathered;           // every start's chi-square and values
+  std::vector<fit_minimum> minima;
+  double minimum[3 + fit_row_count];      // kind, within the noise, chi-square, values
+  double readout[3];                      // RMS (mm), share explained, chi-square
+  std::uint64_t fingerprint = 0;
+} fitting;
+
+// A problem changed: it must be checked again, and nothing made from the
+// old one is read.
+void fit_changed() {
+  fitting.checked = false;
+  fitting.starts = 0;
+  fitting.gathered.clear();
+  fitting.minima.clear();
+}
+
+int fit_not_checked() { return not_ready_for("the fit's problem must be set up and checked first"); }
+
+// The misfit of the problem's sources with the free parameters at `values`
+// into fitting.readout; a refusal's code when a value is one the fault cannot
+// take or a set's correction cannot be solved.
+int evaluate_at(std::span<const double> values) {
+  const std::vector<model_source> sources = with_values(fitting.problem, values);
+  for (const model_source& s : sources) {
+    const std::string why = source_refusal(s);
+    if (!why.empty()) {
+      the.message = why;
+      return out_of_range;
+    }
+  }
+  const source_model model(sources, fit_cell);
+  const misfit_result result =
+      misfit(fitting.problem.sets, [&](const double* x, const double* y, std::size_t n,
+                                       enu_displacement* out) { model.at_points(x, y, n, out); });
+  if (!result.refusal.empty()) {
+    the.message = result.refusal;
+    return fit_refused;
+  }
+  const set_misfit& set = result.sets.front();
+  fitting.readout[0] = set.rms_mm;
+  fitting.readout[1] = set.explained;
+  fitting.readout[2] = result.chi_square;
+  return ok;
+}
+
+}  // namespace
+
+// The buffer of the fit's radar points: x and y in km east and north of the
+// map's centre and the line-of-sight value in metres, three numbers a point.
+SLIPKIT_EXPORT(fit_points) double* fit_points() { return fitting.points; }
+
+// The most points fit_points() holds.
+SLIPKIT_EXPORT(fit_point_capacity) std::size_t fit_point_capacity_count() { return fit_point_capacity; }
+
+// Makes the fit's problem: a fault of the values in fit_values() (the fault
+// table's rows in order, the lattice's cell left out; each held until
+// fit_free() frees it), one radar set of the first `count` points of
+// fit_points(), seen along the look of a radar of that heading and incidence
+// (degrees) with one-sigma error `sigma` metres (NaN: not given) and an offset
+// solved linearly, and the search's seed. The free parameters start empty.
+// The answers of the pictures stay as they are.
+SLIPKIT_EXPORT(fit_set_up)
+int fit_set_up(int count, double sigma, std::uint32_t seed, double heading, double incidence) {
+  start_call();
+  fit_changed();
+  fitting.problem = {};
+  if (count < 1 || static_cast<std::size_t>(count) > fit_point_capacity) {
+    the.message = "no such number of points";
+    return bad_argument;
+  }
+  model_source fault{find_source_kind("fault"),
+                     std::vector<double>(fitting.values, fitting.values + fit_row_count)};
+  std::string why = source_refusal(fault);
+  for (const auto& [angle, row] : {std::pair{heading, 0}, std::pair{incidence, 1}}) {
+    const std::string out = range_refusal(radar_parameters[row], angle);
+    if (why.empty() && !out.empty()) why = std::string(radar_parameters[row].name) + ": " + out;
+  }
+  if (!why.empty()) {
+    the.message = why;
+    return out_of_range;
+  }
+  const look_vector look = radar_look(heading, incidence);
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::vector<double> x(n), y(n), value(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = fitting.points[3 * i];
+    y[i] = fitting.points[3 * i + 1];
+    value[i] = fitting.points[3 * i + 2];
+  }
+  const std::vector<double> east(n, look.east), north(n, look.north), up(n, look.up);
+  fitting.problem.sources = {std::move(fault)};
+  fitting.problem.sets = {radar_data("radar", x, y, value, east, north, up, sigma, set_correction::offset)};
+  fitting.options = {};
+  fitting.options.seed = seed;
+  fitting.options.samples = 0;
+  return ok;
+}
+
+// Frees row `row` of the fault's table (strike 0, dip 1, ...) between `low`
+// and `high`; the problem's order is the order of the calls.
+SLIPKIT_EXPORT(fit_free) int fit_free(int row, double low, double high) {
+  start_call();
+  fit_changed();
+  if (row < 0 || static_cast<std::size_t>(row) >= fit_row_count || fitting.problem.sources.empty() ||
+      fitting.problem.free.size() >= fit_row_count) {
+    the.message = "no such parameter to free";
+    return bad_argument;
+  }
+  fitting.problem.free.push_back({0, static_cast<std::size_t>(row), low, high});
+  return ok;
+}
+
+// Checks the problem as the fit would (a refusal in fit_refusal's words) and
+// counts its starts.
+SLIPKIT_EXPORT(fit_check) int fit_check() {
+  start_call();
+  fit_changed();
+  if (fitting.problem.sources.empty()) return not_ready_for("the fit's problem must be set up first");
+  const std::string why = fit_refusal(fitting.problem);
+  if (!why.empty()) {
+    the.message = why;
+    return fit_refused;
+  }
+  const std::size_t starts = start_count(fitting.problem, fitting.options);
+  if (starts < 1 || starts > fit_start_capacity) {
+    the.message = "the fit asks for more starts than the module holds";
+    return fit_refused;
+  }
+  fitting.starts = starts;
+  fitting.gathered.assign(starts * (1 + fitting.problem.free.size()), 0.0);
+  fitting.checked = true;
+  return ok;
+}
+
+// The count of the checked problem's starts, 0 before a check.
+SLIPKIT_EXPORT(fit_start_count) std::size_t fit_start_count() { return fitting.starts; }
+
+// Finds start `start`'s local minimum into fit_start_minimum().
+SLIPKIT_EXPORT(fit_start) int fit_start(int start) {
+  start_call();
+  if (!fitting.checked) return fit_not_checked();
+  if (start < 0 || static_cast<std::size_t>(start) >= fitting.starts) {
+    the.message = "no such start";
+    return bad_argument;
+  }
+  const fit_minimum found = search_start(fitting.problem, fitting.options, static_cast<std::size_t>(start));
+  fitting.start_minimum[0] = found.chi_square;
+  std::copy_n(found.values.begin(), std::min(found.values.size(), fit_row_count), fitting.start_minimum + 1);
+  return ok;
+}
+
+// The last start's minimum: its chi-square, then the free parameters' values.
+SLIPKIT_EXPORT(fit_start_minimum) const double* fit_start_minimum() { return fitting.start_minimum; }
+
+// Where the page writes every start's minimum, start after start, each as
+// fit_start_minimum() gave it; null before a check.
+SLIPKIT_EXPORT(fit_gathered) double* fit_gathered() {
+  return fitting.checked ? fitting.gathered.data() : nullptr;
+}
+
+// Makes the gathered minima into the search's minima: the best first, then
+// the conjugate plane and other separate minima by misfit.
+SLIPKIT_EXPORT(fit_finish) int fit_finish() {
+  start_call();
+  if (!fitting.checked) return fit_not_checked();
+  const std::size_t n = fitting.problem.free.size();
+  std::vector<fit_minimum> starts(fitting.starts);
+  for (std::size_t s = 0; s < fitting.starts; ++s) {
+    const double* at = fitting.gathered.data() + s * (1 + n);
+    starts[s] = {"", std::vector<double>(at + 1, at + 1 + n), at[0], false};
+  }
+  fitting.minima = finish_search(fitting.problem, fitting.options, starts);
+  return ok;
+}
+
+// How many minima the last fit_finish() made.
+SLIPKIT_EXPORT(fit_minima_count) std::size_t fit_minima_count() { return fitting.minima.size(); }
+
+// Minimum `i` of the last fit_finish(): its kind (0 best, 1 conjugate plane,
+// 2 another minimum), 1 when the data cannot tell it from the best, its
+// chi-square, then the free parameters' values; null for no such minimum.
+SLIPKIT_EXPORT(fit_minimum) const double* fit_minimum_at(int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= fitting.minima.size()) return nullptr;
+  const slipkit::fit_minimum& m = fitting.minima[static_cast<std::size_t>(i)];
+  const auto kind = std::find(std::begin(minimum_kinds), std::end(minimum_kinds), m.what);
+  fitting.minimum[0] = static_cast<double>(std::min<std::ptrdiff_t>(kind - std::begin(minimum_kinds), 2));
+  fitting.minimum[1] = m.within_noise ? 1 : 0;
+  fitting.minimum[2] = m.chi_square;
+  std::copy_n(m.values.begin(), std::min(m.values.size(), fit_row_count), fitting.minimum + 3);
+  return fitting.minimum;
+}
+
+// Where the page writes the fault's values for fit_set_up() and the free
+// parameters' for fit_evaluate().
+SLIPKIT_EXPORT(fit_values) double* fit_values() { return fitting.values; }
+
+// The misfit of the fault with the free parameters at fit_values(), by the
+// fit's own rules (the offset solved), into fit_readout().
+SLIPKIT_EXPORT(fit_evaluate) int fit_evaluate() {
+  start_call();
+  if (!fitting.checked) return fit_not_checked();
+  return evaluate_at(std::span<const double>(fitting.values, fitting.problem.free.size()));
+}
+
+// The last fit_evaluate()'s RMS residual in mm, share of the signal
+// explained and chi-square.
+SLIPKIT_EXPORT(fit_readout) const double* fit_readout() { return fitting.readout; }
+
+// Runs the whole fit of the checked problem on this thread, with `samples`
+// posterior samples over `chains` chains, for fit_result_fingerprint().
+SLIPKIT_EXPORT(fit_run) int fit_run(int samples, int chains) {
+  start_call();
+  if (!fitting.checked) return fit_not_checked();
+  if (samples < 0 || chains < 1) {
+    the.message = "no such number of samples or chains";
+    return bad_argument;
+  }
+  fit_options options = fitting.options;
+  options.samples = static_cast<std::size_t>(samples);
+  options.chains = static_cast<std::size_t>(chains);
+  const fit_result result = fit(fitting.problem, options);
+  if (!result.refusal.empty()) {
+    the.message = result.refusal;
+    return fit_refused;
+  }
+  fitting.fingerprint = fit_fingerprint(result);
+  return ok;
+}
+
+// The fingerprint of the last fit_run()'s result.
+SLIPKIT_EXPORT(fit_result_fingerprint) std::uint64_t fit_result_fingerprint() { return fitting.fingerprint; }

@@ -17,6 +17,12 @@
 //   { op: "point", row, column } -> east, north, up, line of sight there;
 //   { op: "stations", text } -> a CSV of stations read (the first worker's,
 //     whose "elastic" replies with `stations` then carry them and the misfit).
+//   { op: "solve-data", exercise, radar } -> the observations at the fit's points;
+//   { op: "solve-starts", problem } -> the count of the search's starts;
+//   { op: "solve-start", problem, start } -> that start's local minimum;
+//   { op: "solve-finish", problem, minima, guess, hidden } -> the search's
+//     minima and the misfits of the best, the guess and the hidden fault;
+//   { op: "solve-evaluate", problem, values } -> the misfit of those values.
 // Answers are the texts as typed; `keep` null draws every arrow.
 "use strict";
 
@@ -178,7 +184,74 @@ function readStations({ text }) {
 // The four components at a pixel of the last elastic picture.
 const point = ({ row, column }) => [{ values: slipkit.pointValues(row, column) }, []];
 
-const steps = { classic, columns, elastic, files: (m) => files(m.names), point, stations: readStations };
+// ---- Solve: the global search over the exercise's hidden fault ----
+
+// The radar points the fit sees: every solveEvery-th row and column of the
+// observations, from the middle of the first block.
+const solveEvery = 16;
+
+// The exercise's observations at the fit's points, km east and north of the
+// map's centre and metres towards the satellite.
+function solveData(message) {
+  const seen = observations(message);
+  if (seen === null) return [{ refused: [{ key: "solve", code: -1, message: "the exercise's radar is refused" }] }, []];
+  const cell = Number(message.exercise.hidden.cell);
+  const points = { x: [], y: [], value: [] };
+  for (let r = solveEvery / 2; r < 512; r += solveEvery) {
+    for (let c = solveEvery / 2; c < 512; c += solveEvery) {
+      points.x.push((c - 256) * cell);
+      points.y.push((256 - r) * cell);
+      points.value.push(seen[r * 512 + c]);
+    }
+  }
+  return [{ points }, []];
+}
+
+// The fit's problem in the module, set up once for each problem's key.
+let solveKey = null;
+function solveSetUp(problem) {
+  if (solveKey === problem.key) return;
+  solveKey = null;
+  const set = slipkit.fitSetUp(problem);
+  if (set.code !== undefined) throw new Error(`the fit refused its problem (${set.code}): ${set.message}`);
+  solveKey = problem.key;
+  return set.starts;
+}
+
+function solveStart({ problem, start }) {
+  solveSetUp(problem);
+  return [{ minimum: slipkit.fitStart(start) }, []];
+}
+
+// The search's minima from every start's, and the misfit of the best, of the
+// student's guess and of the hidden fault by the fit's rules (null for a
+// guess the model cannot take).
+function solveFinish({ problem, minima, guess, hidden }) {
+  solveSetUp(problem);
+  const found = slipkit.fitFinish(minima);
+  return [{ minima: found, best: misfitOf(found[0].values), guess: misfitOf(guess), hidden: misfitOf(hidden) }, []];
+}
+
+function misfitOf(values) {
+  const m = slipkit.fitEvaluate(values);
+  return m.code === undefined ? m : null;
+}
+
+// The misfit of a guess by the fit's rules, once the guess has moved.
+function solveEvaluate({ problem, values }) {
+  solveSetUp(problem);
+  return [{ misfit: misfitOf(values) }, []];
+}
+
+// How many starts the problem's search makes.
+const solveStarts = ({ problem }) => {
+  solveKey = null;
+  return [{ starts: solveSetUp(problem) }, []];
+};
+
+const steps = { classic, columns, elastic, files: (m) => files(m.names), point, stations: readStations,
+  "solve-data": solveData, "solve-starts": solveStarts, "solve-start": solveStart, "solve-finish": solveFinish,
+  "solve-evaluate": solveEvaluate };
 
 self.onmessage = async (event) => {
   try {

@@ -84,8 +84,11 @@ const withoutFragment = (url) => url.split("#")[0];
 
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
-// Waits until the page shows the setting of `hash`, drawn or refused.
+// Waits until the page shows the setting of `hash`, drawn or refused. The
+// tab is brought to the front first: a tab behind another gets no animation
+// frames, by which the wait polls.
 async function shown(page, hash, state) {
+  await page.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
@@ -281,7 +284,7 @@ test("the page in headless Chromium", async (t) => {
       }
     });
 
-    await t.test("a screen reader hears the pictures, each control's reason, and its two live regions", async () => {
+    await t.test("a screen reader hears the pictures, each control's reason, and its live regions", async () => {
       // Every node of the accessibility tree, flat.
       const nodes = async () => {
         const all = [];
@@ -297,9 +300,10 @@ test("the page in headless Chromium", async (t) => {
       const drawnHash = hashOf({ type: "n", strike: "30", alpha: "2", keep: null });
       await page.evaluate((h) => (location.hash = h), drawnHash);
       await shown(page, drawnHash, "drawn");
-      // The live regions (why nothing is drawn, and "copied") stay in the tree
-      // while empty, so that filling them is heard.
-      assert.deepEqual(await liveRegions(), ["not-drawn", "copied"]);
+      // The live regions (why nothing is drawn, what Solve found, and
+      // "copied") stay in the tree while empty, so that filling them is heard;
+      // Solve's is hidden with its exercise.
+      assert.deepEqual(await liveRegions(), ["not-drawn", "solve-status", "copied"]);
       assert.equal((await nodes()).filter((n) => n.role === "status").length, 2);
       const images = (await nodes()).filter((n) => n.role === "image").map((n) => n.name);
       // Each picture's text alternative says what it shows, for this setting.
@@ -580,11 +584,12 @@ test("the page in headless Chromium", async (t) => {
     await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async (tt) => {
       const tab = await browser.newPage();
       tt.after(() => tab.close());
-      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
+      // A screen where a picture pixel is one CSS pixel.
+      await tab.setViewport({ width: 1366, height: 768, deviceScaleFactor: 1, hasTouch: true });
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
-      // Picture pixel [x, y] of a picture on the screen.
+      // Picture pixel [x, y] of a picture on the screen, as large as it is shown.
       const onScreen = async (id, [x, y]) => {
         const box = await tab.evaluate((i) => document.getElementById(i).getBoundingClientRect().toJSON(), id);
         return [box.left + (x * box.width) / 512, box.top + (y * box.height) / 512];
@@ -819,6 +824,56 @@ test("the page in headless Chromium", async (t) => {
       await tab.close();
     });
 
+    await t.test("Solve finds the hidden fault in the workers, beside the guess, by keyboard; a newer Solve or leaving cancels one", async () => {
+      const tab = await browser.newPage();
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      await tab.goto(`${fileUrl}#exercise=guess&seed=42`);
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      const status = () => tab.evaluate(() => document.getElementById("solve-status").textContent);
+      // Leaving the exercise while solving: nothing is shown, then or later.
+      await tab.click("#solve");
+      await tab.click("#stop-guess");
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      assert.deepEqual(await tab.evaluate(() => [document.getElementById("solve-status").textContent, document.getElementById("solve-table").hidden]), ["", true]);
+      await tab.evaluate(() => (location.hash = "#exercise=guess&seed=42"));
+      await tab.waitForFunction(() => !document.getElementById("exercise").hidden && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      // By keyboard, twice: the second Solve outdates the first, whose replies are dropped.
+      await tab.focus("#solve");
+      await tab.keyboard.press("Enter");
+      await tab.keyboard.press("Enter");
+      // The pictures follow the sliders while the search runs, and the table then shows the guess as it stands.
+      const moved = `${elasticHash(elasticSetting({ elastic: { strike: "40" } }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), moved);
+      await shown(tab, moved, "drawn");
+      assert.match(await status(), /^Solving/);
+      await tab.waitForFunction(() => document.getElementById("solve-status").textContent.startsWith("Solved"), { timeout: 240_000 });
+      await tab.waitForFunction(() => document.querySelector("#solve-table tbody tr")?.cells[1].textContent === "40", { timeout: 30_000 });
+      await tab.focus("#reveal");
+      await tab.keyboard.press("Enter");
+      const table = await tab.evaluate(() => [...document.querySelectorAll("#solve-table tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
+      assert.deepEqual(table[0], ["", "Your guess", "Fitted", "Hidden"]);
+      const row = (label) => table.find((r) => r[0] === label).slice(1).map(Number);
+      const hidden = words.hiddenFault(42, elasticDefaults.elastic);
+      assert.deepEqual(table.slice(1, 8).map((r) => r[3]), words.solveFree.map(({ name }) => hidden[name]));
+      const [guessRms, fittedRms, hiddenRms] = row("Residual RMS (cm)");
+      const [guessShare, fittedShare, hiddenShare] = row("Signal explained (%)");
+      // The noise is 0.3 cm: the hidden fault leaves about that, the fit no more.
+      assert.ok(hiddenRms > 0.2 && hiddenRms < 0.4, `hidden ${hiddenRms}`);
+      assert.ok(fittedRms <= hiddenRms + 0.01 && fittedShare >= hiddenShare - 0.1, JSON.stringify(table));
+      assert.ok(guessRms > fittedRms && guessShare < fittedShare, JSON.stringify(table));
+      const [strike, dip] = table.slice(1, 3).map((r) => Number(r[2]));
+      const plane = Math.abs(strike - Number(hidden.strike)) <= 5 && Math.abs(dip - Number(hidden.dip)) <= 5;
+      const other = await tab.evaluate(() => document.getElementById("solve-other").textContent);
+      assert.ok(plane || /conjugate plane/.test(other), `fitted strike ${strike}, dip ${dip}; ${other}`);
+      assert.match(await status(), new RegExp(`^Solved: the fitted fault has strike ${table[1][2]}°, .*; it leaves ${table[8][2]} cm RMS, ${table[9][2]} % explained, your guess ${table[8][1]} cm RMS`));
+      // The guess's column follows the sliders: set to the hidden fault, it leaves what that leaves.
+      const hash = `${elasticHash(elasticSetting({ elastic: hidden }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), hash);
+      await shown(tab, hash, "drawn");
+      await tab.waitForFunction((rms) => [...document.querySelectorAll("#solve-table tr")].some((tr) => tr.cells[0].textContent === "Residual RMS (cm)" && tr.cells[1].textContent === rms), { timeout: 30_000 }, String(table[8][3]));
+      await tab.close();
+    });
+
     await t.test("the worksheets: twice the pixels, named after the setting, and what printing gives", async () => {
       const s = elasticSetting({ elastic: { top: "0" } });
       await page.evaluate((h) => (location.hash = h), elasticHash(s));
@@ -931,8 +986,9 @@ test("the page in headless Chromium", async (t) => {
       // The word, the setting, the control whose focus shows the word's line.
       const cases = [
         ["Okada", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
-        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["Mogi", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
         ["Poisson's ratio", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["rake", elasticHash(elasticCases[0]), "#elastic-rake-box"],
         ["incidence", elasticHash(elasticCases[0]), "#elastic-incidence-box"],
         ["heading", elasticHash(elasticCases[0]), "#elastic-heading-box"],
@@ -1020,11 +1076,27 @@ test("the page in headless Chromium", async (t) => {
       spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
       assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
       spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
-      const sheets = await tab.evaluate(() => ["fringe", "arrows"].map((which) => worksheet(which).toDataURL("image/png").split(",")[1]));
+      // Each image of the PDF against the worksheet the page printed, compared
+      // in the page: how many of their RGBA bytes differ.
+      const printed = ["image-000.png", "image-001.png"].map((name) => fs.readFileSync(path.join(folder, name)).toString("base64"));
+      const compared = await tab.evaluate(async (pngs) => {
+        const rgba = async (blob) => {
+          const bitmap = await createImageBitmap(blob);
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          return canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height);
+        };
+        const sheets = [...document.querySelectorAll("#print-sheets img")];
+        return Promise.all(pngs.map(async (base64, i) => {
+          const got = await rgba(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const made = await rgba(await (await fetch(sheets[i].src)).blob());
+          let differ = got.data.length === made.data.length ? 0 : -1;
+          for (let j = 0; differ >= 0 && j < got.data.length; ++j) if (got.data[j] !== made.data[j]) ++differ;
+          return { size: [got.width, got.height], sheet: [made.width, made.height], differ };
+        }));
+      }, printed);
       for (const [i, which] of ["fringe", "arrows"].entries()) {
-        const printed = await decodedPng(tab, fs.readFileSync(path.join(folder, `image-00${i}.png`)));
-        const made = await decodedPng(tab, Buffer.from(sheets[i], "base64"));
-        assert.equal(difference(printed.rgba, made.rgba), null, `the printed ${which} worksheet`);
+        assert.deepEqual(compared[i], { size: compared[i].sheet, sheet: compared[i].sheet, differ: 0 }, `the printed ${which} worksheet`);
       }
     }
 

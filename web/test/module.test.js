@@ -9,6 +9,9 @@ const { pageWasm, nativeFiles, nativeRefusal, difference, placeIn, toolWithoutEl
 
 const wasm = pageWasm();
 const opened = openSlipkit(wasm);
+// The fingerprint of the small fit below, as every native build makes it
+// (tests/fit_page_test.cpp).
+const FIT_GOLDEN = 0xe5e50241ec0211can;
 
 // type, strike, alpha, keep (null: every arrow, as arrowmap draws them)
 const answerSets = [
@@ -391,4 +394,83 @@ test("the vector functions give the native builds' bits", async () => {
   const { instance } = await WebAssembly.instantiate(wasm, {});
   // The value the native unit tests expect (tests/vector_math_test.cpp).
   assert.equal(BigInt.asUintN(64, instance.exports.vector_math_fingerprint()), 0xab91750c919b0240n);
+});
+
+// ---- the fit's search in halves ----
+
+// A small fit: a thrust's line of sight at 16 x 16 points of the map, without
+// noise, and its strike, dip and slip freed.
+const fitFault = { strike: 30, dip: 45, rake: 90, slip: 1, opening: 0, length: 10, width: 5, top: 1, poisson: 0.25, x: 0, y: 0, cell: 0.4 };
+const fitRadar = { heading: -12, incidence: 39, wavelength: 5.546 };
+const fitFree = [{ row: 0, low: 0, high: 360 }, { row: 1, low: 10, high: 90 }, { row: 3, low: 0.1, high: 3 }];
+
+function fitProblem(slipkit) {
+  const { parameters, components } = slipkit.vocabulary();
+  parameters.elastic.forEach(({ name }, row) => assert.equal(slipkit.answerParameter("elastic", row, String(fitFault[name])), null));
+  parameters.radar.forEach(({ name }, row) => assert.equal(slipkit.answerParameter("radar", row, String(fitRadar[name])), null));
+  slipkit.chooseComponent(components.findIndex(({ word }) => word === "los"));
+  // Every 8th row and column holds the model's own value at the coarsest step.
+  slipkit.elasticColumns(0, 512, 8);
+  slipkit.drawElastic(false);
+  const values = slipkit.signedValues();
+  const points = { x: [], y: [], value: [] };
+  for (let r = 16; r < 512; r += 32) {
+    for (let c = 16; c < 512; c += 32) {
+      points.x.push((c - 256) * fitFault.cell);
+      points.y.push((256 - r) * fitFault.cell);
+      points.value.push(values[r * 512 + c]);
+    }
+  }
+  const fault = parameters.elastic.filter(({ name }) => name !== "cell").map(({ name }) => fitFault[name]);
+  return { fault, heading: fitRadar.heading, incidence: fitRadar.incidence, points, sigma: 0.005, seed: 7, free: fitFree };
+}
+
+test("the fit's halves find the fault whatever instance runs each start, with the native builds' bits", async () => {
+  const slipkit = await opened;
+  const problem = fitProblem(slipkit);
+  const { starts } = slipkit.fitSetUp(problem);
+  assert.ok(starts > 0);
+  const minima = Array.from({ length: starts }, (_, i) => slipkit.fitStart(i));
+  // Another instance, the starts in the other order: the same bits.
+  const other = await openSlipkit(wasm);
+  assert.deepEqual(other.fitSetUp(fitProblem(other)), { starts });
+  const reversed = Array.from({ length: starts }, (_, i) => other.fitStart(starts - 1 - i)).reverse();
+  assert.deepEqual(reversed, minima);
+
+  const [best] = slipkit.fitFinish(minima);
+  assert.equal(best.what, "best");
+  const [strike, dip, slip] = best.values;
+  assert.ok(Math.abs(strike - 30) < 0.5 && Math.abs(dip - 45) < 0.5 && Math.abs(slip - 1) < 0.01, `fitted ${best.values}`);
+  const { rmsMm, explained } = slipkit.fitEvaluate(best.values);
+  assert.ok(rmsMm < 0.05 && explained > 0.9999, `RMS ${rmsMm} mm, explained ${explained}`);
+  const wrong = slipkit.fitEvaluate([120, 60, 2]);
+  assert.ok(wrong.rmsMm > 10 * rmsMm && wrong.explained < explained);
+
+  // The value the native fit gives for this problem.
+  assert.equal(slipkit.fitFingerprint(200, 2), FIT_GOLDEN);
+});
+
+test("the fit's exports refuse misuse with a code, never a trap", async () => {
+  const slipkit = await opened;
+  const codes = slipkit.vocabulary().refusals;
+  const problem = fitProblem(slipkit);
+  const cases = [
+    ["no points", { points: { x: [], y: [], value: [] } }, codes.bad_argument],
+    ["a dip the fault cannot take", { fault: problem.fault.map((v, i) => (i === 1 ? 0 : v)) }, codes.out_of_range],
+    ["an incidence past the horizon", { incidence: 90 }, codes.out_of_range],
+    ["a row the fault has not", { free: [{ row: 11, low: 0, high: 1 }] }, codes.bad_argument],
+    ["bounds inverted", { free: [{ row: 0, low: 90, high: 10 }] }, codes.fit_refused],
+    ["bounds outside the range", { free: [{ row: 1, low: 0, high: 100 }] }, codes.fit_refused],
+    ["no free parameter", { free: [] }, codes.fit_refused],
+  ];
+  for (const [what, change, code] of cases) {
+    const refused = slipkit.fitSetUp({ ...problem, ...change });
+    assert.equal(refused.code, code, `${what}: ${refused.message}`);
+    assert.ok(refused.message.length > 0, what);
+    // Nothing of a refused problem can be run or read.
+    assert.throws(() => slipkit.fitStart(0), /not_ready|fit_start failed \(8\)/, what);
+  }
+  assert.ok(slipkit.fitSetUp(problem).starts > 0);
+  assert.throws(() => slipkit.fitStart(-1), /\(10\)/);
+  assert.throws(() => slipkit.fitStart(1_000_000), /\(10\)/);
 });

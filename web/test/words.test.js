@@ -267,3 +267,28 @@ test("a picture's size: a whole multiple while it costs at most an eighth of the
   ];
   for (const [room, ratio, expected] of cases) assert.deepEqual(w.fittedSize(room, ratio), expected, `${room} at ${ratio}`);
 });
+
+test("Solve: its bounds hold every hidden fault, and the fitted plane is drawn where the module puts a fault", async () => {
+  const defaults = { strike: "30", dip: "45", rake: "90", slip: "1", opening: "0", length: "20", width: "10", top: "1", poisson: "0.25", x: "0", y: "0", cell: "0.2" };
+  for (let seed = 1; seed <= 200; ++seed) {
+    const f = w.hiddenFault(seed, defaults);
+    for (const { name, low, high } of w.solveFree) assert.ok(Number(f[name]) >= low && Number(f[name]) <= high, `seed ${seed}: ${name} ${f[name]}`);
+  }
+  // Angles within one turn, so that a fault a turn away reads as the same.
+  const [strike, , rake, slip] = w.solveFree;
+  assert.deepEqual([[strike, 360], [strike, -0.2], [strike, 359.6], [rake, -180], [rake, 180], [rake, 270.4], [slip, 2.504]].map(([row, v]) => w.solveWord(row, v)), ["0", "0", "0", "180", "180", "-90", "2.5"]);
+  const fault = [0, 30, -180, 2.5, 30, 5, 3];
+  assert.ok(w.sameShown(fault, [360, 30.2, 180, 2.7, 28, 5, 3.2]), "a turn away, slip traded for size");
+  assert.ok(!w.sameShown(fault, [180, 30, -180, 2.5, 30, 5, 3]) && !w.sameShown(fault, [0, 31, -180, 2.5, 30, 5, 3]));
+  const slipkit = await openSlipkit(pageWasm());
+  const rows = slipkit.vocabulary().parameters.elastic;
+  // A vertical fault, a buried dipping one, one of negative strike, off the centre.
+  for (const f of [{ ...defaults, dip: "90" }, { ...defaults, strike: "215", dip: "55", top: "3" }, { ...defaults, strike: "-40", dip: "20", x: "-7", y: "12.5" }]) {
+    rows.forEach(({ name }, row) => assert.equal(slipkit.answerParameter("elastic", row, f[name]), null));
+    const module = slipkit.outline();
+    const ours = w.outlineOf(Object.fromEntries(Object.entries(f).map(([k, v]) => [k, Number(v)])));
+    const close = (a, b) => a.flat().every((v, i) => Math.abs(v - b.flat()[i]) < 1e-9);
+    assert.ok(close(ours.upper, module.upper) && close(ours.lower, module.lower), JSON.stringify([ours, module]));
+    assert.ok(Math.abs(ours.top - module.top) < 1e-9 && Math.abs(ours.bottom - module.bottom) < 1e-9);
+  }
+});
