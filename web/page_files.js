@@ -257,7 +257,7 @@ function writeStationsNote() {
   if (stations === null) return;
   const fit = drawn?.reply.stations?.fit;
   $("stations-note").textContent = fit
-    ? `${stations.count} stations (${stations.name}): ${misfitWords(fit)}. Measured arrows solid, the model's dashed red; ${stationPixels} picture pixels of arrow = ${lengthWord(stationReach(drawn.reply.stations))}.`
+    ? `${stations.count} stations (${stations.name}): ${stationMisfitWords(fit)}. Measured arrows solid, the model's dashed red; ${stationPixels} picture pixels of arrow = ${lengthWord(stationReach(drawn.reply.stations))}.`
     : `${stations.count} stations (${stations.name})`;
 }
 

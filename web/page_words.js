@@ -191,7 +191,7 @@ function otherPass(s) {
 // A misfit to stations as the tool's misfit prints it: the data's count, the
 // RMS to 3 decimals of a mm, the share of variance explained to 4 decimals,
 // chi-square to 3 ("-" without sigmas).
-function misfitWords({ count, rmsMm, explained, chiSquare }) {
+function stationMisfitWords({ count, rmsMm, explained, chiSquare }) {
   const chi = chiSquare === null ? "- (no sigmas)" : chiSquare.toFixed(3);
   return `${count} data, RMS ${rmsMm.toFixed(3)} mm, explained ${explained.toFixed(4)} of the variance, chi-square ${chi}`;
 }
@@ -572,7 +572,7 @@ if (typeof module === "object" && module.exports) {
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
     withNoise, misfit, fittedSize, controlsLeast, pictureLayout, enlargedSize, jargon, profileLineOf, acrossStrike,
-    movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass, solveFree, solveWord, sameShown,
+    movedLine, lineHold, stationMisfitWords, comparisonOf, comparisonFragment, otherPass, solveFree, solveWord, sameShown,
     outlineOf,
   };
 }

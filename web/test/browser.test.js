@@ -86,9 +86,9 @@ const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(
 
 // Waits until the page shows the setting of `hash`, drawn or refused. The
 // tab is brought to the front first: a tab behind another gets no animation
-// frames, by which the wait polls.
+// frames, by which the wait polls. A frame in a page waits as it is.
 async function shown(page, hash, state) {
-  await page.bringToFront();
+  if (page.bringToFront) await page.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
