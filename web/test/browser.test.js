@@ -1226,6 +1226,11 @@ test("the page in headless Chromium", async (t) => {
           });
           assert.ok(section.inView, "the cross-section in view while the dip moves");
           assert.match(section.label, /^Cross-section of the fault plane: dip 46°, edges 1 and /);
+          // The page back at its top, as the dip's box had scrolled it.
+          await tab.evaluate(() => {
+            document.activeElement.blur();
+            scrollTo(0, 0);
+          });
           await tab.evaluate((h) => (location.hash = h), hash);
           await shown(tab, hash, "drawn");
         }
