@@ -742,7 +742,13 @@ test("the page in headless Chromium", async (t) => {
       await tab.focus("#solve");
       await tab.keyboard.press("Enter");
       await tab.keyboard.press("Enter");
+      // The pictures follow the sliders while the search runs, and the table then shows the guess as it stands.
+      const moved = `${elasticHash(elasticSetting({ elastic: { strike: "40" } }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), moved);
+      await shown(tab, moved, "drawn");
+      assert.match(await status(), /^Solving/);
       await tab.waitForFunction(() => document.getElementById("solve-status").textContent.startsWith("Solved"), { timeout: 240_000 });
+      await tab.waitForFunction(() => document.querySelector("#solve-table tbody tr")?.cells[1].textContent === "40", { timeout: 30_000 });
       await tab.focus("#reveal");
       await tab.keyboard.press("Enter");
       const table = await tab.evaluate(() => [...document.querySelectorAll("#solve-table tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
