@@ -396,7 +396,7 @@ function worded(refused, sent) {
       const list = vocabulary.components.map(({ word }) => word).join(", ");
       return { key, text: `Component: ${shownText(sent.component)} is none of ${list}` };
     }
-    if (sent.model === "chamber" && key in sent.radar === false) {
+    if (sent.model === "chamber" && !(key in sent.radar)) {
       // The chamber's rows with the lattice's cell, or the dyke's as "dyke-strike".
       const dyke = key.startsWith("dyke-");
       const name = dyke ? key.slice(5) : key;
