@@ -84,11 +84,12 @@ const withoutFragment = (url) => url.split("#")[0];
 
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
-// Waits until the page shows the setting of `hash`, drawn or refused. The
-// tab is brought to the front first: a tab behind another gets no animation
-// frames, by which the wait polls.
+// Waits until the page (a tab, or a frame in one) shows the setting of
+// `hash`, drawn or refused. A tab is brought to the front first: a tab behind
+// another gets no animation frames, by which the wait polls.
 async function shown(page, hash, state) {
-  await page.bringToFront();
+  const tab = typeof page.bringToFront === "function" ? page : page.page();
+  await tab.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
