@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 #include "slipkit/corner_plot.hpp"
-#include "slipkit/file_replace.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/fit.hpp"
 #include "slipkit/fit_netcdf.hpp"
@@ -134,12 +133,16 @@ task_runner pool_runner(unsigned threads) {
   };
 }
 
-// The best model's grid on the lattice, rows from the south as files hold them.
-fit_grid best_grid(const std::vector<model_source>& sources, double cell, unsigned threads) {
+// The best model's grid on the lattice, rows from the south as files hold
+// them, placed about the map's origin when there is one.
+fit_grid best_grid(const std::vector<model_source>& sources, double cell,
+                   const std::optional<geo_origin>& origin, unsigned threads) {
   const source_model model(sources, cell);
   const grid_buffer grid = allocate_disp_grid();
   fill_model_grid_parallel(model, *grid, threads);
   fit_grid out;
+  out.cell = cell;
+  out.origin = origin;
   for (int i = 0; i < lattice_side; ++i) {
     out.x.push_back(lattice_x(i, cell));
     out.y.push_back(lattice_y(i, cell));
@@ -195,6 +198,108 @@ std::string summary(const fit_result& result) {
   text += "\n\n";
   text += misfit_table(result.best_misfit);
   return text;
+}
+
+// The problem: the model and data read, the free parameters of --free and
+// each set's --weight.
+fit_problem problem_of(const observations& data, const std::vector<std::string>& free,
+                       const std::vector<std::string>& weights) {
+  fit_problem problem;
+  problem.sources = data.sources;
+  problem.sets = data.sets;
+  for (const std::string& token : free) {
+    const auto [name, bounds] = named("--free", token, "NAME=LOW:HIGH");
+    const std::vector<std::string_view> ends = split(bounds, ':');
+    if (ends.size() != 2)
+      throw usage_error("--free: " + quote_answer(token) + " is not NAME=LOW:HIGH");
+    const free_lookup row = free_row("--free", problem.sources, name);
+    problem.free.push_back({row.source, row.row, number_value("--free", ends[0]),
+                            number_value("--free", ends[1])});
+  }
+  const std::size_t sets = problem.sets.size();
+  if (!weights.empty() && weights.size() != 1 && weights.size() != sets)
+    throw usage_error("--weight is given " + std::to_string(weights.size()) + " times for " +
+                      std::to_string(sets) +
+                      " data sets: give it once for all, or once for each set in turn");
+  for (std::size_t s = 0; s < sets && !weights.empty(); ++s) {
+    const std::string& token = weights.size() == 1 ? weights[0] : weights[s];
+    const double weight = number_value("--weight", token);
+    if (!(weight > 0) || !std::isfinite(weight))
+      throw usage_error("--weight: " + quote_answer(token) + " is out of range: more than 0");
+    problem.sets[s].weight = weight;
+  }
+  return problem;
+}
+
+// The true value of each free parameter that --truth gives, NaN for the
+// others; empty without --truth.
+std::vector<double> truth_of(const fit_problem& problem, const std::vector<std::string>& truths) {
+  std::vector<double> truth;
+  for (const std::string& token : truths) {
+    const auto [name, value] = named("--truth", token, "NAME=VALUE");
+    const free_lookup row = free_row("--truth", problem.sources, name);
+    std::size_t k = 0;
+    while (k < problem.free.size() &&
+           (problem.free[k].source != row.source || problem.free[k].row != row.row))
+      ++k;
+    if (k == problem.free.size())
+      throw usage_error("--truth: " + quote_answer(name) + " is not a free parameter: give it "
+                        "--free too");
+    if (truth.empty()) truth.assign(problem.free.size(), std::numeric_limits<double>::quiet_NaN());
+    truth[k] = number_value("--truth", value);
+  }
+  return truth;
+}
+
+// The command as the result's history: every flag given but those the
+// result does not depend on (where it is written, the threads).
+std::string history_of(const CLI::App& command) {
+  std::string history = "slipkit fit";
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->count() == 0 || option->get_lnames().empty()) continue;
+    const std::string name = option->get_lnames().front();
+    if (name == "help" || name == "output" || name == "pictures" || name == "threads") continue;
+    if (option->get_items_expected_max() == 0) {
+      history += " --" + name;
+      continue;
+    }
+    for (const std::string& value : option->results()) history += " --" + name + " " + value;
+  }
+  return history;
+}
+
+// "A fit of strike, dip to gnss.csv, asc.tif".
+std::string title_of(const fit_problem& problem, const fit_result& result) {
+  std::string title = "A fit of";
+  for (std::size_t k = 0; k < result.parameters.size(); ++k)
+    title += (k ? ", " : " ") + result.parameters[k].name;
+  title += " to";
+  for (std::size_t s = 0; s < problem.sets.size(); ++s)
+    title += (s ? ", " : " ") + problem.sets[s].name;
+  return title;
+}
+
+// The result file's bytes, encoded by the format worker.
+std::vector<std::byte> result_file(const fit_problem& problem, const fit_result& result,
+                                   const fit_grid& grid, const fit_file_about& about) {
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(format_job::encode_fit));
+  put_fit_file(request, fit_layout(problem, result, grid, about));
+  const std::vector<std::byte> reply = run_format_job(request.body);
+  message_in in(reply);
+  const auto bytes = in.bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// The corner plot of the samples, the truth marked where known.
+std::vector<std::byte> corner_picture(const fit_problem& problem, const fit_result& result,
+                                      const std::vector<double>& truth) {
+  std::vector<corner_axis> axes;
+  for (std::size_t k = 0; k < problem.free.size(); ++k)
+    axes.push_back({result.parameters[k].name, problem.free[k].low, problem.free[k].high,
+                    result.parameters[k].best,
+                    truth.empty() ? std::numeric_limits<double>::quiet_NaN() : truth[k]});
+  return encode_png_rgb(draw_corner_plot(axes, result.samples));
 }
 
 }  // namespace
@@ -265,46 +370,9 @@ void fit_command::run() const {
   if (std::filesystem::path(output_).extension() != ".nc")
     throw usage_error("-o: " + quote_answer(output_) + " is not a .nc: the result is netCDF-4");
   if (free_.empty()) throw usage_error("give --free NAME=LOW:HIGH for each parameter to fit");
-
   const observations data = read_observations(flags_, pictures_.has_value(), true);
-  fit_problem problem;
-  problem.sources = data.sources;
-  problem.sets = data.sets;
-  for (const std::string& token : free_) {
-    const auto [name, bounds] = named("--free", token, "NAME=LOW:HIGH");
-    const std::vector<std::string_view> ends = split(bounds, ':');
-    if (ends.size() != 2)
-      throw usage_error("--free: " + quote_answer(token) + " is not NAME=LOW:HIGH");
-    const free_lookup row = free_row("--free", problem.sources, name);
-    problem.free.push_back({row.source, row.row, number_value("--free", ends[0]),
-                            number_value("--free", ends[1])});
-  }
-  const std::size_t sets = problem.sets.size();
-  for (std::size_t s = 0; s < sets && !weights_.empty(); ++s) {
-    if (weights_.size() != 1 && weights_.size() != sets)
-      throw usage_error("--weight is given " + std::to_string(weights_.size()) + " times for " +
-                        std::to_string(sets) +
-                        " data sets: give it once for all, or once for each set in turn");
-    const std::string& token = weights_.size() == 1 ? weights_[0] : weights_[s];
-    const double weight = number_value("--weight", token);
-    if (!(weight > 0) || !std::isfinite(weight))
-      throw usage_error("--weight: " + quote_answer(token) + " is out of range: more than 0");
-    problem.sets[s].weight = weight;
-  }
-  std::vector<double> truth;
-  for (const std::string& token : truths_) {
-    const auto [name, value] = named("--truth", token, "NAME=VALUE");
-    const free_lookup row = free_row("--truth", problem.sources, name);
-    std::size_t k = 0;
-    while (k < problem.free.size() &&
-           (problem.free[k].source != row.source || problem.free[k].row != row.row))
-      ++k;
-    if (k == problem.free.size())
-      throw usage_error("--truth: " + quote_answer(name) + " is not a free parameter: give it "
-                        "--free too");
-    if (truth.empty()) truth.assign(problem.free.size(), std::numeric_limits<double>::quiet_NaN());
-    truth[k] = number_value("--truth", value);
-  }
+  const fit_problem problem = problem_of(data, free_, weights_);
+  const std::vector<double> truth = truth_of(problem, truths_);
   if (const std::string refusal = fit_refusal(problem); !refusal.empty()) throw usage_error(refusal);
 
   options.stop = &interrupted;
@@ -317,46 +385,17 @@ void fit_command::run() const {
   }
   if (!result.refusal.empty()) throw std::runtime_error(result.refusal);
 
-  message_out request;
-  request.u32(static_cast<std::uint32_t>(format_job::encode_fit));
-  std::string history = "slipkit fit";
-  for (const CLI::Option* option : command_->get_options()) {
-    // What the result depends on: not where it is written nor the threads.
-    if (option->count() == 0 || option->get_lnames().empty()) continue;
-    const std::string name = option->get_lnames().front();
-    if (name == "help" || name == "output" || name == "pictures" || name == "threads") continue;
-    if (option->get_items_expected_max() == 0) {
-      history += " --" + name;
-      continue;
-    }
-    for (const std::string& value : option->results()) history += " --" + name + " " + value;
-  }
-  std::string title = "A fit of";
-  for (std::size_t k = 0; k < result.parameters.size(); ++k)
-    title += (k ? ", " : " ") + result.parameters[k].name;
-  title += " to";
-  for (std::size_t s = 0; s < problem.sets.size(); ++s)
-    title += (s ? ", " : " ") + problem.sets[s].name;
-  const fit_file_about about{title, history, options.seed, truth};
-  put_fit_file(request, fit_layout(problem, result, best_grid(result.best, data.cell, threads),
-                                   about));
+  // Every file is made before any is written.
   std::vector<std::pair<std::string, std::vector<std::byte>>> files;
   for_output(output_, [&] {
-    const std::vector<std::byte> reply = run_format_job(request.body);
-    message_in in(reply);
-    const auto bytes = in.bytes();
-    files.emplace_back(output_, std::vector<std::byte>(bytes.begin(), bytes.end()));
+    const fit_file_about about{title_of(problem, result), history_of(*command_), options.seed,
+                               truth};
+    files.emplace_back(output_, result_file(problem, result,
+                                            best_grid(result.best, data.cell, data.origin, threads), about));
   });
   if (pictures_) {
-    std::vector<corner_axis> axes;
-    for (std::size_t k = 0; k < problem.free.size(); ++k)
-      axes.push_back({result.parameters[k].name, problem.free[k].low, problem.free[k].high,
-                      result.parameters[k].best,
-                      truth.empty() ? std::numeric_limits<double>::quiet_NaN() : truth[k]});
-    for_output(*pictures_ + "-corner.png", [&] {
-      files.emplace_back(*pictures_ + "-corner.png",
-                         encode_png_rgb(draw_corner_plot(axes, result.samples)));
-    });
+    const std::string corner = *pictures_ + "-corner.png";
+    for_output(corner, [&] { files.emplace_back(corner, corner_picture(problem, result, truth)); });
     for (auto& picture : misfit_pictures(*pictures_, data, result.best_misfit))
       files.push_back(std::move(picture));
   }

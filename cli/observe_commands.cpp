@@ -473,6 +473,7 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
   const std::optional<geo_origin> origin = origin_flag_value(flags.origin);
   observations out;
   out.cell = f.cell;
+  out.origin = origin;
   out.sources = {fault_source(f)};
   if (flags.model) {
     for (std::size_t i = 0; i < std::size(elastic_parameters); ++i)
@@ -511,6 +512,17 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
     if (extension == ".csv") points = read_point_csv(name);
     if (extension == ".nc") points = read_point_netcdf(name);
     if (points) {
+      // Only the points that measured something, as of a map's pixels.
+      point_table kept;
+      for (std::size_t p = 0; p < points->value.size(); ++p) {
+        bool finite = true;
+        for (std::size_t k = 0; k < std::size(point_csv_columns); ++k)
+          finite = finite && std::isfinite((*point_fields(*points, k))[p]);
+        if (finite)
+          for (std::size_t k = 0; k < std::size(point_csv_columns); ++k)
+            point_fields(kept, k)->push_back((*point_fields(*points, k))[p]);
+      }
+      points = std::move(kept);
       if (points->value.empty() && !empty_sets)
         throw std::runtime_error(quote_name(name) + ": it holds no point");
       out.sets.push_back(radar_data(name, points->x, points->y, points->value, points->east,
@@ -581,8 +593,8 @@ std::string misfit_table(const misfit_result& result) {
 }
 
 void write_files(const std::vector<std::pair<std::string, std::vector<std::byte>>>& files) {
-  for (const auto& [name, bytes] : files)
-    for_output(name, [&] { replace_file(name, bytes); });
+  for (const auto& file : files)
+    for_output(file.first, [&] { replace_file(file.first, file.second); });
 }
 
 CLI::App* misfit_command::add_to(CLI::App& app) {

@@ -61,6 +61,7 @@ struct looked_map {
 struct observations {
   std::vector<model_source> sources;
   double cell = 0;
+  std::optional<geo_origin> origin;  // --origin's
   std::vector<data_set> sets;
   bool stations = false;
   std::vector<std::optional<looked_map>> maps;   // one for each --los, when kept

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 #include "slipkit/grid_layout.hpp"
@@ -109,7 +108,6 @@ fit_file fit_layout(const fit_problem& problem, const fit_result& result, const 
   std::vector<std::string> set_names;
   std::vector<double> count, rms, explained, set_chi, correction;
   std::vector<double> datum_set, dx, dy, value, sigma, model, residual;
-  const double none = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t s = 0; s < result.best_misfit.sets.size(); ++s) {
     const set_misfit& fit = result.best_misfit.sets[s];
     const data_set& set = problem.sets[s];
@@ -125,7 +123,7 @@ fit_file fit_layout(const fit_problem& problem, const fit_result& result, const 
       dx.push_back(set.x[d.point]);
       dy.push_back(set.y[d.point]);
       value.push_back(d.value);
-      sigma.push_back(d.sigma == d.sigma ? d.sigma : none);
+      sigma.push_back(d.sigma);
       model.push_back(fit.model[k]);
       residual.push_back(fit.residual[k]);
     }
@@ -149,7 +147,9 @@ fit_file fit_layout(const fit_problem& problem, const fit_result& result, const 
   v.push_back(numbers("datum_residual", {"datum"}, "m", "the measured less the modelled", residual));
 
   // The best model's grid, named and described as the single grid's file.
-  for (const variable_texts& texts : lattice_variable_texts(true, false)) {
+  file.origin = grid.origin;
+  file.cell = grid.cell;
+  for (const variable_texts& texts : lattice_variable_texts(true, grid.origin.has_value())) {
     fit_variable g;
     g.name = texts.name;
     g.texts = texts.texts;
@@ -183,6 +183,10 @@ fit_file fit_layout(const fit_problem& problem, const fit_result& result, const 
 }
 
 void put_fit_file(message_out& out, const fit_file& file) {
+  out.u32(file.origin.has_value());
+  out.f64(file.origin ? file.origin->lon : 0);
+  out.f64(file.origin ? file.origin->lat : 0);
+  out.f64(file.cell);
   out.u32(static_cast<std::uint32_t>(file.dimensions.size()));
   for (const auto& [name, length] : file.dimensions) {
     out.text(name);
@@ -223,6 +227,10 @@ void put_fit_file(message_out& out, const fit_file& file) {
 fit_file get_fit_file(message_in& in) {
   const auto damaged = [] { throw std::runtime_error("a damaged message"); };
   fit_file file;
+  const bool placed = in.u32() != 0;
+  const double lon = in.f64(), lat = in.f64();
+  if (placed) file.origin = geo_origin{lon, lat};
+  file.cell = in.f64();
   file.dimensions.resize(in.u32());
   for (auto& [name, length] : file.dimensions) {
     name = in.text();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "slipkit/netcdf_memory.hpp"
+#include "slipkit/netcdf_out.hpp"
 
 namespace slipkit {
 
@@ -27,7 +28,11 @@ nc_type type_of(fit_value_type type) {
 
 }  // namespace
 
-std::vector<std::byte> encode_fit_netcdf(const fit_file& file) {
+std::vector<std::byte> encode_fit_netcdf(const fit_file& file,
+                                         const std::optional<grid_place>& place) {
+  if (file.origin && (!place || place->lon.size() != lattice_points ||
+                      place->lat.size() != lattice_points))
+    throw std::invalid_argument("a grid with an origin needs its place on the Earth");
   std::size_t guess = 4096;
   for (const fit_variable& v : file.variables) guess += v.numbers.size() * 8 + v.words.size() * 32;
   netcdf::memory_file out;
@@ -58,6 +63,13 @@ std::vector<std::byte> encode_fit_netcdf(const fit_file& file) {
     }
     for (const auto& [name, text] : v.texts) put_text(out.id, id, name.c_str(), text);
     variables.push_back(id);
+  }
+  int lon = -1, lat = -1;
+  if (file.origin) {
+    const int grid[2] = {dimension_of("y"), dimension_of("x")};
+    lon = define_geographic(out.id, grid, "lon", "degrees_east");
+    lat = define_geographic(out.id, grid, "lat", "degrees_north");
+    define_crs(out.id, *file.origin, place->crs_wkt);
   }
   for (const auto& [name, text] : file.texts) put_text(out.id, NC_GLOBAL, name.c_str(), text);
   for (const auto& [name, value] : file.counts) {
@@ -92,6 +104,10 @@ std::vector<std::byte> encode_fit_netcdf(const fit_file& file) {
         break;
       }
     }
+  }
+  if (file.origin) {
+    check(nc_put_var_double(out.id, lon, place->lon.data()));
+    check(nc_put_var_double(out.id, lat, place->lat.data()));
   }
   return out.close_into_bytes();
 }

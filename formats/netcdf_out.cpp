@@ -69,6 +69,8 @@ int define_component(int file, const int (&dimensions)[2], const variable_texts&
   return variable;
 }
 
+}  // namespace
+
 int define_geographic(int file, const int (&dimensions)[2], const char* name, const char* units) {
   int variable;
   check(nc_def_var(file, name, NC_FLOAT, 2, dimensions, &variable));
@@ -79,7 +81,6 @@ int define_geographic(int file, const int (&dimensions)[2], const char* name, co
   return variable;
 }
 
-// CF's description of the projection centred on the origin, with its WKT.
 int define_crs(int file, const geo_origin& origin, const std::string& wkt) {
   int variable;
   check(nc_def_var(file, "crs", NC_INT, 0, nullptr, &variable));
@@ -93,9 +94,6 @@ int define_crs(int file, const geo_origin& origin, const std::string& wkt) {
   put_text(file, variable, "crs_wkt", wkt);
   return variable;
 }
-
-
-}  // namespace
 
 std::vector<variable_texts> grid_variable_texts(const grid_description& about) {
   return lattice_variable_texts(about.elastic, about.origin.has_value());

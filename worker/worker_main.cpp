@@ -194,7 +194,16 @@ const job_row jobs[] = {
      }},
     {format_job::encode_fit,
      [](message_in& request, message_out& reply) {
-       reply.bytes(encode_fit_netcdf(get_fit_file(request)));
+       const fit_file file = get_fit_file(request);
+       std::optional<grid_place> place;
+       if (file.origin) {
+         grid_description about;
+         about.elastic = true;
+         about.cell = file.cell;
+         about.origin = file.origin;
+         place = place_of(about);
+       }
+       reply.bytes(encode_fit_netcdf(file, place));
      }},
 };
 

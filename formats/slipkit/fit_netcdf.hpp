@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "slipkit/fit.hpp"
 #include "slipkit/format_protocol.hpp"
+#include "slipkit/grid_record.hpp"
 
 namespace slipkit {
 
@@ -34,8 +36,12 @@ struct fit_variable {
   std::vector<std::string> words;
 };
 
-// The file's dimensions, variables and global attributes, in the order written.
+// The file's dimensions, variables and global attributes, in the order
+// written; with an origin, the grid on y and x is placed on the Earth about
+// it (2-D lon and lat, and the projection as `crs`), its cell `cell` km.
 struct fit_file {
+  std::optional<geo_origin> origin;
+  double cell = 0;
   std::vector<std::pair<std::string, std::uint64_t>> dimensions;
   std::vector<fit_variable> variables;
   std::vector<std::pair<std::string, std::string>> texts;
@@ -44,8 +50,11 @@ struct fit_file {
 };
 
 // The best model's grid, rows from the south as the file holds them: x and y
-// (km) and east, north and up (m) at lattice_points each.
+// (km) and east, north and up (m) at lattice_points each, on a lattice of
+// `cell` km about the map's centre, placed on the Earth when it has an origin.
 struct fit_grid {
+  double cell = 0;
+  std::optional<geo_origin> origin;
   std::vector<double> x, y;
   std::vector<float> east, north, up;
 };
@@ -68,7 +77,9 @@ void put_fit_file(message_out& out, const fit_file& file);
 fit_file get_fit_file(message_in& in);
 
 // The file's bytes, built in memory with netCDF-C; a grid's components are
-// deflated. Throws std::runtime_error with the library's reason.
-std::vector<std::byte> encode_fit_netcdf(const fit_file& file);
+// deflated. A file with an origin needs the grid's place (the worker's
+// place_of). Throws std::runtime_error with the library's reason.
+std::vector<std::byte> encode_fit_netcdf(const fit_file& file,
+                                         const std::optional<grid_place>& place = std::nullopt);
 
 }  // namespace slipkit

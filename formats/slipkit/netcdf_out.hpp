@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
@@ -31,6 +32,13 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
 // (lattice_variable_texts), as encode_netcdf_grid writes them; the Python
 // module gives its datasets the same.
 std::vector<variable_texts> grid_variable_texts(const grid_description& about);
+
+// In a file being defined: a grid's 2-D float `lon` or `lat` on the
+// dimensions y and x, deflated in chunks of rows, with its names and units;
+// and the scalar `crs`, CF's description of the projection centred on the
+// origin with its WKT. Each returns the variable; netCDF-C's failure throws.
+int define_geographic(int file, const int (&dimensions)[2], const char* name, const char* units);
+int define_crs(int file, const geo_origin& origin, const std::string& wkt);
 
 // Reads east, north and (if there) up of a 512 x 512 grid from a netCDF file.
 // Throws std::runtime_error with the library's reason, or "it holds no grid

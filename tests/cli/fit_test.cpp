@@ -15,6 +15,7 @@
 #include "cli_support.hpp"
 #include "slipkit/elastic.hpp"
 #include "slipkit/fringe.hpp"
+#include "slipkit/sources.hpp"
 
 namespace {
 
@@ -230,6 +231,7 @@ TEST_F(SyntheticThrust, RecoversTheFaultAndWritesTheWholeResult) {
   const std::vector<double> up = file.values("up", &(shape = {}));
   EXPECT_EQ(shape, (std::vector<std::string>{"y", "x"}));
   EXPECT_GT(*std::max_element(up.begin(), up.end()), 0.05);
+  EXPECT_FALSE(file.has("lon"));  // no origin, no place on the Earth
   unsigned long long seed = 0;
   EXPECT_EQ(nc_get_att_ulonglong(file.id, NC_GLOBAL, "seed", &seed), NC_NOERR);
   EXPECT_EQ(seed, 1u);
@@ -259,6 +261,82 @@ TEST_F(SyntheticThrust, TheSameSeedGivesTheSameBytesWhateverTheThreads) {
   const opened alone(dir / "best.nc");
   EXPECT_EQ(alone.length("sample"), 0u);
   EXPECT_TRUE(std::isnan(alone.values("low").front()));
+}
+
+TEST_F(SyntheticThrust, ChainsTooShortToAgreeAreAWarning) {
+  const run_result r = fit({"-o", "short.nc"}, "40");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.err);
+  std::string line;
+  int warnings = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(line.starts_with("slipkit: warning: ")) << line;
+    EXPECT_NE(line.find("R-hat"), std::string::npos) << line;
+    ++warnings;
+  }
+  EXPECT_GT(warnings, 0);
+  // The file keeps them, one a line.
+  const opened file(dir / "short.nc");
+  const std::string kept = text_attribute(file.id, NC_GLOBAL, "warnings");
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n') + 1, warnings) << kept;
+}
+
+TEST(SeveralSources, OneIsFittedByItsNameTheOthersHeld) {
+  // An inflating chamber 3 km deep beside a held fault, under 36 stations.
+  scratch_dir dir;
+  const char* model = R"([{"kind": "fault", "strike": 0, "dip": 60, "rake": 0, "slip": 0.5,
+                           "x": -15},
+                          {"kind": "chamber", "depth": 3, "volume": 5e6, "x": 4, "y": -2}])";
+  write_text(dir / "model.json", model);
+  std::vector<model_source> sources = {default_source(*find_source_kind("fault")),
+                                       default_source(*find_source_kind("chamber"))};
+  sources[0].values = {0, 60, 0, 0.5, 0, 20, 10, 1, 0.25, -15, 0};
+  sources[1].values = {3, 5e6, 4, -2, 0.25};
+  const source_model truth(sources, 0.2);
+  std::ostringstream csv;
+  csv.precision(17);
+  csv << "station,x,y,east_mm,north_mm,up_mm,sigma_east_mm,sigma_north_mm,sigma_up_mm\n";
+  noise n;
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j) {
+      const double x = -10 + 4 * i, y = -10 + 4 * j;
+      const enu_displacement d = truth.at(x, y);
+      csv << "S" << i << j << "," << x << "," << y << "," << d.east * 1e3 + n.next() << ","
+          << d.north * 1e3 + n.next() << "," << d.up * 1e3 + n.next() << ",1,1,1\n";
+    }
+  write_text(dir / "gnss.csv", csv.str());
+  const run_result r = run_slipkit(
+      dir, {"fit", "--model", "model.json", "--stations", "gnss.csv", "--free",
+            "chamber1.depth=1:8", "--free", "chamber1.volume=1e6:2e7", "--free",
+            "chamber1.x=-5:10", "--samples", "2000", "--origin", "10,45", "-o", "chamber.nc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* name;
+    double truth, tolerance;
+  } expected[] = {{"chamber1.depth", 3, 0.2}, {"chamber1.volume", 5e6, 5e5}, {"chamber1.x", 4, 0.2}};
+  for (const auto& e : expected) {
+    const std::vector<double> row = summary_row(r.out, e.name);
+    ASSERT_EQ(row.size(), 5u) << r.out;
+    EXPECT_NEAR(row[0], e.truth, e.tolerance) << e.name;
+  }
+  const opened file(dir / "chamber.nc");
+  EXPECT_EQ(file.words("parameter"),
+            (std::vector<std::string>{"chamber1.depth", "chamber1.volume", "chamber1.x"}));
+  // Placed about the origin, the best model's grid says where it lies.
+  int east = -1;
+  ASSERT_EQ(nc_inq_varid(file.id, "east", &east), NC_NOERR);
+  EXPECT_EQ(text_attribute(file.id, east, "grid_mapping"), "crs");
+  EXPECT_TRUE(file.has("crs"));
+  const std::vector<double> lon = file.values("lon"), lat = file.values("lat");
+  ASSERT_EQ(lon.size(), 512u * 512u);
+  EXPECT_NEAR(lon[256 * 512 + 256], 10, 0.01);  // the lattice's centre
+  EXPECT_NEAR(lat[256 * 512 + 256], 45, 0.01);
+  // A bare name is ambiguous in a model of several sources.
+  const run_result bare = run_slipkit(dir, {"fit", "--model", "model.json", "--stations",
+                                            "gnss.csv", "--free", "depth=1:8"});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_NE(bare.err.find("--free: "), std::string::npos) << bare.err;
+  EXPECT_NE(bare.err.find("chamber1.depth"), std::string::npos) << bare.err;
 }
 
 TEST_F(SyntheticThrust, RefusesBadProblemsWithTheReasonAndWritesNothing) {
@@ -326,7 +404,8 @@ TEST_F(SyntheticThrust, CtrlCStopsTheFitAndWritesNothing) {
 namespace {
 
 // The points `slipkit reduce` writes, as CSV or netCDF, are radar data for
-// misfit and fit alike, with their own look vectors.
+// misfit and fit alike, with their own look vectors; beside them a map is
+// drawn at the fit's best.
 TEST(ReducedPoints, ServeAsRadarDataInEitherFormat) {
   if (!installed("gdal_translate")) GTEST_SKIP() << "GDAL's tools are not installed";
   scratch_dir dir;
@@ -357,11 +436,28 @@ TEST(ReducedPoints, ServeAsRadarDataInEitherFormat) {
   EXPECT_TRUE(csv.starts_with("p.csv\t")) << r.out;
   EXPECT_EQ(csv.substr(csv.find('\t')), nc.substr(nc.find('\t'))) << r.out;
   EXPECT_NE(r.out.find("\nup.tif\t262144\t0.000\t1.0000\t"), std::string::npos) << r.out;
+  // A fit draws a map's data | model | residual at the best; points have none.
+  ASSERT_EQ(run_shell(dir, "gdal_translate -q -outsize 64 64 up.tif small.tif").status, 0);
+  std::vector<std::string> fit = {"fit", "--los", "small.tif", "--los", "p.nc", "--incidence", "0",
+                                  "--origin", "10,45", "--sigma", "5", "--free", "strike=0:90",
+                                  "--free", "dip=10:80", "--samples", "200", "--pictures", "f"};
+  fit.insert(fit.end(), fault.begin() + 4, fault.end());  // the rake and the top held
+  const run_result fitted = run_slipkit(dir, fit);
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_GT(png_size(dir / "f-los1.png").first, 3 * 64u);
+  EXPECT_GT(png_size(dir / "f-corner.png").first, 0u);
+  EXPECT_FALSE(fs::exists(dir / "f-los2.png"));
   // A geometry for points alone is refused: they carry their own.
   const run_result refused = run_slipkit(dir, {"misfit", "--los", "p.nc", "--heading", "-12"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("a file of points carries its own look vectors"), std::string::npos)
       << refused.err;
+  // A point that measured nothing is no datum, as a map's masked pixel.
+  write_text(dir / "partial.csv", "x_km,y_km,value_m,look_east,look_north,look_up\n"
+                                  "1,2,0.01,0,0,1\n3,4,nan,0,0,1\n5,6,0.02,0,0,1\n");
+  const run_result partial = run_slipkit(dir, {"misfit", "--los", "partial.csv"});
+  EXPECT_EQ(partial.status, 0) << partial.err;
+  EXPECT_NE(partial.out.find("\npartial.csv\t2\t"), std::string::npos) << partial.out;
   write_text(dir / "bad.csv", "x_km,y_km,value_m,look_east,look_north,look_up\n1,2,oops,0,0,1\n");
   const run_result bad = run_slipkit(dir, {"misfit", "--los", "bad.csv"});
   EXPECT_EQ(bad.status, 1);
