@@ -165,6 +165,37 @@ function lineHold([x, y], a, b, reach) {
   return near([a[0] + t * dx, a[1] + t * dy]) ? "line" : null;
 }
 
+// ---- two settings side by side ----
+
+// The two fragments of a comparison's fragment "#compare=1&a=...&b=..." (each
+// a fragment without its "#", encoded), or null for any other fragment.
+function comparisonOf(hash) {
+  const pairs = new URLSearchParams(String(hash).replace(/^#/, ""));
+  if (pairs.get("compare") !== "1") return null;
+  return { a: `#${pairs.get("a") ?? ""}`, b: `#${pairs.get("b") ?? ""}` };
+}
+
+// The comparison's fragment of two fragments.
+const comparisonFragment = (a, b) => `#compare=1&a=${encodeURIComponent(a.replace(/^#/, ""))}&b=${encodeURIComponent(b.replace(/^#/, ""))}`;
+
+// The second setting a comparison starts with: the other pass for the line
+// of sight of a model in metres, else the same setting.
+function otherPass(s) {
+  const b = structuredClone(s);
+  if (s.model !== "classic") b.radar.heading = passOf(Number(s.radar.heading)) === "ascending" ? "-168" : "-12";
+  return b;
+}
+
+// ---- station arrows ----
+
+// A misfit to stations as the tool's misfit prints it: the data's count, the
+// RMS to 3 decimals of a mm, the share of variance explained to 4 decimals,
+// chi-square to 3 ("-" without sigmas).
+function misfitWords({ count, rmsMm, explained, chiSquare }) {
+  const chi = chiSquare === null ? "- (no sigmas)" : chiSquare.toFixed(3);
+  return `${count} data, RMS ${rmsMm.toFixed(3)} mm, explained ${explained.toFixed(4)} of the variance, chi-square ${chi}`;
+}
+
 // ---- sliders ----
 
 const niceStep = (span) => {
@@ -442,7 +473,7 @@ function pictureLayout(width, height, ratio) {
   const least = Math.max(side / ratio, 300);
   const { margin, gap, under } = pageRoom;
   if (height > width) {
-    const across = width - margin;  // half margins, on a narrow screen
+    const across = width - margin;  // the page's margins halved on a tall screen
     const tall = pageRoom.aboveShare * height - under;
     const two = Math.min((across - gap) / 2, tall);
     const count = two >= least ? 2 : 1;
@@ -469,12 +500,13 @@ const enlargedSize = (width, height, ratio) =>
 // "model-name" keys, and the page's radio groups by their name.
 const jargon = [
   { word: "Okada", line: "the formulas of Y. Okada (1985) for the ground's motion above a rectangular fault in an elastic half-space, which the elastic fault uses", in: ["model"] },
-  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
-  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson"] },
-  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake"] },
+  { word: "Mogi", line: "the formulas of K. Mogi (1958) for the ground's motion above a small magma chamber swelling or shrinking in an elastic half-space", in: ["model"] },
+  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson", "chamber-poisson", "dyke-poisson"] },
+  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson", "chamber-poisson", "dyke-poisson"] },
+  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake", "dyke-rake"] },
   { word: "incidence", line: "how far the radar's beam leans from straight down where it meets the ground", in: ["elastic-incidence"] },
   { word: "heading", line: "the direction the satellite flies, clockwise from north; ascending passes fly north, descending ones south", in: ["elastic-heading"] },
-  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell"] },
+  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell", "chamber-cell"] },
   { word: "alpha", line: "the classic model's depth setting; the larger, the sharper the step in motion across the trace", in: ["classic-alpha"] },
 ];
 
@@ -540,6 +572,7 @@ if (typeof module === "object" && module.exports) {
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
     withNoise, misfit, fittedSize, controlsLeast, pictureLayout, enlargedSize, jargon, profileLineOf, acrossStrike,
-    movedLine, lineHold, solveFree, solveWord, sameShown, outlineOf,
+    movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass, solveFree, solveWord, sameShown,
+    outlineOf,
   };
 }

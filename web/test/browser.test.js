@@ -16,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const words = require("../page_words.js");
-const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn, toolStationMisfit } = require("./support.js");
 
 let puppeteer;
 try {
@@ -574,16 +574,18 @@ test("the page in headless Chromium", async (t) => {
       // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
       await page.focus("#fringe");
       for (const key of ["ArrowRight", "ArrowRight", "ArrowUp"]) await page.keyboard.press(key);
-      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east"), { timeout: 10_000 });
+      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east, 1.6 km north"), { timeout: 10_000 });
       const [e, n, u, los] = slipkit.pointValues(256 - 8, 256 + 16);
       const read = await page.evaluate(() => document.getElementById("readout").textContent);
       const c = (m) => `${words.numberWord(m * 100)} cm`;
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
-    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
+    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async (tt) => {
       const tab = await browser.newPage();
-      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
+      tt.after(() => tab.close());
+      // A screen where a picture pixel is one CSS pixel.
+      await tab.setViewport({ width: 1366, height: 768, deviceScaleFactor: 1, hasTouch: true });
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
@@ -637,13 +639,13 @@ test("the page in headless Chromium", async (t) => {
       await settled();
       assert.equal(await line(), null);
       assert.equal(await tab.evaluate(() => location.hash), start);
-      await tab.close();
     });
 
     await t.test("the volcano: a chamber and a dyke fed by it, the tool's model, from its own controls and link", async (tt) => {
       const missing = toolWithoutElastic();
       if (missing) return tt.skip(missing);
       const tab = await browser.newPage();
+      tt.after(() => tab.close());
       await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
       await tab.goto(`${fileUrl}#model=chamber&depth=5&volume=-3e6`);
       const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
@@ -689,7 +691,104 @@ test("the page in headless Chromium", async (t) => {
       await other.click("#dyke-off");
       await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
       await other.close();
-      await tab.close();
+    });
+
+    await t.test("station arrows from a chosen or dropped CSV, with the tool's misfit for the fault and the volcano", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      const csv = path.join(__dirname, "stations.csv");
+      const tab = await browser.newPage();
+      tt.after(() => tab.close());
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      const fault = { strike: "10", top: "0", rake: "180" };
+      const hash = elasticHash(elasticSetting({ elastic: fault }));
+      await tab.goto(fileUrl + hash);
+      await shown(tab, hash, "drawn");
+      // The misfit's numbers as the note gives them.
+      const numbers = () => tab.evaluate(() => {
+        const found = /: (\d+) data, RMS (\S+) mm, explained (\S+) of the variance, chi-square (\S+?)\.?( |$)/.exec(document.getElementById("stations-note").textContent);
+        return found && { data: found[1], rms_mm: found[2], explained: found[3], chi_square: found[4] };
+      });
+      // Ink on the arrows' overlay over station A1, 10 km west and 5 km north of the centre.
+      const inkAtA1 = () => tab.evaluate(() => {
+        const canvas = document.getElementById("arrows-overlay");
+        const k = canvas.width / 512;  // the overlay's pixels a picture pixel
+        return canvas.getContext("2d").getImageData(Math.floor((256.5 - 50) * k), Math.floor((256.5 - 25) * k), 1, 1).data[3] > 0;
+      });
+      assert.equal(await inkAtA1(), false);
+      const input = await tab.$("#stations-file");
+      await input.uploadFile(csv);
+      await tab.waitForFunction(() => /RMS/.test(document.getElementById("stations-note").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, Object.entries(fault).flatMap(([k, v]) => [`--${k}`, v])));
+      assert.equal(await inkAtA1(), true, "the station's dot and arrows");
+      // A change of the fault refits it.
+      await tab.focus("#elastic-strike-box");
+      await tab.keyboard.press("ArrowUp");
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash && location.hash.includes("strike=11"), { timeout: 30_000 });
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, ["--strike", "11", "--top", "0", "--rake", "180"]));
+      // Dropped on the pictures of the volcano.
+      const volcano = "#model=chamber&depth=3&volume=2000000&x=1&y=2";
+      await tab.evaluate((h) => (location.hash = h), volcano);
+      await tab.waitForFunction((h) => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown.startsWith(h), { timeout: 30_000 }, volcano);
+      await tab.evaluate(async (text) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], "dropped.csv", { type: "text/csv" }));
+        document.getElementById("pictures").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, fs.readFileSync(csv, "utf8"));
+      await tab.waitForFunction(() => /dropped\.csv\): \d+ data/.test(document.getElementById("stations-note").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      const dir = fs.mkdtempSync(path.join(downloads, "stations-"));
+      fs.writeFileSync(path.join(dir, "model.json"), JSON.stringify([{ kind: "chamber", depth: 3, volume: 2e6, x: 1, y: 2 }]));
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, ["--model", path.join(dir, "model.json")]));
+      // A table the reader refuses is said by its line, and draws no arrows.
+      await tab.evaluate(async () => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File(["station,x,y,east,north\nA,1,2,abc,0\n"], "bad.csv"));
+        document.getElementById("pictures").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      });
+      await tab.waitForFunction(() => document.getElementById("stations-note").textContent.startsWith("bad.csv: line 2: east: 'abc'"), { timeout: 30_000 });
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      assert.equal(await inkAtA1(), false);
+    });
+
+    await t.test("two settings side by side, each drawn as the module draws it, each with its own link, both in the page's", async (tt) => {
+      const tab = await browser.newPage();
+      tt.after(() => tab.close());
+      await tab.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      const a = elasticSetting({ elastic: { dip: "60" } });
+      await tab.goto(fileUrl + elasticHash(a));
+      await shown(tab, elasticHash(a), "drawn");
+      // "compare side by side" keeps this setting as A and takes the other pass as B.
+      await tab.focus("#compare");
+      await tab.keyboard.press("Enter");
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "comparing" && document.getElementById("side-b"), { timeout: 30_000 });
+      const b = elasticSetting({ elastic: { dip: "60" }, radar: { heading: "-168" } });
+      const sides = () => tab.evaluate(() => {
+        const pairs = new URLSearchParams(location.hash.slice(1));
+        return [pairs.get("compare"), `#${pairs.get("a")}`, `#${pairs.get("b")}`];
+      });
+      assert.deepEqual(await sides(), ["1", elasticHash(a), elasticHash(b)]);
+      const frameOf = async (id) => (await tab.$(`#${id}`)).contentFrame();
+      const [frameA, frameB] = [await frameOf("side-a"), await frameOf("side-b")];
+      for (const [frame, s] of [[frameA, a], [frameB, b]]) {
+        await shown(frame, elasticHash(s), "drawn");
+        const expected = await moduleElastic(s);
+        assert.equal(difference(await canvasPixels(frame, "fringe"), expected.fringe, atPixel), null, `${elasticHash(s)}: fringes`);
+      }
+      // A key in B moves B alone, and the page's address follows it.
+      await frameB.focus("#elastic-dip-box");
+      await tab.keyboard.press("ArrowUp");
+      const moved = elasticHash({ ...b, elastic: { ...b.elastic, dip: "61" } });
+      await shown(frameB, moved, "drawn");
+      await tab.waitForFunction((h) => decodeURIComponent(location.hash).includes(`b=${h.slice(1)}`), { timeout: 10_000 }, moved);
+      assert.deepEqual(await sides(), ["1", elasticHash(a), moved]);
+      assert.equal(await frameA.evaluate(() => location.hash), elasticHash(a), "A stays");
+      assert.equal(await frameB.evaluate(() => location.hash), moved, "B's own link");
+      // The page's link opens both again.
+      const again = await browser.newPage();
+      await again.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      await again.goto(await tab.evaluate(() => location.href));
+      await shown(await (await again.$("#side-b")).contentFrame(), moved, "drawn");
+      await again.close();
     });
 
     await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
@@ -742,7 +841,13 @@ test("the page in headless Chromium", async (t) => {
       await tab.focus("#solve");
       await tab.keyboard.press("Enter");
       await tab.keyboard.press("Enter");
+      // The pictures follow the sliders while the search runs, and the table then shows the guess as it stands.
+      const moved = `${elasticHash(elasticSetting({ elastic: { strike: "40" } }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), moved);
+      await shown(tab, moved, "drawn");
+      assert.match(await status(), /^Solving/);
       await tab.waitForFunction(() => document.getElementById("solve-status").textContent.startsWith("Solved"), { timeout: 240_000 });
+      await tab.waitForFunction(() => document.querySelector("#solve-table tbody tr")?.cells[1].textContent === "40", { timeout: 30_000 });
       await tab.focus("#reveal");
       await tab.keyboard.press("Enter");
       const table = await tab.evaluate(() => [...document.querySelectorAll("#solve-table tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
@@ -881,8 +986,9 @@ test("the page in headless Chromium", async (t) => {
       // The word, the setting, the control whose focus shows the word's line.
       const cases = [
         ["Okada", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
-        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["Mogi", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
         ["Poisson's ratio", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["rake", elasticHash(elasticCases[0]), "#elastic-rake-box"],
         ["incidence", elasticHash(elasticCases[0]), "#elastic-incidence-box"],
         ["heading", elasticHash(elasticCases[0]), "#elastic-heading-box"],
@@ -970,11 +1076,27 @@ test("the page in headless Chromium", async (t) => {
       spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
       assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
       spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
-      const sheets = await tab.evaluate(() => ["fringe", "arrows"].map((which) => worksheet(which).toDataURL("image/png").split(",")[1]));
+      // Each image of the PDF against the worksheet the page printed, compared
+      // in the page: how many of their RGBA bytes differ.
+      const printed = ["image-000.png", "image-001.png"].map((name) => fs.readFileSync(path.join(folder, name)).toString("base64"));
+      const compared = await tab.evaluate(async (pngs) => {
+        const rgba = async (blob) => {
+          const bitmap = await createImageBitmap(blob);
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          return canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height);
+        };
+        const sheets = [...document.querySelectorAll("#print-sheets img")];
+        return Promise.all(pngs.map(async (base64, i) => {
+          const got = await rgba(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const made = await rgba(await (await fetch(sheets[i].src)).blob());
+          let differ = got.data.length === made.data.length ? 0 : -1;
+          for (let j = 0; differ >= 0 && j < got.data.length; ++j) if (got.data[j] !== made.data[j]) ++differ;
+          return { size: [got.width, got.height], sheet: [made.width, made.height], differ };
+        }));
+      }, printed);
       for (const [i, which] of ["fringe", "arrows"].entries()) {
-        const printed = await decodedPng(tab, fs.readFileSync(path.join(folder, `image-00${i}.png`)));
-        const made = await decodedPng(tab, Buffer.from(sheets[i], "base64"));
-        assert.equal(difference(printed.rgba, made.rgba), null, `the printed ${which} worksheet`);
+        assert.deepEqual(compared[i], { size: compared[i].sheet, sheet: compared[i].sheet, differ: 0 }, `the printed ${which} worksheet`);
       }
     }
 
@@ -1078,9 +1200,13 @@ test("the page in headless Chromium", async (t) => {
           await tab.evaluate((h) => (location.hash = h), bare);
           await shown(tab, bare, "drawn");
           // The enlarge button, over a corner of the picture, out of the way.
-          await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden")));
+          // (The page at the top: a screenshot's clip is in the page's coordinates.)
+          await tab.evaluate(() => {
+            document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden"));
+            window.scrollTo(0, 0);
+          });
           const r = (await look()).fringe;
-          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height } }));
+          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height }, captureBeyondViewport: false }));
           await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "")));
           const picture = await canvasPixels(tab, "fringe");
           assert.equal(shot.width, 512 * k);
@@ -1114,10 +1240,11 @@ test("the page in headless Chromium", async (t) => {
         const enlarged = await look();
         assert.ok(enlarged.fringe.inView && enlarged.unit.inView, `enlarged, in view: ${JSON.stringify([enlarged.fringe, enlarged.unit])}`);
         // Nothing of the page shows over it: the window is dark beside it.
+        await tab.evaluate(() => window.scrollTo(0, 0));
         const f = enlarged.fringe;
         const beside = f.left >= 8 ? [[f.left / 2 - 2, height / 2], [(f.right + width) / 2 - 2, height / 4]] : [[width / 2, f.top / 2 - 2], [width / 4, f.top / 2 - 2]];
         for (const [x, y] of beside.map((p) => p.map(Math.round))) {
-          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 } }));
+          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 }, captureBeyondViewport: false }));
           assert.ok(Math.max(...corner.rgba.filter((_, i) => i % 4 !== 3)) < 40, `the window at ${x}, ${y} beside the enlarged picture`);
         }
         assert.ok(largest(enlarged, [enlarged.fringe], false), `enlarged to the largest: ${JSON.stringify(enlarged.fringe)}`);
