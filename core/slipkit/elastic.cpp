@@ -142,13 +142,16 @@ void place_corners(const okada_source& g, const okada_constants& k, const double
 // takes harmless arguments or values that are not finite; it adds nothing in
 // the end.
 void call_steps(const okada_constants& k, int n, corner_block& b) {
+  // X = sqrt(xi^2 + q^2) is the same at the corners of equal xi.
+  for (int j = 0; j < 4; j += 2)
+    for (int i = 0; i < n; ++i)
+      b.x[j][i] = b.x[j + 1][i] = std::sqrt(b.xi[j][i] * b.xi[j][i] + b.q[i] * b.q[i]);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double xi2 = b.xi[j][i] * b.xi[j][i], eta2 = b.eta[j][i] * b.eta[j][i],
                    q2 = b.q[i] * b.q[i];
       const double r = std::sqrt(xi2 + eta2 + q2);
       b.r[j][i] = r;
-      b.x[j][i] = std::sqrt(xi2 + q2);
       // 1 / R and 1 / (R + d~) by one division (dt >= 0, so R + d~ > 0 where R is).
       const double r_dt = r + b.dt[j];
       const double both = 1 / (r * r_dt);

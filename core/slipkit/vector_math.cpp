@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-// Every function is a template over the vector type V, of 2 or 4 doubles,
+// Every function is a template over the vector type V, of 2, 4 or 8 doubles,
 // built from the helpers below; the lanes never meet, so a lane's bits do not
 // depend on the width, nor on whether the target has vectors at all (the
 // compiler splits what it cannot hold into what it can, down to scalars).
@@ -22,6 +22,9 @@ typedef std::int64_t i2 __attribute__((vector_size(16)));
 typedef double v4 __attribute__((vector_size(32)));
 typedef std::uint64_t u4 __attribute__((vector_size(32)));
 typedef std::int64_t i4 __attribute__((vector_size(32)));
+typedef double v8 __attribute__((vector_size(64)));
+typedef std::uint64_t u8 __attribute__((vector_size(64)));
+typedef std::int64_t i8 __attribute__((vector_size(64)));
 
 template <class V>
 struct bits_of;
@@ -34,6 +37,11 @@ template <>
 struct bits_of<v4> {
   using type = u4;
   using signed_type = i4;
+};
+template <>
+struct bits_of<v8> {
+  using type = u8;
+  using signed_type = i8;
 };
 
 #define SLIPKIT_INLINE inline __attribute__((always_inline))
@@ -354,8 +362,9 @@ struct log1p_f {
   SLIPKIT_INLINE V operator()(V v) const { return log1p_of(v); }
 };
 
-// The widths: 4 lanes where AVX2 is (known at compile time, or found at run
-// time on x86-64), else 2 (SSE2, NEON, SIMD128, or scalar code).
+// The widths: on x86-64 8 lanes where AVX-512 is and 4 where AVX2 is (known
+// at compile time, or found at run time), else 2 (SSE2, NEON, SIMD128, or
+// scalar code).
 #define SLIPKIT_WIDTHS(name, V, attributes)                                               \
   attributes void atan_##name(const double* x, double* out, std::size_t n) {              \
     each<V>(atan_f{}, x, out, n);                                   \
@@ -370,20 +379,31 @@ struct log1p_f {
     each<V>(log1p_f{}, x, out, n);                                  \
   }
 
-#if defined(__AVX2__)
-SLIPKIT_WIDTHS(wide, v4, )
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+SLIPKIT_WIDTHS(wide, v8, )
 #elif defined(__x86_64__) && defined(__GNUC__)
+#define SLIPKIT_CHOSEN_AT_RUN_TIME
+SLIPKIT_WIDTHS(widest, v8, __attribute__((target("avx512f,avx512dq"))))
 SLIPKIT_WIDTHS(wide, v4, __attribute__((target("avx2"))))
 SLIPKIT_WIDTHS(narrow, v2, )
 #else
 SLIPKIT_WIDTHS(wide, v2, )
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
-// Initialised before main, perhaps before the library's own reading of the
-// processor: so it reads it first.
-const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#define SLIPKIT_CHOOSE(name, ...) (has_avx2 ? name##_wide(__VA_ARGS__) : name##_narrow(__VA_ARGS__))
+#if defined(SLIPKIT_CHOSEN_AT_RUN_TIME)
+// The lanes of the widest version the processor runs. Initialised before
+// main, perhaps before the library's own reading of the processor: so it
+// reads it first.
+int lanes_of_processor() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return 8;
+  return __builtin_cpu_supports("avx2") ? 4 : 2;
+}
+const int lanes_here = lanes_of_processor();
+#define SLIPKIT_CHOOSE(name, ...)                                   \
+  (lanes_here == 8   ? name##_widest(__VA_ARGS__)                   \
+   : lanes_here == 4 ? name##_wide(__VA_ARGS__)                     \
+                     : name##_narrow(__VA_ARGS__))
 #else
 #define SLIPKIT_CHOOSE(name, ...) name##_wide(__VA_ARGS__)
 #endif
