@@ -421,10 +421,11 @@ void surface_block(const okada_source& source, const okada_constants& constants,
 
 // A full block, with every loop's count known to the compiler, which then
 // takes several points in one vector instruction (the same operations on
-// each point, so the same bits); on x86-64 also in a version for AVX2,
-// chosen where the processor has it.
+// each point, so the same bits); on x86-64 also in versions for AVX-512 (of
+// x86-64-v4) and AVX2, chosen where the processor has them. Contraction stays
+// off in every version, so the fused multiply-adds those have go unused.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
-#define SLIPKIT_WIDER __attribute__((flatten, target_clones("avx2", "default")))
+#define SLIPKIT_WIDER __attribute__((flatten, target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define SLIPKIT_WIDER __attribute__((flatten))
 #endif
