@@ -1,5 +1,6 @@
 #include "slipkit/vector_math.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -51,18 +52,18 @@ using bits_t = typename bits_of<V>::type;
 template <class V>
 using signed_t = typename bits_of<V>::signed_type;
 template <class V>
-constexpr int lanes = sizeof(V) / sizeof(double);
+constexpr int lane_count = sizeof(V) / sizeof(double);
 
 template <class V>
 SLIPKIT_INLINE V splat(double c) {
   V v;
-  for (int i = 0; i < lanes<V>; ++i) v[i] = c;
+  for (int i = 0; i < lane_count<V>; ++i) v[i] = c;
   return v;
 }
 template <class V>
 SLIPKIT_INLINE bits_t<V> splat_bits(std::uint64_t c) {
   bits_t<V> v;
-  for (int i = 0; i < lanes<V>; ++i) v[i] = c;
+  for (int i = 0; i < lane_count<V>; ++i) v[i] = c;
   return v;
 }
 template <class V>
@@ -331,14 +332,14 @@ SLIPKIT_INLINE void store(double* p, V v, std::size_t n) {
 
 template <class V, class F>
 SLIPKIT_INLINE void each(F f, const double* x, double* out, std::size_t n) {
-  constexpr std::size_t w = lanes<V>;
+  constexpr std::size_t w = lane_count<V>;
   std::size_t i = 0;
   for (; i + w <= n; i += w) store<V>(out + i, f(load<V>(x + i, w)), w);
   if (i < n) store<V>(out + i, f(load<V>(x + i, n - i)), n - i);
 }
 template <class V, class F>
 SLIPKIT_INLINE void each2(F f, const double* y, const double* x, double* out, std::size_t n) {
-  constexpr std::size_t w = lanes<V>;
+  constexpr std::size_t w = lane_count<V>;
   std::size_t i = 0;
   for (; i + w <= n; i += w) store<V>(out + i, f(load<V>(y + i, w), load<V>(x + i, w)), w);
   if (i < n) store<V>(out + i, f(load<V>(y + i, n - i), load<V>(x + i, n - i)), n - i);
@@ -381,6 +382,7 @@ struct log1p_f {
 
 #if defined(__AVX512F__) && defined(__AVX512DQ__)
 SLIPKIT_WIDTHS(wide, v8, )
+#define SLIPKIT_ONLY_WIDTH v8
 #elif defined(__x86_64__) && defined(__GNUC__)
 #define SLIPKIT_CHOSEN_AT_RUN_TIME
 SLIPKIT_WIDTHS(widest, v8, __attribute__((target("avx512f,avx512dq"))))
@@ -388,6 +390,7 @@ SLIPKIT_WIDTHS(wide, v4, __attribute__((target("avx2"))))
 SLIPKIT_WIDTHS(narrow, v2, )
 #else
 SLIPKIT_WIDTHS(wide, v2, )
+#define SLIPKIT_ONLY_WIDTH v2
 #endif
 
 #if defined(SLIPKIT_CHOSEN_AT_RUN_TIME)
@@ -400,31 +403,41 @@ int lanes_of_processor() {
   return __builtin_cpu_supports("avx2") ? 4 : 2;
 }
 const int lanes_here = lanes_of_processor();
-#define SLIPKIT_CHOOSE(name, ...)                                   \
-  (lanes_here == 8   ? name##_widest(__VA_ARGS__)                   \
-   : lanes_here == 4 ? name##_wide(__VA_ARGS__)                     \
-                     : name##_narrow(__VA_ARGS__))
+#define SLIPKIT_CHOOSE(lanes, name, ...)                  \
+  ((lanes) == 8   ? name##_widest(__VA_ARGS__)            \
+   : (lanes) == 4 ? name##_wide(__VA_ARGS__)              \
+                  : name##_narrow(__VA_ARGS__))
 #else
-#define SLIPKIT_CHOOSE(name, ...) name##_wide(__VA_ARGS__)
+const int lanes_here = lane_count<SLIPKIT_ONLY_WIDTH>;
+#define SLIPKIT_CHOOSE(lanes, name, ...) ((void)(lanes), name##_wide(__VA_ARGS__))
 #endif
+
+// The functions at a width, `lanes` at most lanes_here.
+void atan_at(int lanes, std::span<const double> x, std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, atan, x.data(), out.data(), x.size());
+}
+void atan2_at(int lanes, std::span<const double> y, std::span<const double> x,
+              std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, atan2, y.data(), x.data(), out.data(), y.size());
+}
+void log_at(int lanes, std::span<const double> x, std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, log, x.data(), out.data(), x.size());
+}
+void log1p_at(int lanes, std::span<const double> x, std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, log1p, x.data(), out.data(), x.size());
+}
 
 }  // namespace
 
-void atan(std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(atan, x.data(), out.data(), x.size());
-}
+void atan(std::span<const double> x, std::span<double> out) { atan_at(lanes_here, x, out); }
 
 void atan2(std::span<const double> y, std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(atan2, y.data(), x.data(), out.data(), y.size());
+  atan2_at(lanes_here, y, x, out);
 }
 
-void log(std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(log, x.data(), out.data(), x.size());
-}
+void log(std::span<const double> x, std::span<double> out) { log_at(lanes_here, x, out); }
 
-void log1p(std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(log1p, x.data(), out.data(), x.size());
-}
+void log1p(std::span<const double> x, std::span<double> out) { log1p_at(lanes_here, x, out); }
 
 void sqrt(std::span<const double> x, std::span<double> out) {
   // Exactly rounded, so the target's own instruction gives the same bits
@@ -435,7 +448,12 @@ void sqrt(std::span<const double> x, std::span<double> out) {
   }
 }
 
-std::uint64_t fingerprint() {
+int lanes() { return lanes_here; }
+
+std::uint64_t fingerprint() { return fingerprint(lanes_here); }
+
+std::uint64_t fingerprint(int lanes) {
+  lanes = std::clamp(lanes, 2, lanes_here);
   // Hard arguments of every function, then a spread over all exponents and
   // signs from a fixed linear congruential sequence.
   constexpr double hard[] = {
@@ -470,11 +488,11 @@ std::uint64_t fingerprint() {
       for (int k = 0; k < 8; ++k) h = (h ^ ((b >> (8 * k)) & 0xff)) * 0x100000001b3;
     }
   };
-  atan(x, out), take();
-  atan2(y, x, out), take();
-  atan2(x, y, out), take();
-  log(x, out), take();
-  log1p(x, out), take();
+  atan_at(lanes, x, out), take();
+  atan2_at(lanes, y, x, out), take();
+  atan2_at(lanes, x, y, out), take();
+  log_at(lanes, x, out), take();
+  log1p_at(lanes, x, out), take();
   sqrt(x, out), take();
   return h;
 }
