@@ -6,7 +6,8 @@
 //             parameters whose 95 % interval holds the truth.
 //   speed     the global search alone on about 12,000 radar points and 20
 //             stations.
-// fit_checks [recovery|coverage|speed|all] [--threads N] [--problems N]
+//   posterior 100,000 samples on about 1,000 points.
+// fit_checks [recovery|coverage|speed|posterior|all] [--threads N] [--problems N]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -173,13 +174,14 @@ int recovery(unsigned threads) {
   return found >= 19 ? 0 : 1;
 }
 
-int coverage(unsigned threads, int problems) {
+int coverage(unsigned threads, int problems, int only) {
   std::printf("coverage: %d random faults, 2 x 300 radar points and 20 stations, 4 chains\n",
               problems);
   std::size_t held = 0, total = 0;
   std::vector<std::size_t> held_by(std::size(fault_bounds), 0);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < problems; ++i) {
+    if (only > 0 && i + 1 != only) continue;
     random_stream random(7000, i);
     const synthetic s = make_problem(random_fault(i % 4, random), 300, random);
     fit_options options;
@@ -203,8 +205,12 @@ int coverage(unsigned threads, int problems) {
     }
     double worst = 0;
     for (const parameter_estimate& e : r.parameters) worst = std::max(worst, e.r_hat);
-    std::printf("%2d acceptance %.2f, R-hat at most %.3f:%s\n", i + 1, r.acceptance, worst,
-                line.c_str());
+    const std::vector<double>& b = r.minima[0].values;
+    const std::vector<double>& t = s.truth.values;
+    const bool right = same_plane(b[0], b[1], t[row("strike")], t[row("dip")]);
+    std::printf("%2d truth %5.1f/%4.1f best %5.1f/%4.1f%s acceptance %.2f, R-hat at most %.3f:%s\n",
+                i + 1, t[row("strike")], t[row("dip")], b[0], b[1], right ? "" : " WRONG PLANE",
+                r.acceptance, worst, line.c_str());
   }
   std::printf("coverage by parameter:");
   for (std::size_t p = 0; p < std::size(fault_bounds); ++p)
@@ -246,15 +252,38 @@ int speed(unsigned threads) {
   return 0;
 }
 
+// 100,000 posterior samples on about 1,000 points (as a quadtree leaves of
+// two passes) and 20 stations.
+int posterior(unsigned threads) {
+  random_stream random(98, 0);
+  model_source truth = default_source(source_kinds[0]);
+  truth.values = {30, 40, 90, 1.5, 0, 20, 10, 2, 0.25, 1, -2};
+  const synthetic s = make_problem(truth, 500, random);
+  fit_options options;
+  options.samples = 100000;
+  options.chains = threads;
+  options.run = threads_runner(threads);
+  const auto start = std::chrono::steady_clock::now();
+  const fit_result r = fit(s.problem, options);
+  double worst = 0;
+  for (const parameter_estimate& e : r.parameters) worst = std::max(worst, e.r_hat);
+  std::printf("posterior: 100,000 samples in %zu chains on 1,020 points, %u threads: %.1f s "
+              "(acceptance %.2f, R-hat at most %.3f)\n",
+              r.chains, threads, seconds_since(start), r.acceptance, worst);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string what = "all";
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  int problems = 50;
+  int problems = 50, only = 0;  // only: that problem of the coverage alone
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
       threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+      only = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--problems") == 0 && i + 1 < argc)
       problems = std::atoi(argv[++i]);
     else
@@ -262,7 +291,8 @@ int main(int argc, char** argv) {
   }
   int failed = 0;
   if (what == "speed" || what == "all") failed |= speed(threads);
+  if (what == "posterior" || what == "all") failed |= posterior(threads);
   if (what == "recovery" || what == "all") failed |= recovery(threads);
-  if (what == "coverage" || what == "all") failed |= coverage(threads, problems);
+  if (what == "coverage" || what == "all") failed |= coverage(threads, problems, only);
   return failed;
 }

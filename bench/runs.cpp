@@ -8,7 +8,7 @@
 // benchmark's memory. The stand-ins must write the same bytes as the programs.
 //
 //   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]...
-//              [--tool SLIPKIT] PROGRAM_DIR STANDIN_DIR
+//              [--tool SLIPKIT] [--big-cubes] PROGRAM_DIR STANDIN_DIR
 //
 // The runs' files go to a new folder in FOLDER (default: the temporary folder).
 // PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
@@ -19,9 +19,13 @@
 // --cores (default 4, 6, 7, 8, 12 and all; a K past the usable cores means
 // all of them); --sweep takes every K from 2 up. --tool times the slipkit tool:
 // `grid -o slipgrid.out` and the elastic fault's `elastic -o elastic.out`
-// against slipgrid's whole run, `--version` against start-up alone, and a sweep writing .out grids against the same sweep
+// against slipgrid's whole run, `elastic -o elastic.nc` and `.tif` against
+// `elastic -o elastic.out`, `--version` against start-up alone, and a sweep writing .out grids against the same sweep
 // writing .nc (encoded by the tool's format workers), with and without its
-// pictures.
+// pictures, and that sweep into one --cube against it writing .nc grids.
+// --big-cubes (with --tool) runs sweeps of 1,000 and 5,000 elastic grids into
+// one cube once each, for their time and peak resident size (some 2 and 10 GB
+// of files).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -39,6 +43,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.hpp"
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
   fs::path parent = fs::temp_directory_path();
   std::vector<fs::path> againsts;
   fs::path tool;
+  bool big_cubes = false;
   const bench::option options[] = {
       {"--pairs", "a whole number from 1 to 100000", bench::number_into(pairs, 1, 100000)},
       {"--dir", "a folder", [&](const std::string& v) { return parent = v, true; }},
@@ -162,11 +168,12 @@ int main(int argc, char** argv) {
       {"--against", "a folder", [&](const std::string& v) { return againsts.push_back(fs::absolute(v)), true; }},
       {"--sweep", nullptr, [&](const std::string&) { return sweep = true; }},
       {"--tool", "the slipkit tool", [&](const std::string& v) { return tool = fs::absolute(v), true; }},
+      {"--big-cubes", nullptr, [&](const std::string&) { return big_cubes = true; }},
   };
   const std::vector<std::string> dirs = bench::read_command_line(
       argc, argv, options, 2, 2,
       "bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]... "
-      "[--tool SLIPKIT] PROGRAM_DIR STANDIN_DIR");
+      "[--tool SLIPKIT] [--big-cubes] PROGRAM_DIR STANDIN_DIR");
   const fs::path kit = fs::absolute(dirs[0]), standins = fs::absolute(dirs[1]);
 
   const fs::path scratch = bench::fresh_folder(parent);
@@ -272,6 +279,13 @@ int main(int argc, char** argv) {
                        grid_answers, std::nullopt, {"elastic", "-o", "elastic.out"}};
     elastic();
     bench::print_pair(elastic.label, "slipgrid", bench::time_pairs(pairs, elastic, slipgrid));
+    // The same grid through the format worker, against the classic grid file.
+    for (const char* file : {"elastic.nc", "elastic.tif"}) {
+      const side encoded{std::string("slipkit elastic -o ") + file, tool, folder("tool-elastic"),
+                         grid_answers, std::nullopt, {"elastic", "-o", file}};
+      encoded();
+      bench::print_pair(encoded.label, elastic.label, bench::time_pairs(pairs, encoded, elastic));
+    }
     const side version{"slipkit --version", tool, folder("tool-version"), grid_answers,
                        std::nullopt, {"--version"}};
     bench::print_pair(version.label, nothing.label, bench::time_pairs(pairs, version, nothing));
@@ -290,6 +304,31 @@ int main(int argc, char** argv) {
       out();
       nc();
       bench::print_pair(out.label, nc.label, bench::time_pairs(pairs, out, nc));
+      if (std::string_view(pictures) != "none") continue;
+      // The same grids into one cube, on as many threads.
+      const side cube{"slipkit sweep --cube", tool, folder("tool-sweep-cube"), grid_answers,
+                      std::nullopt,
+                      {"sweep", "--type", "tr,tl,r,n", "--strike", "0:165:15", "--alpha", "1,2",
+                       "--cube", "cube.nc"}};
+      cube();
+      bench::print_pair(cube.label, nc.label, bench::time_pairs(pairs, cube, nc));
+    }
+    if (big_cubes) {
+      std::printf("\nElastic cubes, one run each (time, peak resident size of the tool and "
+                  "its worker):\n");
+      for (const char* dips : {"45", "20,35,50,65,80"}) {
+        const side cube{"slipkit sweep --model elastic --cube", tool, folder("tool-big-cube"),
+                        grid_answers, std::nullopt,
+                        {"sweep", "--model", "elastic", "--strike", "0:351:9", "--rake=-96:96:8",
+                         "--dip", dips, "--cube", "cube.nc", "--allow-large"}};
+        peak_kb.erase(cube.label);
+        const double seconds = cube();
+        const int grids = std::string_view(dips) == "45" ? 1000 : 5000;
+        std::printf("  %d grids: %.1f s (%.0f grids/s), %.0f MB of file, peak %.0f MB\n", grids,
+                    seconds, grids / seconds, double(fs::file_size(cube.folder / "cube.nc")) / 1e6,
+                    double(peak_kb[cube.label]) / 1024);
+        fs::remove(cube.folder / "cube.nc");
+      }
     }
   }
 

@@ -1,14 +1,24 @@
 #include "slipkit/cube_netcdf.hpp"
 
+#include <fcntl.h>
+#include <hdf5.h>
 #include <netcdf.h>
-#include <netcdf_mem.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
+#include <type_traits>
 
+#include "slipkit/cube_chunks.hpp"
 #include "slipkit/lattice.hpp"
+#include "slipkit/quote.hpp"
 
 namespace slipkit {
 
@@ -17,10 +27,6 @@ namespace {
 void check(int status) {
   if (status != NC_NOERR) throw std::runtime_error(nc_strerror(status));
 }
-
-// Deflate's fastest level after the byte shuffle: the grids are smooth, so
-// it already packs them well, and a higher level costs far more time than it saves room.
-constexpr int deflate_level = 1;
 
 void put_attributes(int file, int variable, const attribute_set& attributes) {
   for (const auto& [name, text] : attributes.texts)
@@ -88,64 +94,167 @@ std::vector<std::size_t> grid_count(std::size_t rank) {
 }  // namespace
 
 
-cube_encoder::cube_encoder(const cube_layout& layout) : rank_(layout.axes.size() + 2) {
-  check(nc_create_mem("cube.nc", NC_NETCDF4 | NC_CLOBBER, 1 << 20, &id_));
-  std::vector<int> dimensions;
-  for (const cube_axis& axis : layout.axes) {
-    dimensions.emplace_back();
-    check(nc_def_dim(id_, axis.name.c_str(), axis.size(), &dimensions.back()));
-    sizes_.push_back(axis.size());
+namespace {
+
+// A hidden temporary file in `folder`, or in the system's temporary folder
+// where none can be made there (a folder of devices, say): its name and an
+// open descriptor.
+std::pair<std::string, int> make_temporary(const std::filesystem::path& folder) {
+  int error = 0;
+  std::error_code no_system_folder;
+  for (const std::filesystem::path& where :
+       {folder, std::filesystem::temp_directory_path(no_system_folder)}) {
+    if (where.empty()) continue;
+    std::string name = (where / ".slipkit-cube.XXXXXX").string();
+    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor >= 0) return {name, descriptor};
+    if (!error) error = errno;
   }
-  for (const cube_axis* axis : {&layout.y, &layout.x}) {
-    dimensions.emplace_back();
-    check(nc_def_dim(id_, axis->name.c_str(), lattice_side, &dimensions.back()));
-  }
-  std::vector<int> axis_variables;
-  for (std::size_t k = 0; k < layout.axes.size(); ++k)
-    axis_variables.push_back(define_axis(id_, dimensions[k], layout.axes[k]));
-  const int y = define_axis(id_, dimensions[rank_ - 2], layout.y);
-  const int x = define_axis(id_, dimensions[rank_ - 1], layout.x);
-  // One chunk per grid: a grid is written, read and compressed whole.
-  const std::vector<std::size_t> chunk = grid_count(rank_);
-  const float nothing = std::numeric_limits<float>::quiet_NaN();
-  for (const cube_component& component : layout.components) {
-    int variable;
-    check(nc_def_var(id_, component.name.c_str(), NC_FLOAT, static_cast<int>(rank_),
-                     dimensions.data(), &variable));
-    check(nc_def_var_chunking(id_, variable, NC_CHUNKED, chunk.data()));
-    check(nc_def_var_deflate(id_, variable, 1, 1, deflate_level));
-    check(nc_def_var_fill(id_, variable, NC_FILL, &nothing));
-    put_attributes(id_, variable, component.attributes);
-    variables_.push_back(variable);
-  }
-  put_attributes(id_, NC_GLOBAL, layout.globals);
-  check(nc_enddef(id_));
-  for (std::size_t k = 0; k < layout.axes.size(); ++k)
-    write_axis(id_, axis_variables[k], layout.axes[k]);
-  write_axis(id_, y, layout.y);
-  write_axis(id_, x, layout.x);
+  throw std::runtime_error("cannot make a temporary file in " + quote_name(folder.string()) +
+                           ": " + std::strerror(error));
 }
 
-cube_encoder::~cube_encoder() {
-  if (id_ < 0) return;
-  NC_memio image{};
-  if (nc_close_memio(id_, &image) == NC_NOERR) std::free(image.memory);
+// The netCDF-4 file of the layout, every variable defined and the coordinates
+// written, no grid yet.
+void define_cube(const std::string& name, const cube_layout& layout) {
+  int id;
+  check(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &id));
+  try {
+    const std::size_t rank = layout.axes.size() + 2;
+    std::vector<int> dimensions;
+    for (const cube_axis& axis : layout.axes) {
+      dimensions.emplace_back();
+      check(nc_def_dim(id, axis.name.c_str(), axis.size(), &dimensions.back()));
+    }
+    for (const cube_axis* axis : {&layout.y, &layout.x}) {
+      dimensions.emplace_back();
+      check(nc_def_dim(id, axis->name.c_str(), lattice_side, &dimensions.back()));
+    }
+    std::vector<int> axis_variables;
+    for (std::size_t k = 0; k < layout.axes.size(); ++k)
+      axis_variables.push_back(define_axis(id, dimensions[k], layout.axes[k]));
+    const int y = define_axis(id, dimensions[rank - 2], layout.y);
+    const int x = define_axis(id, dimensions[rank - 1], layout.x);
+    // One chunk per grid: a grid is written, read and compressed whole, and
+    // little-endian, as pack_grid makes it on every host.
+    const std::vector<std::size_t> chunk = grid_count(rank);
+    const float nothing = std::numeric_limits<float>::quiet_NaN();
+    for (const cube_component& component : layout.components) {
+      int variable;
+      check(nc_def_var(id, component.name.c_str(), NC_FLOAT, static_cast<int>(rank),
+                       dimensions.data(), &variable));
+      check(nc_def_var_chunking(id, variable, NC_CHUNKED, chunk.data()));
+      check(nc_def_var_deflate(id, variable, 1, 1, cube_deflate_level));
+      check(nc_def_var_endian(id, variable, NC_ENDIAN_LITTLE));
+      check(nc_def_var_fill(id, variable, NC_FILL, &nothing));
+      put_attributes(id, variable, component.attributes);
+    }
+    put_attributes(id, NC_GLOBAL, layout.globals);
+    check(nc_enddef(id));
+    for (std::size_t k = 0; k < layout.axes.size(); ++k)
+      write_axis(id, axis_variables[k], layout.axes[k]);
+    write_axis(id, y, layout.y);
+    write_axis(id, x, layout.x);
+  } catch (...) {
+    nc_close(id);
+    throw;
+  }
+  check(nc_close(id));
 }
 
-void cube_encoder::put(std::size_t grid, grid_values values) {
-  const std::vector<std::size_t> start = grid_start(grid, sizes_), count = grid_count(rank_);
-  for (std::size_t i = 0; i < variables_.size(); ++i)
-    check(nc_put_vara_float(id_, variables_[i], start.data(), count.data(), values[i].data()));
+// HDF5's failure as a reason: the system's, when a call of it failed.
+[[noreturn]] void hdf5_failed(const char* what) {
+  const int error = errno;
+  throw std::runtime_error(std::string(what) + (error ? std::string(": ") + std::strerror(error)
+                                                      : std::string(": HDF error")));
 }
 
-cube_bytes cube_encoder::finish() {
-  NC_memio image{};
-  const int closed = nc_close_memio(id_, &image);
-  id_ = -1;
-  check(closed);
-  cube_bytes bytes;
-  bytes.memory = {image.memory, std::free};
-  bytes.size = image.size;
+}  // namespace
+
+static_assert(std::is_same_v<hid_t, std::int64_t>, "HDF5's identifiers are 64 bits");
+
+cube_encoder::cube_encoder(const cube_layout& layout, const cube_place& place) {
+  std::string name = place.path.string();
+  if (place.temporary_in_folder) std::tie(name, descriptor_) = make_temporary(place.path);
+  const auto drop_temporary = [&] {
+    if (place.temporary_in_folder) unlink(name.c_str());
+  };
+  try {
+    define_cube(name, layout);
+    // The grids go in as their chunks, already shuffled and deflated, with
+    // HDF5's own call for that: netCDF-C has none.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    errno = 0;
+    file_ = H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    if (file_ < 0) hdf5_failed("cannot open the cube");
+    drop_temporary();
+    for (const cube_component& component : layout.components) {
+      const hid_t dataset = H5Dopen2(file_, component.name.c_str(), H5P_DEFAULT);
+      if (dataset < 0) hdf5_failed("cannot open the cube's variable");
+      components_.push_back(dataset);
+    }
+  } catch (...) {
+    drop_temporary();
+    close_all();
+    throw;
+  }
+  for (const cube_axis& axis : layout.axes) sizes_.push_back(axis.size());
+}
+
+void cube_encoder::close_all() {
+  for (const hid_t dataset : components_) H5Dclose(dataset);
+  components_.clear();
+  if (file_ >= 0) H5Fclose(file_);
+  file_ = -1;
+  if (descriptor_ >= 0) close(descriptor_);
+  descriptor_ = -1;
+}
+
+cube_encoder::~cube_encoder() { close_all(); }
+
+void cube_encoder::put(std::size_t grid, std::span<const std::span<const std::byte>> chunks) {
+  if (chunks.size() != components_.size()) throw std::runtime_error("a damaged message");
+  std::size_t grids = 1;
+  for (const std::size_t size : sizes_) grids *= size;
+  if (grid >= grids) throw std::runtime_error("a damaged message: no such grid");
+  const std::vector<std::size_t> start = grid_start(grid, sizes_);
+  std::vector<hsize_t> offset(start.begin(), start.end());
+  for (std::size_t i = 0; i < components_.size(); ++i) {
+    errno = 0;
+    if (H5Dwrite_chunk(components_[i], H5P_DEFAULT, 0, offset.data(), chunks[i].size(),
+                       chunks[i].data()) < 0)
+      hdf5_failed("cannot write a grid");
+  }
+}
+
+std::unique_ptr<cube_file> cube_encoder::finish() {
+  for (const hid_t dataset : components_) H5Dclose(dataset);
+  components_.clear();
+  errno = 0;
+  const herr_t closed = H5Fclose(file_);
+  file_ = -1;
+  if (closed < 0) hdf5_failed("cannot end the cube");
+  if (descriptor_ < 0) return nullptr;
+  struct stat about;
+  if (fstat(descriptor_, &about) != 0) hdf5_failed("cannot end the cube");
+  auto file = std::make_unique<cube_file>(descriptor_, static_cast<std::size_t>(about.st_size));
+  descriptor_ = -1;
+  return file;
+}
+
+cube_file::~cube_file() { close(descriptor_); }
+
+std::vector<std::byte> cube_file::read(std::size_t offset, std::size_t length) const {
+  std::vector<std::byte> bytes(std::min(length, size_ - std::min(offset, size_)));
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t got = pread(descriptor_, bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0)
+      throw std::runtime_error(std::string("cannot read the cube back: ") +
+                               (got < 0 ? std::strerror(errno) : "it ended too soon"));
+    done += static_cast<std::size_t>(got);
+  }
   return bytes;
 }
 

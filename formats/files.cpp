@@ -89,6 +89,9 @@ input_grid read_out_file(const std::filesystem::path& name) {
 
 // One row for each format: its word (and extension), what it holds, whether
 // it can go through a pipe, its help, and its encoder and reader.
+// What a format needs of the format worker: nothing, netCDF-C, or GDAL too.
+enum class worker_use { none, netcdf, gdal };
+
 struct format_row {
   std::string_view word;
   file_format format;
@@ -98,6 +101,7 @@ struct format_row {
   grid_encoder encode_grid;
   grid_reader read_grid;
   picture_encoder encode_picture;
+  worker_use worker = worker_use::none;
 };
 
 const format_row formats[] = {
@@ -111,13 +115,13 @@ const format_row formats[] = {
        return worker_encoded(format_job::encode_netcdf, grid, storage);
      },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
-     nullptr},
+     nullptr, worker_use::netcdf},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
      [](const model_grid& grid, std::vector<std::byte>& storage) {
        return worker_encoded(format_job::encode_geotiff, grid, storage);
      },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_geotiff, name); },
-     nullptr},
+     nullptr, worker_use::gdal},
     {"tif", file_format::tiff, false, true, "the classic picture", nullptr, nullptr,
      [](const picture_file& picture) {
        std::vector<std::byte> bytes(picture.palette ? palette_file_bytes : gray_file_bytes);
@@ -378,6 +382,10 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
     if (as_filled && source.elastic)
       return fill_and_write_elastic_grid(*source.elastic, *allocate_disp_grid(), name);
     if (as_filled) return fill_and_write_disp_grid(*source.classic, *allocate_disp_grid(), name);
+    // The worker loads its libraries while the grid is filled; a grid placed
+    // on the Earth needs GDAL's projection.
+    if (const worker_use use = row_of(format).worker; use != worker_use::none)
+      start_format_worker(use == worker_use::gdal || source.origin.has_value());
     model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
                       : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
                                        : make_grid(*source.classic, fill_threads());

@@ -104,13 +104,23 @@ class worker {
     return status;
   }
 
+  // Sends a request whose reply nobody waits for: the next call takes it
+  // first and drops it (a failed job among them fails again as the job it
+  // prepared).
+  void post(std::span<const std::byte> request) {
+    if (send_message(socket_, request) == 0) ++unanswered_;
+  }
+
   // The reply, or nothing when the worker ended without one.
   std::optional<std::vector<std::byte>> call(std::span<const std::byte> request,
                                              std::span<const std::byte> tail) {
     last_said_.clear();
     std::vector<std::byte> reply;
-    const bool answered =
-        send_message(socket_, request, tail) == 0 && receive_message(socket_, reply) == 0;
+    bool answered = true;
+    for (; answered && unanswered_ > 0; --unanswered_)
+      answered = receive_message(socket_, reply) == 0;
+    answered = answered && send_message(socket_, request, tail) == 0 &&
+               receive_message(socket_, reply) == 0;
     read_errors();
     if (!answered) return std::nullopt;
     return reply;
@@ -139,6 +149,7 @@ class worker {
   int socket_ = -1;
   int errors_ = -1;
   pid_t pid_ = -1;
+  int unanswered_ = 0;
   std::string last_said_;
 };
 
@@ -214,6 +225,20 @@ std::vector<std::byte> run_on(std::optional<worker>& slot, std::span<const std::
 std::vector<std::byte> run_format_job(std::span<const std::byte> request,
                                       std::span<const std::byte> tail) {
   return run_on(this_threads_worker, request, tail);
+}
+
+void start_format_worker(bool gdal) {
+  if (this_threads_worker) return;
+  try {
+    this_threads_worker.emplace();
+  } catch (...) {
+    return;  // the job itself tries again, and says why it cannot
+  }
+  if (gdal) {
+    message_out request;
+    request.u32(static_cast<std::uint32_t>(format_job::load_gdal));
+    this_threads_worker->post(request.body);
+  }
 }
 
 struct format_session::held {

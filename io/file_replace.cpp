@@ -270,6 +270,11 @@ void replace_file(const std::filesystem::path& target, std::span<const std::byte
 }
 
 void replace_file_as_made(const std::filesystem::path& target, const content_maker& produce) {
+  replace_file_by_name(target, nullptr, produce);
+}
+
+void replace_file_by_name(const std::filesystem::path& target, const content_filler& fill,
+                          const content_maker& produce) {
   install_cleanup_handlers();
   // Asked through the links first: a link such as /dev/stdout or
   // /proc/self/fd/1 to a pipe names no path to resolve, yet the system opens it.
@@ -319,7 +324,7 @@ void replace_file_as_made(const std::filesystem::path& target, const content_mak
   int err = 0;
   std::exception_ptr thrown;
   try {
-    err = write_content(fd, produce);
+    err = fill ? fill(temp) : write_content(fd, produce);
   } catch (...) {
     thrown = std::current_exception();
   }

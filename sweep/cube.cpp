@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
+#include "slipkit/cube_chunks.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/grid_layout.hpp"
 #include "slipkit/progress.hpp"
@@ -258,32 +261,92 @@ std::size_t combination_count(const cube_layout& layout) {
   return product;
 }
 
-// Makes the grids of the stretch `part` on `threads` threads side by side and
-// puts them into the cube in turn, the progress bar counting them; throws the
-// first failure once the threads are done and the bar is cleared.
+// Puts packed grids into the cube in the order of their numbers, whichever
+// thread packs them first, so that the file's bytes are the same for any
+// number of threads and any timing. A grid that comes early waits until those
+// before it are in; one that comes further ahead than `window` grids waits
+// with its thread, so that waiting grids never take more than a window's
+// memory. Whoever delivers the next grid puts it and any that wait after it,
+// while the others go on making grids.
+class grids_in_order {
+ public:
+  grids_in_order(cube_writer& encoder, std::size_t first, std::size_t window)
+      : encoder_(encoder), next_(first), window_(window) {}
+
+  // Puts or keeps the grid; returns at once once the run is stopped. Throws
+  // what the put threw, and then stops the run.
+  void deliver(std::size_t grid, packed_grid packed) {
+    std::unique_lock lock(turn_);
+    room_.wait(lock, [&] { return stopped_ || grid < next_ + window_; });
+    if (stopped_) return;
+    waiting_.emplace(grid, std::move(packed));
+    if (putting_) return;
+    putting_ = true;
+    while (!stopped_ && !waiting_.empty() && waiting_.begin()->first == next_) {
+      auto node = waiting_.extract(waiting_.begin());
+      lock.unlock();
+      try {
+        encoder_.put(node.key(), node.mapped());
+      } catch (...) {
+        lock.lock();
+        putting_ = false;
+        lock.unlock();
+        stop();
+        throw;
+      }
+      lock.lock();
+      ++next_;
+      room_.notify_all();
+    }
+    putting_ = false;
+  }
+
+  // Ends the run: no grid is put any more, and no thread waits.
+  void stop() {
+    const std::lock_guard lock(turn_);
+    stopped_ = true;
+    waiting_.clear();
+    room_.notify_all();
+  }
+
+ private:
+  cube_writer& encoder_;
+  std::mutex turn_;
+  std::condition_variable room_;
+  std::map<std::size_t, packed_grid> waiting_;
+  std::size_t next_;
+  const std::size_t window_;
+  bool putting_ = false;
+  bool stopped_ = false;
+};
+
+// Makes and packs the grids of the stretch `part` on `threads` threads side
+// by side and puts them into the cube in their order, the progress bar
+// counting them; throws the first failure once the threads are done and the
+// bar is cleared.
 void put_side_by_side(const cube_plan& plan, combination_range part, unsigned threads,
                       cube_writer& encoder) {
-  std::mutex writer_turn;
   const unsigned fill = threads == 1 ? fill_threads() : 1;
+  grids_in_order writer(encoder, part.start, 2 * std::size_t{threads});
   progress_bar bar(part.count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
+  std::mutex failure_turn;
   std::exception_ptr failure;
   const auto work = [&] {
     for (std::size_t i; !stop && (i = next++) < part.count;) {
       try {
         const std::size_t grid = part.start + i;
         const model_grid made = plan.make(axis_indices(plan.layout, grid), fill);
-        const auto values = cube_values(made.view(), plan.layout.components.size());
-        {
-          const std::lock_guard turn(writer_turn);
-          encoder.put(grid, values);
-        }
+        writer.deliver(grid, pack_grid(cube_values(made.view(), plan.layout.components.size())));
         bar.finished_one();
       } catch (...) {
-        const std::lock_guard turn(writer_turn);
-        if (!failure) failure = std::current_exception();
+        {
+          const std::lock_guard turn(failure_turn);
+          if (!failure) failure = std::current_exception();
+        }
         stop = true;
+        writer.stop();
       }
     }
   };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "slipkit/cube_chunks.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/lattice.hpp"
@@ -22,28 +23,29 @@ message_out request_of(format_job kind) {
 
 }  // namespace
 
-cube_writer::cube_writer(format_session& session, const cube_layout& layout) : session_(session) {
+cube_writer::cube_writer(format_session& session, const cube_layout& layout,
+                         const cube_place& place)
+    : session_(session) {
   message_out request = request_of(format_job::cube_begin);
   request.layout(layout);
+  request.u32(place.temporary_in_folder);
+  request.text(place.path.string());
   const std::vector<std::byte> reply = session_.run(request.body);
   message_in in(reply);
   handle_ = in.u32();
 }
 
-void cube_writer::put(std::size_t grid, grid_values values) {
-  // The components side by side, in the host's order: both ends run here.
-  std::vector<std::byte> floats(values.size() * grid_floats_bytes);
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    if (values[k].size() != lattice_points) throw std::logic_error("a grid of the wrong size");
-    std::memcpy(floats.data() + k * grid_floats_bytes, values[k].data(), grid_floats_bytes);
-  }
+void cube_writer::put(std::size_t grid, const packed_grid& packed) {
   message_out request = request_of(format_job::cube_put);
   request.u32(handle_);
   request.u64(grid);
-  request.u32(static_cast<std::uint32_t>(values.size()));
-  request.bytes_to_follow(floats.size());
-  session_.run(request.body, floats);
+  request.u32(static_cast<std::uint32_t>(packed.sizes.size()));
+  for (const std::size_t size : packed.sizes) request.u64(size);
+  request.bytes_to_follow(packed.bytes.size());
+  session_.run(request.body, packed.bytes);
 }
+
+void cube_writer::put(std::size_t grid, grid_values values) { put(grid, pack_grid(values)); }
 
 int cube_writer::finish(const content_sink& sink) {
   message_out request = request_of(format_job::cube_finish);
@@ -93,10 +95,21 @@ std::vector<std::vector<float>> cube_source::get(std::size_t grid) const {
 void write_cube_file(format_session& session, const cube_layout& layout,
                      const std::filesystem::path& file,
                      const std::function<void(cube_writer&)>& put_grids) {
-  try {
-    cube_writer encoder(session, layout);
+  const auto build = [&](const cube_place& place, const content_sink& sink) {
+    cube_writer encoder(session, layout, place);
     put_grids(encoder);
-    replace_file_as_made(file, [&](const content_sink& sink) { return encoder.finish(sink); });
+    return encoder.finish(sink);
+  };
+  try {
+    // The worker writes the replace's temporary file itself; only a target
+    // written as it is, a device say, takes the file's bytes back from it.
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    replace_file_by_name(
+        file,
+        [&](const std::string& temporary) {
+          return build({temporary, false}, [](std::span<const std::byte>) { return 0; });
+        },
+        [&](const content_sink& sink) { return build({folder, true}, sink); });
   } catch (const std::bad_alloc&) {
     throw std::runtime_error(out_of_memory_for(file));
   } catch (const std::runtime_error& failure) {

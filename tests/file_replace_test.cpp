@@ -1,6 +1,7 @@
 #include "slipkit/file_replace.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +74,53 @@ TEST(ReplaceFile, ContentMadeInPiecesIsWrittenWholeOrNotAtAll) {
                std::logic_error);
   EXPECT_EQ(read_bytes(target), bytes_of("old"));
   EXPECT_EQ(dir.listing(), std::vector<std::string>{"made"});
+}
+
+// Content written into the temporary file by its name, as another process
+// writes it: the file opened anew and truncated keeps the old file's mode; a
+// failed fill leaves the old file and no temporary; a FIFO gets the pieces.
+TEST(ReplaceFile, ContentFilledByNameKeepsTheModeOrLeavesTheOldFile) {
+  scratch_dir dir;
+  const auto target = dir / "filled";
+  replace_file(target, bytes_of("old"));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const auto never_streamed = [](const content_sink&) -> int {
+    ADD_FAILURE() << "streamed into a plain file";
+    return EIO;
+  };
+  replace_file_by_name(
+      target,
+      [&](const std::string& temporary) {
+        EXPECT_EQ(fs::path(temporary).parent_path(), target.parent_path());
+        write_text(temporary, "new content");
+        return 0;
+      },
+      never_streamed);
+  EXPECT_EQ(read_bytes(target), bytes_of("new content"));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  const auto fails = [&](const std::string& temporary) {
+    write_text(temporary, "half");
+    return ENOSPC;
+  };
+  EXPECT_THROW(replace_file_by_name(target, fails, never_streamed), std::runtime_error);
+  EXPECT_EQ(read_bytes(target), bytes_of("new content"));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"filled"});
+
+  // /dev/null stands for every target that is written as it is.
+  bool streamed = false;
+  replace_file_by_name(
+      "/dev/null",
+      [](const std::string&) {
+        ADD_FAILURE() << "filled a device's temporary";
+        return 0;
+      },
+      [&](const content_sink& sink) {
+        streamed = true;
+        return sink(bytes_of("gone"));
+      });
+  EXPECT_TRUE(streamed);
 }
 
 // More replaces at once than there are slots for temporary files: a signal

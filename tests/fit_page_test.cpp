@@ -50,7 +50,7 @@ TEST(PageFit, FindsTheFaultWithTheModulesBits) {
   EXPECT_NEAR(r.minima[0].values[0], 30, 0.5);
   EXPECT_NEAR(r.minima[0].values[1], 45, 0.5);
   EXPECT_NEAR(r.minima[0].values[2], 1, 0.01);
-  EXPECT_EQ(fit_fingerprint(r), 0xba2a22096b620836ull) << std::hex << "0x" << fit_fingerprint(r);
+  EXPECT_EQ(fit_fingerprint(r), 0xe5e50241ec0211caull) << std::hex << "0x" << fit_fingerprint(r);
 }
 
 }  // namespace

@@ -77,6 +77,19 @@ std::vector<free_parameter> frees(
   return out;
 }
 
+// Tasks on four threads, each taking the next index: the fits of nine
+// parameters run in a second or two this way.
+void on_four_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) task(i);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
 model_source chamber(double depth, double volume, double x, double y) {
   model_source s = default_source(source_kinds[1]);
   s.values = {depth, volume, x, y, 0.25};
@@ -149,6 +162,8 @@ TEST(FitSearch, RecoversAThrustFromTwoPassesAndStations) {
                   synthetic_stations(truth, 20, 40, 0.002, 3)};
   fit_options options;
   options.samples = 0;
+  options.starts = 16;
+  options.run = on_four_threads;
   const fit_result r = fit(problem, options);
   ASSERT_EQ(r.refusal, "");
   const std::vector<double>& v = r.minima[0].values;
@@ -211,6 +226,7 @@ TEST(FitPosterior, MatchesTheAnalyticGaussianOfALinearProblem) {
   fit_options options;
   options.samples = 40000;
   options.chains = 4;
+  options.run = on_four_threads;
   const fit_result r = fit(problem, options);
   ASSERT_EQ(r.refusal, "");
   ASSERT_EQ(r.samples.size(), 40000u * 2);
@@ -300,17 +316,36 @@ TEST(FitSeed, GivesTheSameBitsWhateverRunsTheTasks) {
 TEST(FitSeed, MatchesTheGoldenFingerprintOfASmallFit) {
   const fit_result r = fit(small_problem(), small_options());
   ASSERT_EQ(r.refusal, "");
-  EXPECT_EQ(fit_fingerprint(r), 0xcc8e8ce0aa030456ull) << std::hex << "0x" << fit_fingerprint(r);
+  EXPECT_EQ(fit_fingerprint(r), 0x820ef90738a6c17ull) << std::hex << "0x" << fit_fingerprint(r);
 }
 
 TEST(FitSeed, StopsWhenAsked) {
-  std::atomic<bool> stop = true;
-  fit_options options = small_options();
-  options.stop = &stop;
-  const fit_result r = fit(small_problem(), options);
-  EXPECT_EQ(r.refusal, "stopped");
-  EXPECT_TRUE(r.minima.empty());
-  EXPECT_TRUE(r.samples.empty());
+  // The stop comes before the fit, during the starts (the first batch of
+  // tasks), during the polish, or during the chains (a batch of as many
+  // tasks as chains, after the starts' batch): each time the fit ends
+  // refused, with nothing of a result.
+  const struct {
+    const char* what;
+    int at_batch;  // 0: before the fit; -1: the batch of the chains
+  } cases[] = {{"before", 0}, {"the starts", 1}, {"the polish", 2}, {"the chains", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> stop = c.at_batch == 0;
+    int batch = 0;
+    fit_options options = small_options();
+    options.chains = 7;  // no batch of the search has 7 tasks: 4 columns a walk, at most 4 walks
+    options.stop = &stop;
+    options.run = [&](std::size_t count, const std::function<void(std::size_t)>& task) {
+      ++batch;
+      if (batch == c.at_batch || (c.at_batch < 0 && batch > 1 && count == options.chains))
+        stop = true;
+      for (std::size_t i = 0; i < count; ++i) task(i);
+    };
+    const fit_result r = fit(small_problem(), options);
+    EXPECT_EQ(r.refusal, "stopped");
+    EXPECT_TRUE(r.minima.empty());
+    EXPECT_TRUE(r.samples.empty());
+  }
 }
 
 TEST(FitSearch, ReportsTheConjugatePlaneOfABuriedFault) {
@@ -325,6 +360,8 @@ TEST(FitSearch, ReportsTheConjugatePlaneOfABuriedFault) {
                   synthetic_pass("descending", truth, 300, 40, -168, -0.01, 0.005, 2)};
   fit_options options;
   options.samples = 0;
+  options.starts = 16;
+  options.run = on_four_threads;
   const fit_result r = fit(problem, options);
   ASSERT_EQ(r.refusal, "");
   const auto conjugate = std::find_if(r.minima.begin(), r.minima.end(), [](const fit_minimum& m) {
@@ -394,6 +431,64 @@ TEST(FitMoment, IsTheMagnitudeOfTheSlippingFaults) {
               1e-12);
   const std::vector<model_source> chambers = {default_source(source_kinds[1])};
   EXPECT_TRUE(std::isnan(moment_magnitude(chambers, 30e9)));
+}
+
+// Data without a sigma take their set's RMS at the best in the posterior, so
+// that their intervals are those of data whose sigma is the noise's; masked
+// data (NaN) are left out.
+TEST(FitPosterior, TakesTheNoiseOfDataWithoutSigmaFromTheBestFit) {
+  const std::vector<model_source> truth = {chamber(4, 1e7, 0, 0)};
+  fit_problem problem;
+  problem.sources = truth;
+  problem.free = frees(truth[0], {{"depth", 1, 10}, {"volume", 0, 5e7}});
+  problem.sets = {synthetic_pass("ascending", truth, 300, 15, -12, 0.004, 0.005, 8)};
+  fit_options options;
+  options.samples = 4000;
+  options.run = on_four_threads;
+  const fit_result given = fit(problem, options);
+  ASSERT_EQ(given.refusal, "");
+
+  for (std::size_t i = 0; i < problem.sets[0].data.size(); ++i) {
+    problem.sets[0].data[i].sigma = std::nan("");
+    if (i % 3 == 0) problem.sets[0].data[i].value = std::nan("");
+  }
+  const fit_result missing = fit(problem, options);
+  ASSERT_EQ(missing.refusal, "");
+  EXPECT_EQ(missing.best_misfit.sets[0].count, 200u);
+  EXPECT_NEAR(missing.best_misfit.sets[0].rms_mm, 5, 0.75);
+  for (std::size_t j = 0; j < 2; ++j) {
+    const double width = given.parameters[j].high - given.parameters[j].low;
+    const double other = missing.parameters[j].high - missing.parameters[j].low;
+    // Two thirds of the data: intervals sqrt(3/2) as wide.
+    EXPECT_NEAR(other / width, std::sqrt(1.5), 0.3) << given.parameters[j].name;
+  }
+}
+
+TEST(RandomStream, DrawsUniformAndNormalNumbersStreamByStream) {
+  random_stream a(1, 0), again(1, 0), other_stream(1, 1), other_seed(2, 0);
+  const std::uint64_t first = a.next();
+  EXPECT_EQ(again.next(), first);
+  EXPECT_NE(other_stream.next(), first);
+  EXPECT_NE(other_seed.next(), first);
+
+  const int n = 200000;
+  double sum = 0, squares = 0, inside = 0, low = 1, high = 0, usum = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = a.uniform();
+    low = std::min(low, u);
+    high = std::max(high, u);
+    usum += u;
+    const double z = a.normal();
+    sum += z;
+    squares += z * z;
+    inside += std::fabs(z) < 1.959963984540054 ? 1 : 0;
+  }
+  EXPECT_GE(low, 0.0);
+  EXPECT_LT(high, 1.0);
+  EXPECT_NEAR(usum / n, 0.5, 0.003);
+  EXPECT_NEAR(sum / n, 0, 0.01);
+  EXPECT_NEAR(squares / n, 1, 0.01);
+  EXPECT_NEAR(inside / n, 0.95, 0.002);
 }
 
 TEST(FitRefusal, NamesWhatCannotBeFitted) {

@@ -158,13 +158,15 @@ async function solve() {
   await Promise.all(workers.slice(0, count).map(work));
   if (!live()) return;
   if (failure !== null) return say(`Solve failed: ${failure}`);
+  // The guess as it stands now: the sliders may have moved while the search ran.
+  const guessTexts = structuredClone(setting.elastic);
   const finished = await call(workers[0].worker, {
-    op: "solve-finish", id: 0, problem, minima, guess: freeValues(s.elastic), hidden: freeValues(hidden),
+    op: "solve-finish", id: 0, problem, minima, guess: freeValues(guessTexts), hidden: freeValues(hidden),
   });
   if (!live()) return;
   if (finished.failed) return say(`Solve failed: ${finished.failed}`);
   solvingKey = null;
-  solved = { key: exerciseKey(s), problem, guessTexts: s.elastic, held: hidden, ...finished };
+  solved = { key: exerciseKey(s), problem, guessTexts, held: hidden, ...finished };
   $("solve-progress").textContent = "";
   showSolved();
   drawFurniture();

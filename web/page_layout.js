@@ -18,7 +18,6 @@ function fitPictures() {
   placeNotes(fit.place === "above");
   ui.root.dataset.place = fit.place;
   ui.root.dataset.layout = fit.count === 2 ? "two" : "one";
-  ui.root.dataset.whole = fit.whole ? "1" : "0";
   ui.root.style.setProperty("--picture-size", `${fit.size}px`);
   ui.root.style.setProperty("--controls-width", `${fit.controls}px`);
   ui.root.style.setProperty("--enlarged-size", `${enlargedSize(w, h, ratio).size}px`);
@@ -29,14 +28,14 @@ function fitPictures() {
 
 // Where the pictures sit above the controls and stay in view as they scroll,
 // the pass's line and the legend go to the top of the controls, read first.
-const notes = ["pass-note", "legend"].map((id) => {
+const movedNotes = ["pass-note", "legend"].map((id) => {
   const note = $(id);
   const home = document.createComment(id);
   note.before(home);
   return { note, home };
 });
 function placeNotes(above) {
-  for (const { note, home } of notes) {
+  for (const { note, home } of movedNotes) {
     if (above && note.parentElement !== $("picture-notes")) $("picture-notes").append(note);
     else if (!above && note.parentElement === $("picture-notes")) home.after(note);
   }

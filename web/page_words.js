@@ -442,7 +442,7 @@ function pictureLayout(width, height, ratio) {
   const least = Math.max(side / ratio, 300);
   const { margin, gap, under } = pageRoom;
   if (height > width) {
-    const across = width - margin;  // half margins, on a narrow screen
+    const across = width - margin;  // the page's margins halved on a tall screen
     const tall = pageRoom.aboveShare * height - under;
     const two = Math.min((across - gap) / 2, tall);
     const count = two >= least ? 2 : 1;
@@ -469,12 +469,13 @@ const enlargedSize = (width, height, ratio) =>
 // "model-name" keys, and the page's radio groups by their name.
 const jargon = [
   { word: "Okada", line: "the formulas of Y. Okada (1985) for the ground's motion above a rectangular fault in an elastic half-space, which the elastic fault uses", in: ["model"] },
-  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson"] },
-  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson"] },
-  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake"] },
+  { word: "Mogi", line: "the formulas of K. Mogi (1958) for the ground's motion above a small magma chamber swelling or shrinking in an elastic half-space", in: ["model"] },
+  { word: "Poisson's ratio", line: "how much rock squeezed one way bulges the other ways; about 0.25 for most crust", in: ["elastic-poisson", "chamber-poisson", "dyke-poisson"] },
+  { word: "half-space", line: "the ground as one uniform elastic solid below a flat surface, without end downwards or sideways", in: ["model", "elastic-poisson", "chamber-poisson", "dyke-poisson"] },
+  { word: "rake", line: "the way the fault's two sides slip past each other, as an angle in the fault plane from the strike", in: ["elastic-rake", "dyke-rake"] },
   { word: "incidence", line: "how far the radar's beam leans from straight down where it meets the ground", in: ["elastic-incidence"] },
   { word: "heading", line: "the direction the satellite flies, clockwise from north; ascending passes fly north, descending ones south", in: ["elastic-heading"] },
-  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell"] },
+  { word: "cells", line: "the map's grid of 512 by 512 squares, one picture pixel each; the classic model measures in cells", in: ["elastic-cell", "chamber-cell"] },
   { word: "alpha", line: "the classic model's depth setting; the larger, the sharper the step in motion across the trace", in: ["classic-alpha"] },
 ];
 

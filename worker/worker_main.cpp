@@ -56,7 +56,7 @@ void put_decoded(message_out& reply, const decoded_grid& grid) {
 // The cubes this worker is building or reading for the tool, by handle.
 struct cube_state {
   std::map<std::uint32_t, std::unique_ptr<cube_encoder>> building;
-  std::map<std::uint32_t, cube_bytes> finished;  // waiting for cube_chunk
+  std::map<std::uint32_t, std::unique_ptr<cube_file>> finished;  // waiting for cube_chunk
   std::map<std::uint32_t, std::unique_ptr<cube_reader>> reading;
   std::uint32_t next = 1;
 } cubes;
@@ -66,18 +66,6 @@ auto& held(Map& map, std::uint32_t handle) {
   const auto found = map.find(handle);
   if (found == map.end()) throw std::runtime_error("a damaged message: no such cube");
   return found->second;
-}
-
-// A grid's floats as they cross the socket: each component's lattice_points
-// in the host's order, both ends running on the same host.
-std::vector<std::vector<float>> floats_of(std::span<const std::byte> raw, std::size_t components) {
-  if (raw.size() != components * lattice_points * sizeof(float))
-    throw std::runtime_error("a damaged message");
-  std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
-  for (std::size_t k = 0; k < components; ++k)
-    std::memcpy(values[k].data(), raw.data() + k * lattice_points * sizeof(float),
-                lattice_points * sizeof(float));
-  return values;
 }
 
 // A map's file name and the origin to place it about, if any.
@@ -128,8 +116,11 @@ const job_row jobs[] = {
     {format_job::cube_begin,
      [](message_in& request, message_out& reply) {
        const cube_layout layout = request.layout();
+       cube_place place;
+       place.temporary_in_folder = request.u32() != 0;
+       place.path = request.text();
        const std::uint32_t handle = cubes.next++;
-       cubes.building[handle] = std::make_unique<cube_encoder>(layout);
+       cubes.building[handle] = std::make_unique<cube_encoder>(layout, place);
        reply.u32(handle);
        reply.u32(static_cast<std::uint32_t>(layout.components.size()));
      }},
@@ -137,27 +128,35 @@ const job_row jobs[] = {
      [](message_in& request, message_out&) {
        cube_encoder& encoder = *held(cubes.building, request.u32());
        const std::uint64_t grid = request.u64();
-       const std::uint32_t components = request.u32();
-       const auto values = floats_of(request.bytes(), components);
-       encoder.put(grid, values);
+       std::vector<std::uint64_t> sizes(request.u32());
+       for (std::uint64_t& size : sizes) size = request.u64();
+       const std::span<const std::byte> bytes = request.bytes();
+       std::vector<std::span<const std::byte>> chunks;
+       std::size_t at = 0;
+       for (const std::uint64_t size : sizes) {
+         if (size > bytes.size() - at) throw std::runtime_error("a damaged message");
+         chunks.push_back(bytes.subspan(at, size));
+         at += size;
+       }
+       if (at != bytes.size()) throw std::runtime_error("a damaged message");
+       encoder.put(grid, chunks);
      }},
     {format_job::cube_finish,
      [](message_in& request, message_out& reply) {
        const std::uint32_t handle = request.u32();
-       cube_bytes bytes = held(cubes.building, handle)->finish();
+       std::unique_ptr<cube_file> file = held(cubes.building, handle)->finish();
        cubes.building.erase(handle);
-       reply.u64(bytes.size);
-       cubes.finished[handle] = std::move(bytes);
+       reply.u64(file ? file->size() : 0);
+       if (file) cubes.finished[handle] = std::move(file);
      }},
     {format_job::cube_chunk,
      [](message_in& request, message_out& reply) {
        const std::uint32_t handle = request.u32();
        const std::uint64_t offset = request.u64();
-       const cube_bytes& bytes = held(cubes.finished, handle);
-       if (offset > bytes.size) throw std::runtime_error("a damaged message");
-       const std::size_t length = std::min<std::size_t>(cube_chunk_bytes, bytes.size - offset);
-       reply.bytes(bytes.bytes().subspan(offset, length));
-       if (offset + length == bytes.size) cubes.finished.erase(handle);
+       const cube_file& file = *held(cubes.finished, handle);
+       if (offset > file.size()) throw std::runtime_error("a damaged message");
+       reply.bytes(file.read(offset, cube_chunk_bytes));
+       if (offset + cube_chunk_bytes >= file.size()) cubes.finished.erase(handle);
      }},
     {format_job::cube_open,
      [](message_in& request, message_out& reply) {
@@ -180,6 +179,7 @@ const job_row jobs[] = {
      }},
     {format_job::read_netcdf_map, read_map_job<read_netcdf_map>},
     {format_job::read_geotiff_map, read_map_job<read_geotiff_map>},
+    {format_job::load_gdal, [](message_in&, message_out&) { gdal(); }},
     {format_job::encode_points,
      [](message_in& request, message_out& reply) {
        const std::string title = request.text();
@@ -280,5 +280,9 @@ int main() {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, words.data(), words.size());
     _exit(worker_out_of_memory_exit);
   }
-  return 0;
+  // The tool has closed the socket: every job is answered and every file it
+  // asked for is written or given up, and the tool waits for this end. The
+  // libraries' teardown (HDF5 freeing its every structure) would only make it
+  // wait longer.
+  _exit(0);
 }

@@ -583,7 +583,7 @@ chain_result run_chain(objective& f, const box& b, std::span<const double> best_
   f.residuals(b.values(u), r);
   double chi = f.chi_square(r);
 
-  std::vector<double> history;  // the burn-in's second quarter onwards
+  std::vector<double> history;  // the burn-in's after its first eighth
   std::size_t window_taken = 0, window = 0;
   const std::size_t total = burn_in + per_chain;
   out.samples.reserve(per_chain * p);
@@ -613,9 +613,13 @@ chain_result run_chain(objective& f, const box& b, std::span<const double> best_
         scale *= std::clamp(rate / 0.25, 0.5, 2.0);
         window = window_taken = 0;
       }
-      if (step >= burn_in / 4) history.insert(history.end(), u.begin(), u.end());
-      // Halfway: the proposal's covariance from the samples so far.
-      if (step + 1 == burn_in / 2 && history.size() >= 4 * p * p + 4 * p) {
+      if (step >= burn_in / 8) history.insert(history.end(), u.begin(), u.end());
+      // At 3, 4, 5 and 6 eighths of the way: the proposal's covariance from
+      // the samples since the first eighth, each estimate better than the
+      // last; the last quarter tunes the scale alone.
+      const bool estimate = (step + 1) * 8 % burn_in < 8 && (step + 1) * 8 / burn_in >= 3 &&
+                            (step + 1) * 8 / burn_in <= 6;
+      if (estimate && history.size() >= 4 * p * p + 4 * p) {
         const std::size_t count = history.size() / p;
         std::vector<double> mean(p, 0.0), cov(p * p, 0.0);
         for (std::size_t s = 0; s < count; ++s)
@@ -899,7 +903,10 @@ nodal_plane auxiliary_plane(double strike, double dip, double rake) {
   const double sin_dip = horizontal;
   p.rake = degrees_of(atan2_of(-slip[2], sin_dip * along + 0.0));
   if (p.rake <= -180) p.rake += 360;
-  if (p.dip == 0) p.dip = 90;  // never arises for a dipping plane's slip; kept in range
+  // Only pure dip slip on a vertical fault has a horizontal other plane,
+  // which (0, 90] cannot hold: it is given as 90, so that a fit's start from
+  // it stays in the range.
+  if (p.dip == 0) p.dip = 90;
   return p;
 }
 
@@ -1014,9 +1021,14 @@ fit_result fit(const fit_problem& problem, const fit_options& options) {
   const std::vector<double>& best = result.minima[0].values;
   result.best = with_values(problem, best);
   const source_model best_model(result.best, elastic_parameters[11].fallback);
+  // The misfit of the unmasked data: a masked datum is left out of its set.
+  std::vector<data_set> unmasked = problem.sets;
+  for (data_set& set : unmasked)
+    std::erase_if(set.data, [](const datum& d) { return std::isnan(d.value); });
   result.best_misfit =
-      misfit(problem.sets, [&](const double* x, const double* y, std::size_t n,
-                               enu_displacement* out) { best_model.at_points(x, y, n, out); });
+      misfit(unmasked, [&](const double* x, const double* y, std::size_t n, enu_displacement* out) {
+        best_model.at_points(x, y, n, out);
+      });
   result.mw_best = moment_magnitude(result.best, problem.rigidity);
   result.mw_median = result.mw_low = result.mw_high = none;
   for (std::size_t i = 0; i < p; ++i) {
@@ -1029,13 +1041,14 @@ fit_result fit(const fit_problem& problem, const fit_options& options) {
 
   // The posterior's data without a sigma take their set's RMS at the best as
   // their sigma: the noise the best fit leaves is the best estimate of it.
+  // The samples' chi-squares are of those sigmas.
   std::vector<double> sigma_for_missing(problem.sets.size(), unweighted_sigma_m);
   for (std::size_t s = 0; s < problem.sets.size(); ++s) {
     double sum = 0;
     std::size_t count_missing = 0;
-    const data_set& set = problem.sets[s];
+    const data_set& set = unmasked[s];
     for (std::size_t i = 0; i < set.data.size(); ++i) {
-      if (!std::isnan(set.data[i].sigma) || std::isnan(set.data[i].value)) continue;
+      if (!std::isnan(set.data[i].sigma)) continue;
       const double r = result.best_misfit.sets[s].residual[i];
       sum += r * r;
       ++count_missing;
@@ -1088,7 +1101,7 @@ fit_result fit(const fit_problem& problem, const fit_options& options) {
   const std::size_t chains = std::max<std::size_t>(1, options.chains);
   const std::size_t per_chain = std::max<std::size_t>(1, options.samples / chains);
   const std::size_t burn_in =
-      options.burn_in > 0 ? options.burn_in : std::max<std::size_t>(1000, per_chain / 2);
+      options.burn_in > 0 ? options.burn_in : std::max<std::size_t>(2000, per_chain / 2);
   std::vector<chain_result> runs(chains);
   run_tasks(options, chains, [&](std::size_t c) {
     objective f(problem, 1, sigma_for_missing);

@@ -125,7 +125,8 @@ struct fit_result {
   std::string refusal;  // empty when done
   std::vector<fit_minimum> minima;       // the best first, then the others by misfit
   std::vector<model_source> best;        // the sources at the best values
-  misfit_result best_misfit;             // each set's fit at the best, with model and residual
+  misfit_result best_misfit;             // each set's fit at the best, with model and residual,
+                                         // of its data but the masked (NaN value) ones
   std::vector<parameter_estimate> parameters;
   double mw_best = 0, mw_median = 0, mw_low = 0, mw_high = 0;  // NaN without a slipping fault
   std::size_t chains = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <utility>
@@ -49,6 +50,17 @@ struct cube_layout {
     for (const cube_axis& axis : axes) count *= axis.size();
     return count;
   }
+};
+
+// Where a cube's file goes: into the file named, made or emptied (a
+// temporary that the tool renames over the target), or, with
+// `temporary_in_folder`, into a hidden temporary file of the encoder's own in
+// the folder named (or, where none can be made there, in the system's
+// temporary folder), unlinked as soon as it is open so that nothing is left
+// behind however the worker ends, and read back by the tool.
+struct cube_place {
+  std::filesystem::path path;
+  bool temporary_in_folder = false;
 };
 
 // A grid's values for each component in the layout's order: lattice_points

@@ -32,6 +32,13 @@ inline constexpr const char* worker_variable = "SLIPKIT_FORMATS";
 std::vector<std::byte> run_format_job(std::span<const std::byte> request,
                                       std::span<const std::byte> tail = {});
 
+// Starts this thread's worker unless it has one, so that it loads its
+// libraries while the thread goes on (filling the grid it will encode), and
+// with `gdal` has it load GDAL's module too. Returns at once: the next job
+// waits for the worker to be ready, and reports any failure to start as
+// run_format_job does.
+void start_format_worker(bool gdal);
+
 // A worker of its own, for a job of several requests whose state stays in the
 // worker between them (a cube being built or read), whichever thread sends
 // them; calls must take turns. run() answers and throws as run_format_job

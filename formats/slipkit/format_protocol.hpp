@@ -26,9 +26,10 @@ enum class format_job : std::uint32_t {
   encode_geotiff = 2,  // description, grid bytes -> the file's bytes
   decode_netcdf = 3,   // a file name -> decoded grid
   decode_geotiff = 4,  // a file name -> decoded grid
-  cube_begin = 5,      // a cube's layout -> a handle
-  cube_put = 6,        // handle, grid number, the grid's floats -> nothing
-  cube_finish = 7,     // handle -> the file's size; the bytes wait for cube_chunk
+  cube_begin = 5,      // a cube's layout, its place (cube_place) -> a handle
+  cube_put = 6,        // handle, grid number, chunk sizes, the packed chunks -> nothing
+  cube_finish = 7,     // handle -> the size of a temporary of the worker's own, whose
+                       // bytes wait for cube_chunk, or 0
   cube_chunk = 8,      // handle, offset -> up to cube_chunk_bytes of the file
   cube_open = 9,       // a file name -> a handle and the cube's layout
   cube_get = 10,       // handle, grid number -> the grid's floats
@@ -37,6 +38,7 @@ enum class format_job : std::uint32_t {
   encode_points = 13,     // a title, a history, columns of points -> the netCDF file's bytes
   encode_fit = 14,        // a fit's variables and attributes -> the netCDF file's bytes
   read_points = 15,       // a file name -> whether it holds points, and their columns
+  load_gdal = 16,         // nothing -> nothing; GDAL's module is loaded for the jobs to come
 };
 
 // The most bytes of a finished cube one reply carries.

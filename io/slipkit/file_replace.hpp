@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace slipkit {
 
@@ -44,5 +45,18 @@ using content_maker = std::function<int(const content_sink&)>;
 // exception from `produce` leaves the old file as any failure does and passes
 // on.
 void replace_file_as_made(const std::filesystem::path& target, const content_maker& produce);
+
+// Fills the temporary file by its name (it exists, empty, and may be opened,
+// truncated and written by another process, as long as it stays where it is)
+// and returns 0 or an errno.
+using content_filler = std::function<int(const std::string& temporary)>;
+
+// As replace_file_as_made, for content that is written into the temporary
+// file by its name rather than piece by piece: `fill` makes it, with the
+// temporary's permission bits, owner and group already set. Where the content
+// goes into no temporary (a device, a FIFO, a file in a folder that takes no
+// new file), `produce` makes it as for replace_file_as_made.
+void replace_file_by_name(const std::filesystem::path& target, const content_filler& fill,
+                          const content_maker& produce);
 
 }  // namespace slipkit

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "slipkit/cube_chunks.hpp"
 #include "slipkit/cube_layout.hpp"
 #include "slipkit/format_client.hpp"
 #include "slipkit/file_replace.hpp"
@@ -20,13 +21,19 @@ namespace slipkit {
 // with the worker's reason, or std::bad_alloc when memory ran out there.
 class cube_writer {
  public:
-  cube_writer(format_session& session, const cube_layout& layout);
+  // The worker writes the file in its place as it is made, the grids'
+  // chunks as they are put.
+  cube_writer(format_session& session, const cube_layout& layout, const cube_place& place);
 
   // Stores the grid of number `grid`, counted over the axes with the last one
-  // running fastest: lattice_points floats for each component.
+  // running fastest, packed by pack_grid. The file's bytes follow the order
+  // of the puts.
+  void put(std::size_t grid, const packed_grid& packed);
+  // The same for lattice_points floats of each component, packed here.
   void put(std::size_t grid, grid_values values);
-  // Ends the file and hands its bytes to `sink` piece by piece, as they come
-  // from the worker; returns 0 or the sink's errno (and stops there).
+  // Ends the file; one in a temporary of the worker's own goes to `sink`
+  // piece by piece, as it comes from the worker. Returns 0 or the sink's
+  // errno (and stops there).
   int finish(const content_sink& sink);
 
  private:

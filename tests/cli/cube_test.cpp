@@ -129,6 +129,64 @@ TEST(Cube, HoldsEachCombinationsGridAsXarraySelectsIt) {
   }
 }
 
+// The threads of a cube sweep finish its grids in any order; the file is the
+// same byte for byte on one thread and on eight, into a file or a pipe, and
+// each of its grids equals the grid file the same sweep writes for that
+// combination.
+TEST(Cube, IsTheSameOnAnyNumberOfThreadsWithEachGridInItsPlace) {
+  scratch_dir dir;
+  const std::vector<std::string> types = {"tr", "tl", "r", "n"}, alphas = {"1", "2"};
+  const std::vector<std::string> sweep = {"sweep", "--type", "tr,tl,r,n", "--strike",
+                                          "0:345:15", "--alpha", "1,2"};
+  for (const std::string jobs : {"1", "8"}) {
+    const run_result r = run_slipkit(dir, with(sweep, {"--cube", jobs + ".nc", "-j", jobs}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote 1 file for 192 combinations\n");
+  }
+  EXPECT_EQ(read_bytes(dir / "1.nc"), read_bytes(dir / "8.nc"));
+  // A pipe is written into as it is: the worker's file comes back through
+  // the tool, before the tool's own line.
+  std::string line = "ln -s /dev/stdout piped.nc && " + shell_word(SLIPKIT_PATH);
+  for (const std::string& arg : with(sweep, {"--cube", "piped.nc", "-j", "8"})) {
+    line += ' ';  // in steps: GCC 12 warns falsely on " " + string
+    line += shell_word(arg);
+  }
+  const run_result piped = run_shell(dir, line + " | cat > read.nc");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  std::vector<std::byte> expected = read_bytes(dir / "1.nc");
+  for (const char c : std::string("wrote 1 file for 192 combinations\n"))
+    expected.push_back(static_cast<std::byte>(c));
+  EXPECT_EQ(read_bytes(dir / "read.nc"), expected);
+
+  ASSERT_EQ(run_slipkit(dir, with(sweep, {"--pictures", "none", "--grids",
+                                          "g/{type}-{strike}-{alpha}.nc", "-j", "8"}))
+                .status,
+            0);
+  int cube = 0;
+  ASSERT_EQ(nc_open((dir / "8.nc").c_str(), NC_NOWRITE, &cube), NC_NOERR);
+  std::vector<float> in_cube(512 * 512), alone(512 * 512);
+  for (std::size_t t = 0; t < types.size(); ++t)
+    for (std::size_t s = 0; s < 24; ++s)
+      for (std::size_t a = 0; a < alphas.size(); ++a) {
+        const std::string single = "g/" + types[t] + "-" + std::to_string(15 * s) + "-" +
+                                   alphas[a] + ".nc";
+        SCOPED_TRACE(single);
+        int grid = 0;
+        ASSERT_EQ(nc_open((dir / single).c_str(), NC_NOWRITE, &grid), NC_NOERR);
+        for (const char* name : {"east", "north"}) {
+          int in = 0, by_itself = 0;
+          ASSERT_EQ(nc_inq_varid(cube, name, &in), NC_NOERR);
+          ASSERT_EQ(nc_inq_varid(grid, name, &by_itself), NC_NOERR);
+          const std::size_t start[] = {t, s, a, 0, 0}, count[] = {1, 1, 1, 512, 512};
+          ASSERT_EQ(nc_get_vara_float(cube, in, start, count, in_cube.data()), NC_NOERR);
+          ASSERT_EQ(nc_get_var_float(grid, by_itself, alone.data()), NC_NOERR);
+          EXPECT_EQ(in_cube, alone) << name;
+        }
+        nc_close(grid);
+      }
+  nc_close(cube);
+}
+
 // The cube's data as ncdump prints it, less the first line (the file's name).
 std::string cube_dump(const scratch_dir& dir, const std::string& file) {
   const run_result r = run_shell(dir, "ncdump " + file + " | tail -n +2");

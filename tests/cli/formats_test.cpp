@@ -344,10 +344,17 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
 #ifdef SLIPKIT_SANITIZED
     if (c.reason == "out of memory") continue;  // the shadow memory passes the limit
 #endif
-    run_result r = run_shell(dir, c.worker + " " + slipkit_line(with(tr_30_2, {"-o", "old.nc"})));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "slipkit: cannot write old.nc: " + c.reason + "\n");
-    EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
+    // A GeoTIFF's worker starts loading GDAL while the grid is filled: its
+    // end then is told as well, by the job that waits on it.
+    for (const std::string old : {"old.nc", "old.tif"}) {
+      write_text(dir / old, "old grid");
+      const run_result r = run_shell(dir, c.worker + " " + slipkit_line(with(tr_30_2, {"-o", old})));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "slipkit: cannot write " + old + ": " + c.reason + "\n");
+      EXPECT_EQ(read_text(dir / old), "old grid");
+    }
+    fs::remove(dir / "old.tif");
+    run_result r{};
 
     r = run_shell(dir, c.worker + " " + slipkit_line({"sweep", "--type", "tr", "--strike", "0,30",
                                                       "--alpha", "1", "--pictures", "fringes", "-o",

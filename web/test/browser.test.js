@@ -574,7 +574,7 @@ test("the page in headless Chromium", async (t) => {
       // Focus on the picture, two steps right and one up: 16 pixels east, 8 north of the centre.
       await page.focus("#fringe");
       for (const key of ["ArrowRight", "ArrowRight", "ArrowUp"]) await page.keyboard.press(key);
-      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east"), { timeout: 10_000 });
+      await page.waitForFunction(() => document.getElementById("readout").textContent.startsWith("At 3.2 km east, 1.6 km north"), { timeout: 10_000 });
       const [e, n, u, los] = slipkit.pointValues(256 - 8, 256 + 16);
       const read = await page.evaluate(() => document.getElementById("readout").textContent);
       const c = (m) => `${words.numberWord(m * 100)} cm`;
@@ -583,7 +583,8 @@ test("the page in headless Chromium", async (t) => {
 
     await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
       const tab = await browser.newPage();
-      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1, hasTouch: true });
+      // A screen where a picture pixel is one CSS pixel.
+      await tab.setViewport({ width: 1366, height: 768, deviceScaleFactor: 1, hasTouch: true });
       const start = elasticHash(elasticSetting({}));
       await tab.goto(fileUrl + start);
       await shown(tab, start, "drawn");
@@ -742,7 +743,13 @@ test("the page in headless Chromium", async (t) => {
       await tab.focus("#solve");
       await tab.keyboard.press("Enter");
       await tab.keyboard.press("Enter");
+      // The pictures follow the sliders while the search runs, and the table then shows the guess as it stands.
+      const moved = `${elasticHash(elasticSetting({ elastic: { strike: "40" } }))}&exercise=guess&seed=42`;
+      await tab.evaluate((h) => (location.hash = h), moved);
+      await shown(tab, moved, "drawn");
+      assert.match(await status(), /^Solving/);
       await tab.waitForFunction(() => document.getElementById("solve-status").textContent.startsWith("Solved"), { timeout: 240_000 });
+      await tab.waitForFunction(() => document.querySelector("#solve-table tbody tr")?.cells[1].textContent === "40", { timeout: 30_000 });
       await tab.focus("#reveal");
       await tab.keyboard.press("Enter");
       const table = await tab.evaluate(() => [...document.querySelectorAll("#solve-table tr")].map((tr) => [...tr.cells].map((c) => c.textContent)));
@@ -881,8 +888,9 @@ test("the page in headless Chromium", async (t) => {
       // The word, the setting, the control whose focus shows the word's line.
       const cases = [
         ["Okada", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
-        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["Mogi", elasticHash(elasticCases[0]), 'input[name="model"][value="elastic"]'],
         ["Poisson's ratio", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
+        ["half-space", elasticHash(elasticCases[0]), "#elastic-poisson-box"],
         ["rake", elasticHash(elasticCases[0]), "#elastic-rake-box"],
         ["incidence", elasticHash(elasticCases[0]), "#elastic-incidence-box"],
         ["heading", elasticHash(elasticCases[0]), "#elastic-heading-box"],
@@ -970,11 +978,27 @@ test("the page in headless Chromium", async (t) => {
       spawnSync("pdftoppm", ["-r", "30", "-png", pdf, path.join(folder, "page")]);
       assert.ok(fs.existsSync(path.join(folder, "page-1.png")) && !fs.existsSync(path.join(folder, "page-2.png")), "one page");
       spawnSync("pdfimages", ["-png", pdf, path.join(folder, "image")]);
-      const sheets = await tab.evaluate(() => ["fringe", "arrows"].map((which) => worksheet(which).toDataURL("image/png").split(",")[1]));
+      // Each image of the PDF against the worksheet the page printed, compared
+      // in the page: how many of their RGBA bytes differ.
+      const printed = ["image-000.png", "image-001.png"].map((name) => fs.readFileSync(path.join(folder, name)).toString("base64"));
+      const compared = await tab.evaluate(async (pngs) => {
+        const rgba = async (blob) => {
+          const bitmap = await createImageBitmap(blob);
+          const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+          canvas.getContext("2d").drawImage(bitmap, 0, 0);
+          return canvas.getContext("2d").getImageData(0, 0, bitmap.width, bitmap.height);
+        };
+        const sheets = [...document.querySelectorAll("#print-sheets img")];
+        return Promise.all(pngs.map(async (base64, i) => {
+          const got = await rgba(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: "image/png" }));
+          const made = await rgba(await (await fetch(sheets[i].src)).blob());
+          let differ = got.data.length === made.data.length ? 0 : -1;
+          for (let j = 0; differ >= 0 && j < got.data.length; ++j) if (got.data[j] !== made.data[j]) ++differ;
+          return { size: [got.width, got.height], sheet: [made.width, made.height], differ };
+        }));
+      }, printed);
       for (const [i, which] of ["fringe", "arrows"].entries()) {
-        const printed = await decodedPng(tab, fs.readFileSync(path.join(folder, `image-00${i}.png`)));
-        const made = await decodedPng(tab, Buffer.from(sheets[i], "base64"));
-        assert.equal(difference(printed.rgba, made.rgba), null, `the printed ${which} worksheet`);
+        assert.deepEqual(compared[i], { size: compared[i].sheet, sheet: compared[i].sheet, differ: 0 }, `the printed ${which} worksheet`);
       }
     }
 

@@ -11,7 +11,7 @@ const wasm = pageWasm();
 const opened = openSlipkit(wasm);
 // The fingerprint of the small fit below, as every native build makes it
 // (tests/fit_page_test.cpp).
-const FIT_GOLDEN = 0xba2a22096b620836n;
+const FIT_GOLDEN = 0xe5e50241ec0211can;
 
 // type, strike, alpha, keep (null: every arrow, as arrowmap draws them)
 const answerSets = [
