@@ -200,7 +200,7 @@ function solvedFault() {
   return Object.assign(f, solvedValues(solved.minima[0]));
 }
 
-const misfitWords = (m) => (m === null ? "—" : `${numberWord(m.rmsMm / 10)} cm RMS, ${numberWord(Math.max(0, m.explained) * 100)} % explained`);
+const solvedMisfitWords = (m) => (m === null ? "—" : `${numberWord(m.rmsMm / 10)} cm RMS, ${numberWord(Math.max(0, m.explained) * 100)} % explained`);
 
 // The result in one sentence, for the live region.
 function solvedSaying() {
@@ -209,7 +209,7 @@ function solvedSaying() {
     const p = vocabulary.parameters.elastic.find((q) => q.name === row.name);
     return `${p.label.toLowerCase()} ${solveWord(row, v[row.name])}${p.unit === "degrees" ? "°" : ` ${p.unit}`}`;
   });
-  return `Solved: the fitted fault has ${words.join(", ")}; it leaves ${misfitWords(solved.best)}, your guess ${misfitWords(solved.guess)}.`;
+  return `Solved: the fitted fault has ${words.join(", ")}; it leaves ${solvedMisfitWords(solved.best)}, your guess ${solvedMisfitWords(solved.guess)}.`;
 }
 
 // The table of the guess beside the fit, and the other minima the data

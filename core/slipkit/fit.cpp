@@ -903,7 +903,10 @@ nodal_plane auxiliary_plane(double strike, double dip, double rake) {
   const double sin_dip = horizontal;
   p.rake = degrees_of(atan2_of(-slip[2], sin_dip * along + 0.0));
   if (p.rake <= -180) p.rake += 360;
-  if (p.dip == 0) p.dip = 90;  // never arises for a dipping plane's slip; kept in range
+  // Only pure dip slip on a vertical fault has a horizontal other plane,
+  // which (0, 90] cannot hold: it is given as 90, so that a fit's start from
+  // it stays in the range.
+  if (p.dip == 0) p.dip = 90;
   return p;
 }
 

@@ -84,11 +84,12 @@ const withoutFragment = (url) => url.split("#")[0];
 
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
-// Waits until the page shows the setting of `hash`, drawn or refused. The
-// tab is brought to the front first: a tab behind another gets no animation
-// frames, by which the wait polls. A frame in a page waits as it is.
+// Waits until the page (a tab, or a frame in one) shows the setting of
+// `hash`, drawn or refused. A tab is brought to the front first: a tab behind
+// another gets no animation frames, by which the wait polls.
 async function shown(page, hash, state) {
-  if (page.bringToFront) await page.bringToFront();
+  const tab = typeof page.bringToFront === "function" ? page : page.page();
+  await tab.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
@@ -1200,9 +1201,13 @@ test("the page in headless Chromium", async (t) => {
           await tab.evaluate((h) => (location.hash = h), bare);
           await shown(tab, bare, "drawn");
           // The enlarge button, over a corner of the picture, out of the way.
-          await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden")));
+          // (The page at the top: a screenshot's clip is in the page's coordinates.)
+          await tab.evaluate(() => {
+            document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden"));
+            window.scrollTo(0, 0);
+          });
           const r = (await look()).fringe;
-          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height } }));
+          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height }, captureBeyondViewport: false }));
           await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "")));
           const picture = await canvasPixels(tab, "fringe");
           assert.equal(shot.width, 512 * k);
@@ -1241,10 +1246,11 @@ test("the page in headless Chromium", async (t) => {
         const enlarged = await look();
         assert.ok(enlarged.fringe.inView && enlarged.unit.inView, `enlarged, in view: ${JSON.stringify([enlarged.fringe, enlarged.unit])}`);
         // Nothing of the page shows over it: the window is dark beside it.
+        await tab.evaluate(() => window.scrollTo(0, 0));
         const f = enlarged.fringe;
         const beside = f.left >= 8 ? [[f.left / 2 - 2, height / 2], [(f.right + width) / 2 - 2, height / 4]] : [[width / 2, f.top / 2 - 2], [width / 4, f.top / 2 - 2]];
         for (const [x, y] of beside.map((p) => p.map(Math.round))) {
-          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 } }));
+          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 }, captureBeyondViewport: false }));
           assert.ok(Math.max(...corner.rgba.filter((_, i) => i % 4 !== 3)) < 40, `the window at ${x}, ${y} beside the enlarged picture`);
         }
         assert.ok(largest(enlarged, [enlarged.fringe], false), `enlarged to the largest: ${JSON.stringify(enlarged.fringe)}`);
