@@ -227,6 +227,17 @@ std::vector<std::byte> run_format_job(std::span<const std::byte> request,
   return run_on(this_threads_worker, request, tail);
 }
 
+std::vector<std::byte> run_format_job_on(const std::filesystem::path& name,
+                                         std::span<const std::byte> request) {
+  try {
+    return run_format_job(request);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::runtime_error& failure) {
+    throw std::runtime_error(quote_name(name.string()) + ": " + failure.what());
+  }
+}
+
 void start_format_worker(bool gdal) {
   if (this_threads_worker) return;
   try {

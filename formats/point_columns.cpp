@@ -37,14 +37,7 @@ std::optional<std::vector<point_column>> read_points_file(const std::filesystem:
   message_out request;
   request.u32(static_cast<std::uint32_t>(format_job::read_points));
   request.text(name.string());
-  std::vector<std::byte> reply;
-  try {
-    reply = run_format_job(request.body);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::runtime_error& failure) {
-    throw std::runtime_error(quote_name(name.string()) + ": " + failure.what());
-  }
+  const std::vector<std::byte> reply = run_format_job_on(name, request.body);
   message_in in(reply);
   if (in.u32() == 0) return std::nullopt;
   return get_columns(in);

@@ -92,14 +92,7 @@ raster_map read_raster_map(const std::filesystem::path& name,
   request.u32(origin.has_value());
   request.f64(origin ? origin->lon : 0);
   request.f64(origin ? origin->lat : 0);
-  std::vector<std::byte> reply;
-  try {
-    reply = run_format_job(request.body);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::runtime_error& failure) {
-    throw std::runtime_error(quote_name(name.string()) + ": " + failure.what());
-  }
+  const std::vector<std::byte> reply = run_format_job_on(name, request.body);
   message_in in(reply);
   raster_map map = get_map(in);
   turn_north_up(map);

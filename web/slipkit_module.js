@@ -42,6 +42,15 @@ async function openSlipkit(wasmBytes) {
   const messageText = () => decoder.decode(bytesAt(k.message(), k.message_length()));
   const tableNumber = { elastic: 1, radar: 2 };
   const pixels = 4 * k.raster_length();
+  // The pictures the last draw made, as RGBA copies, with the arrows' scale in
+  // metres, their count and the fringes' cycle.
+  const drawnPictures = () => ({
+    fringePixels: new Uint8ClampedArray(copyOf(k.fringe_rgba(), pixels).buffer),
+    arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
+    reach: k.arrow_reach(),
+    kept: k.arrows_kept(),
+    cycle: k.cycle_metres(),
+  });
   let lastCode = 0;
   let fitFree = 0;  // the set-up fit's free parameters
   // A check of a drawing step's code: any failure is a fault of the caller.
@@ -138,13 +147,7 @@ async function openSlipkit(wasmBytes) {
     // arrows' scale in metres and their count.
     drawElastic(thinned) {
       must("draw_elastic", k.draw_elastic(thinned ? 1 : 0));
-      return {
-        fringePixels: new Uint8ClampedArray(copyOf(k.fringe_rgba(), pixels).buffer),
-        arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
-        reach: k.arrow_reach(),
-        kept: k.arrows_kept(),
-        cycle: k.cycle_metres(),
-      };
+      return drawnPictures();
     },
 
     // The drawn component's signed value at every pixel of the last elastic
@@ -263,13 +266,7 @@ async function openSlipkit(wasmBytes) {
     // The pictures of the model of sources from the grid, as drawElastic.
     drawSources(thinned) {
       must("draw_sources", k.draw_sources(thinned ? 1 : 0));
-      return {
-        fringePixels: new Uint8ClampedArray(copyOf(k.fringe_rgba(), pixels).buffer),
-        arrowPixels: new Uint8ClampedArray(copyOf(k.arrow_rgba(), pixels).buffer),
-        reach: k.arrow_reach(),
-        kept: k.arrows_kept(),
-        cycle: k.cycle_metres(),
-      };
+      return drawnPictures();
     },
 
     // The model of sources' profile along a line, as lineProfile.

@@ -634,20 +634,13 @@ SLIPKIT_EXPORT(vocabulary_text_length) std::size_t vocabulary_text_length() {
   return vocabulary().size();
 }
 
-// Takes the answer to row `row` of a table (1 the elastic fault, 2 the radar)
-// from the text buffer, by the table's number rule and range; `length` as for
-// answer(). A refusal's message is the parameter's name and its reason.
-SLIPKIT_EXPORT(answer_parameter) int answer_parameter(int table, int row, std::size_t length) {
-  start_call();
-  const std::span<const parameter> rows = table_of(table);
-  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
-    the.message = "no such parameter";
-    return bad_argument;
-  }
+namespace {
+
+// Takes the answer in the text buffer for parameter `p` into `slot`, by the
+// parameter's rule and range.
+int take_parameter(const parameter& p, int row, std::size_t length, std::optional<double>& slot) {
   the.grid_made = the.fringe_made = the.arrows_made = false;
-  std::optional<double>& slot = slots_of(table)[row];
   slot.reset();
-  const parameter& p = rows[row];
   const std::string_view token = trimmed(length);
   const auto refuse_with = [&](code why, std::string reason) {
     the.refused_question = row;
@@ -664,6 +657,21 @@ SLIPKIT_EXPORT(answer_parameter) int answer_parameter(int table, int row, std::s
   if (!taken.value) return refuse_with(out_of_range, taken.refusal);
   slot = taken.value;
   return ok;
+}
+
+}  // namespace
+
+// Takes the answer to row `row` of a table (1 the elastic fault, 2 the radar)
+// from the text buffer, by the table's number rule and range; `length` as for
+// answer(). A refusal's message is the parameter's name and its reason.
+SLIPKIT_EXPORT(answer_parameter) int answer_parameter(int table, int row, std::size_t length) {
+  start_call();
+  const std::span<const parameter> rows = table_of(table);
+  if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) {
+    the.message = "no such parameter";
+    return bad_argument;
+  }
+  return take_parameter(rows[row], row, length, slots_of(table)[row]);
 }
 
 // The number taken for a row of a table, or NaN when none is.
@@ -940,28 +948,6 @@ source_model answered_sources() {
   return source_model(sources, *the_sources.cell);
 }
 
-// Takes the answer in the text buffer for parameter `p` into `slot`, by the
-// parameter's rule and range, as answer_parameter() does.
-int take_parameter(const parameter& p, int row, std::size_t length, std::optional<double>& slot) {
-  the.grid_made = the.fringe_made = the.arrows_made = false;
-  slot.reset();
-  const std::string_view token = trimmed(length);
-  const auto refuse_with = [&](code why, std::string reason) {
-    the.refused_question = row;
-    the.message = std::string(p.name) + ": " + std::move(reason);
-    return why;
-  };
-  if (token.empty()) return refuse_with(no_answer, "no answer");
-  if (length > text_capacity)
-    return refuse_with(too_long, decimal_refusal(decimal_result::status::too_long, token));
-  const decimal_result number = parse_decimal_real(token);
-  if (number.state != decimal_result::status::ok)
-    return refuse_with(code_of(number.state), decimal_refusal(number.state, token));
-  const parameter_answer taken = read_parameter(p, token);
-  if (!taken.value) return refuse_with(out_of_range, taken.refusal);
-  slot = taken.value;
-  return ok;
-}
 
 }  // namespace
 

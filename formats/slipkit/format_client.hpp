@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
@@ -31,6 +32,11 @@ inline constexpr const char* worker_variable = "SLIPKIT_FORMATS";
 // that cannot start throws std::runtime_error "cannot start <path>: <reason>".
 std::vector<std::byte> run_format_job(std::span<const std::byte> request,
                                       std::span<const std::byte> tail = {});
+
+// run_format_job for a job about one file: a failure's reason follows the
+// file's quoted name ("'map.tif': ..."); running out of memory passes on.
+std::vector<std::byte> run_format_job_on(const std::filesystem::path& name,
+                                         std::span<const std::byte> request);
 
 // Starts this thread's worker unless it has one, so that it loads its
 // libraries while the thread goes on (filling the grid it will encode), and
