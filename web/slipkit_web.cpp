@@ -877,6 +877,18 @@ const double* outline_of(const elastic_fault& f) {
   return the.outline;
 }
 
+// The length of a profile's line in km, or 0 (the message said) for a line or
+// a count of points that a profile cannot take.
+double line_length(double east0, double north0, double east1, double north1, int count) {
+  const double length = std::hypot(east1 - east0, north1 - north0);
+  if (count < 2 || count > profile_capacity || !std::isfinite(east0) || !std::isfinite(north0) ||
+      !std::isfinite(east1) || !std::isfinite(north1) || !(length > 0) || !std::isfinite(length)) {
+    the.message = "no such line or number of points";
+    return 0;
+  }
+  return length;
+}
+
 }  // namespace
 
 // The elastic fault's profile along the line on the map from (east0, north0)
@@ -888,12 +900,8 @@ const double* outline_of(const elastic_fault& f) {
 SLIPKIT_EXPORT(make_line_profile) int make_line_profile(double east0, double north0, double east1,
                                                         double north1, int count) {
   start_call();
-  const double length = std::hypot(east1 - east0, north1 - north0);
-  if (count < 2 || count > profile_capacity || !std::isfinite(east0) || !std::isfinite(north0) ||
-      !std::isfinite(east1) || !std::isfinite(north1) || !(length > 0) || !std::isfinite(length)) {
-    the.message = "no such line or number of points";
-    return bad_argument;
-  }
+  const double length = line_length(east0, north0, east1, north1, count);
+  if (length == 0) return bad_argument;
   if (!all_answered(t_elastic) || !all_answered(t_radar))
     return not_ready_for("every parameter of the fault and the radar must be answered first");
   const elastic_model model(answered_fault());
@@ -1043,12 +1051,8 @@ SLIPKIT_EXPORT(draw_sources) int draw_sources(int thinned) {
 SLIPKIT_EXPORT(make_sources_line_profile) int make_sources_line_profile(double east0, double north0, double east1,
                                                                         double north1, int count) {
   start_call();
-  const double length = std::hypot(east1 - east0, north1 - north0);
-  if (count < 2 || count > profile_capacity || !std::isfinite(east0) || !std::isfinite(north0) ||
-      !std::isfinite(east1) || !std::isfinite(north1) || !(length > 0) || !std::isfinite(length)) {
-    the.message = "no such line or number of points";
-    return bad_argument;
-  }
+  const double length = line_length(east0, north0, east1, north1, count);
+  if (length == 0) return bad_argument;
   if (!sources_answered() || !all_answered(t_radar))
     return not_ready_for("every parameter of every source, the cell and the radar must be answered first");
   const source_model model = answered_sources();
