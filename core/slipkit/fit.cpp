@@ -1029,9 +1029,22 @@ std::vector<fit_minimum> finish_search(const fit_problem& problem, const fit_opt
   return minima;
 }
 
+std::string samples_refusal(std::uint64_t samples, std::size_t free) {
+  const std::uint64_t each = (static_cast<std::uint64_t>(free) + 1) * 8;
+  const std::uint64_t most = most_sample_bytes / each;
+  if (samples <= most) return "";
+  // Rounded up to a tenth of a gigabyte, so that it never reads as the limit.
+  const double gigabytes = std::ceil(static_cast<double>(samples) * static_cast<double>(each) / 1e8) / 10;
+  return std::to_string(samples) + " samples of " + count_of(free, "free parameter", "free parameters") +
+         " take " + number_text(gigabytes) + " GB, more than " +
+         number_text(static_cast<double>(most_sample_bytes) / 1e9) + " GB: at most " +
+         std::to_string(most);
+}
+
 fit_result fit(const fit_problem& problem, const fit_options& options) {
   fit_result result;
   result.refusal = fit_refusal(problem);
+  if (result.refusal.empty()) result.refusal = samples_refusal(options.samples, problem.free.size());
   if (!result.refusal.empty()) return result;
   const auto stop_result = [] {
     fit_result r;
