@@ -229,17 +229,40 @@ class objective {
   std::size_t size_ = 0;
 };
 
-// The problem's free parameters between the unit box and their values.
+// The problem's free parameters between the unit box and their values. A
+// fault's strike or rake whose bounds span a whole turn wraps: a walk that
+// leaves one side comes back in at the other, the same fault, rather than
+// stopping at the bound.
 struct box {
   std::vector<double> low, width;
+  std::vector<double> turn;  // a whole turn in the unit box, 0 for none
 
   explicit box(const fit_problem& problem) {
     for (const free_parameter& f : problem.free) {
       low.push_back(f.low);
       width.push_back(f.high - f.low);
+      const std::string_view name = problem.sources[f.source].kind->parameters[f.row].name;
+      const bool angle = problem.sources[f.source].kind == &source_kinds[0] &&
+                         (name == "strike" || name == "rake");
+      turn.push_back(angle && f.high - f.low >= 360 ? 360 / (f.high - f.low) : 0);
     }
   }
   std::size_t size() const { return low.size(); }
+  // Coordinate j moved to u, wrapped by whole turns or clamped into the box.
+  double into(std::size_t j, double u) const {
+    if (turn[j] > 0) {
+      while (u < 0) u += turn[j];
+      while (u > 1) u -= turn[j];
+    }
+    return std::clamp(u, 0.0, 1.0);
+  }
+  // How far apart coordinate j's u and v are, the short way round a turn.
+  double apart(std::size_t j, double u, double v) const {
+    const double d = std::fabs(u - v);
+    if (turn[j] <= 0) return d;
+    const double r = std::fmod(d, turn[j]);
+    return std::min(r, turn[j] - r);
+  }
   std::vector<double> values(std::span<const double> unit) const {
     std::vector<double> v(unit.size());
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = low[i] + unit[i] * width[i];
@@ -256,7 +279,7 @@ struct box {
 // Levenberg-Marquardt least squares of the weighted residuals over the unit
 // box: forward-difference Jacobian, the damped normal equations by Cholesky,
 // the parameters held at a bound that the step would cross taken out of the
-// system, the step projected onto the box. A walk goes a step at a time, its
+// system, the step projected onto the box (a whole turn's angle wrapped). A walk goes a step at a time, its
 // Jacobian's columns apart, so that several walks and their columns can share
 // the runner's threads.
 struct local_minimum {
@@ -314,7 +337,7 @@ class lm_walk {
         lambda_ *= 4;
         continue;
       }
-      for (std::size_t j = 0; j < p; ++j) trial_u[j] = std::clamp(u_[j] + step[j], 0.0, 1.0);
+      for (std::size_t j = 0; j < p; ++j) trial_u[j] = b_->into(j, u_[j] + step[j]);
       if (trial_u == u_) break;
       f_->residuals(b_->values(trial_u), trial_r);
       trial_chi = f_->chi_square(trial_r);
@@ -360,7 +383,8 @@ class lm_walk {
       for (std::size_t j = 0; j < q; ++j) step[moving[j]] = rhs[j];
       bool more = false;
       for (std::size_t j = 0; j < p; ++j)
-        if (!held[j] && ((u_[j] <= 0 && step[j] < 0) || (u_[j] >= 1 && step[j] > 0))) {
+        if (!held[j] && b_->turn[j] == 0 &&
+            ((u_[j] <= 0 && step[j] < 0) || (u_[j] >= 1 && step[j] > 0))) {
           held[j] = true;
           more = true;
         }
@@ -422,7 +446,7 @@ std::size_t data_count(const fit_problem& problem) {
 
 bool same_place(const box& b, std::span<const double> u, std::span<const double> v) {
   for (std::size_t i = 0; i < b.size(); ++i)
-    if (std::fabs(u[i] - v[i]) > same_minimum) return false;
+    if (b.apart(i, u[i], v[i]) > same_minimum) return false;
   return true;
 }
 
