@@ -4,7 +4,9 @@
 //   alone (atan2, sqrt, sin and atan on the very arguments the model passes,
 //   as many calls as it makes), measured in the same run on one thread and
 //   divided by the model's threads; the same for the elastic model (sqrt,
-//   atan, log, log1p and atan2), and its point against a classic one;
+//   atan, log, log1p and atan2), its fill against the same fill before the
+//   kit's vector functions (earlier_elastic.cpp), and its point against a
+//   classic one;
 // - each file write (assembling the file and the safe replace) against the
 //   stand-ins' replace of a ready buffer of the same length: a new file beside
 //   the target, one write, a rename.
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "earlier_elastic.hpp"
 #include "pairs.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/elastic.hpp"
@@ -198,6 +201,14 @@ int main(int argc, char** argv) {
     bench::print_pair("the elastic model, 262,144 points, " + on,
                       "its libm calls alone, 1 thread / " + n, figures);
   }
+  // The model on one thread against its fill before the kit's vector functions.
+  const grid_buffer earlier_grid = allocate_disp_grid();
+  bench::print_pair(
+      "the elastic model, 1 thread", "its fill before the vector math, 1 thread",
+      bench::time_pairs(
+          pairs,
+          [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); },
+          [&] { return seconds_of([&] { bench::earlier::fill_elastic(thrust, *earlier_grid); }); }));
   // A point of the elastic model against one of the classic model, on one thread.
   bench::print_pair(
       "the elastic model, 1 thread", "the classic model, 1 thread",

@@ -372,6 +372,12 @@ void write_grid_output(const std::filesystem::path& name, file_format format,
   });
 }
 
+void prepare_grid_output(file_format format, bool placed) {
+  // A grid placed on the Earth needs GDAL's projection.
+  if (const worker_use use = row_of(format).worker; use != worker_use::none)
+    start_format_worker(use == worker_use::gdal || placed);
+}
+
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
                          const grid_source& source) {
   for_output(name, [&] {
@@ -382,10 +388,7 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
     if (as_filled && source.elastic)
       return fill_and_write_elastic_grid(*source.elastic, *allocate_disp_grid(), name);
     if (as_filled) return fill_and_write_disp_grid(*source.classic, *allocate_disp_grid(), name);
-    // The worker loads its libraries while the grid is filled; a grid placed
-    // on the Earth needs GDAL's projection.
-    if (const worker_use use = row_of(format).worker; use != worker_use::none)
-      start_format_worker(use == worker_use::gdal || source.origin.has_value());
+    prepare_grid_output(format, source.origin.has_value());
     model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
                       : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
                                        : make_grid(*source.classic, fill_threads());

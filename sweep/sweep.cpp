@@ -252,6 +252,10 @@ int sweep_command::run() const {
   progress_bar bar(runs.size());
   std::atomic<std::size_t> next{0}, failures{0};
   const auto work = [&] {
+    // Each thread's worker loads its libraries while the thread makes its first grid.
+    if (!runs.empty())
+      for (const planned_output& out : runs.front().outputs)
+        if (out.picture.kind == output_kind::grid) prepare_grid_output(out.format, false);
     for (std::size_t i; (i = next++) < runs.size();) {
       const planned_run& run = runs[i];
       try {

@@ -214,4 +214,14 @@ TEST(VectorMath, FingerprintOfEveryBuild) {
   EXPECT_EQ(vm::fingerprint(), 0xab91750c919b0240) << std::hex << vm::fingerprint();
 }
 
+// On x86-64 the width is the processor's widest: the narrower ones, which
+// other processors take, must give the same bits.
+TEST(VectorMath, FingerprintOfEveryWidthThisProcessorRuns) {
+  for (const int lanes : {2, 4, 8}) {
+    if (lanes > vm::lanes()) continue;
+    EXPECT_EQ(vm::fingerprint(lanes), 0xab91750c919b0240) << lanes << " lanes: " << std::hex
+                                                          << vm::fingerprint(lanes);
+  }
+}
+
 }  // namespace

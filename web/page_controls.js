@@ -91,6 +91,8 @@ function readSetting() {
 
 function writeFragment() {
   history.replaceState(null, "", fragmentOf(setting));
+  // A side of a comparison tells the page around it, which keeps both in its address.
+  if (window.parent !== window) window.parent.postMessage({ slipkitFragment: fragmentOf(setting) }, "*");
 }
 
 // ---- number controls: a slider and a box for each row of a table ----

@@ -200,7 +200,7 @@ function solvedFault() {
   return Object.assign(f, solvedValues(solved.minima[0]));
 }
 
-const misfitWords = (m) => (m === null ? "—" : `${numberWord(m.rmsMm / 10)} cm RMS, ${numberWord(Math.max(0, m.explained) * 100)} % explained`);
+const solvedMisfitWords = (m) => (m === null ? "—" : `${numberWord(m.rmsMm / 10)} cm RMS, ${numberWord(Math.max(0, m.explained) * 100)} % explained`);
 
 // The result in one sentence, for the live region.
 function solvedSaying() {
@@ -209,7 +209,7 @@ function solvedSaying() {
     const p = vocabulary.parameters.elastic.find((q) => q.name === row.name);
     return `${p.label.toLowerCase()} ${solveWord(row, v[row.name])}${p.unit === "degrees" ? "°" : ` ${p.unit}`}`;
   });
-  return `Solved: the fitted fault has ${words.join(", ")}; it leaves ${misfitWords(solved.best)}, your guess ${misfitWords(solved.guess)}.`;
+  return `Solved: the fitted fault has ${words.join(", ")}; it leaves ${solvedMisfitWords(solved.best)}, your guess ${solvedMisfitWords(solved.guess)}.`;
 }
 
 // The table of the guess beside the fit, and the other minima the data
@@ -396,7 +396,7 @@ function worded(refused, sent) {
       const list = vocabulary.components.map(({ word }) => word).join(", ");
       return { key, text: `Component: ${shownText(sent.component)} is none of ${list}` };
     }
-    if (sent.model === "chamber" && key in sent.radar === false) {
+    if (sent.model === "chamber" && !(key in sent.radar)) {
       // The chamber's rows with the lattice's cell, or the dyke's as "dyke-strike".
       const dyke = key.startsWith("dyke-");
       const name = dyke ? key.slice(5) : key;

@@ -189,3 +189,99 @@ $("copy-link").addEventListener("click", async () => {
   setTimeout(() => ($("copied").textContent = said), 100);
 });
 
+
+// ---- two settings side by side ----
+
+// "compare side by side": this setting as A, and as B the same with the other
+// pass (or the same setting), each a whole page in a frame.
+$("compare").addEventListener("click", () => {
+  location.hash = comparisonFragment(fragmentOf(setting), fragmentOf(otherPass(setting)));
+  location.reload();
+});
+
+// With a comparison's fragment, the page shows the two sides in place of
+// itself and starts no workers of its own; answers whether it does.
+function startComparison() {
+  const sides = comparisonOf(location.hash);
+  if (sides === null) return false;
+  ui.root.dataset.state = "comparing";
+  document.querySelector("main").hidden = true;
+  $("comparison").hidden = false;
+  const page = location.href.split("#")[0];
+  const frames = ["a", "b"].map((name) => {
+    const frame = document.createElement("iframe");
+    frame.id = `side-${name}`;
+    frame.title = `Setting ${name.toUpperCase()}`;
+    frame.src = page + sides[name];
+    return frame;
+  });
+  $("comparison-frames").replaceChildren(...frames);
+  $("comparison-leave").href = sides.a;
+  $("comparison-leave").addEventListener("click", (event) => {
+    event.preventDefault();
+    location.hash = sides.a;
+    location.reload();
+  });
+  window.addEventListener("message", (event) => {
+    const at = frames.findIndex((f) => f.contentWindow === event.source);
+    const fragment = event.data?.slipkitFragment;
+    if (at < 0 || typeof fragment !== "string") return;
+    sides[at === 0 ? "a" : "b"] = fragment;
+    history.replaceState(null, "", comparisonFragment(sides.a, sides.b));
+  });
+  return true;
+}
+
+// ---- station arrows: a CSV of measured motion, chosen or dropped ----
+
+// The stations read, { name, count }, or null: the first worker holds them.
+let stations = null;
+
+// Over the elastic fault or the volcano only, whose maps are in km.
+async function takeStations(file) {
+  if (!ready || setting.model === "classic") return;
+  const text = await file.text();
+  const reply = await call(workers[0].worker, { op: "stations", text });
+  if (reply.refused) {
+    stations = null;
+    $("stations-note").textContent = `${file.name}: ${withoutExponents(reply.refused)}`;
+  } else {
+    stations = { name: file.name, count: reply.count };
+  }
+  $("stations-clear").hidden = stations === null;
+  request();
+}
+
+// The misfit under the stations' arrows, the numbers the tool's misfit prints.
+function writeStationsNote() {
+  if (stations === null) return;
+  const fit = drawn?.reply.stations?.fit;
+  $("stations-note").textContent = fit
+    ? `${stations.count} stations (${stations.name}): ${misfitWords(fit)}. Measured arrows solid, the model's dashed red; ${stationPixels} picture pixels of arrow = ${lengthWord(stationReach(drawn.reply.stations))}.`
+    : `${stations.count} stations (${stations.name})`;
+}
+
+$("stations-file").addEventListener("change", () => {
+  const [file] = $("stations-file").files;
+  if (file) takeStations(file);
+});
+$("stations-clear").addEventListener("click", () => {
+  stations = null;
+  $("stations-file").value = "";
+  $("stations-note").textContent = "";
+  $("stations-clear").hidden = true;
+  request();
+});
+ui.pictures.addEventListener("dragover", (event) => {
+  if (![...(event.dataTransfer?.types ?? [])].includes("Files")) return;
+  event.preventDefault();
+  ui.pictures.classList.add("dropping");
+});
+ui.pictures.addEventListener("dragleave", () => ui.pictures.classList.remove("dropping"));
+ui.pictures.addEventListener("drop", (event) => {
+  ui.pictures.classList.remove("dropping");
+  const file = event.dataTransfer?.files?.[0];
+  if (!file) return;
+  event.preventDefault();
+  takeStations(file);
+});

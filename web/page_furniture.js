@@ -102,6 +102,7 @@ function drawMap(context, f, dark) {
   label(context, f, "N", nx, ny + 30 / f, "center", ink, halo);
   drawFault(context, f, ink, halo, perPixel);
   drawProfileLine(context, f, ink, halo);
+  drawStations(context, f, ink, halo);
   drawSolved(context, f, perPixel, halo);
   drawSatellite(context, f, ink, halo);
   if (readAt !== null && drawn.sent.model !== "classic") {
@@ -262,6 +263,61 @@ function volcanoWords(s) {
   return words;
 }
 
+// The stations' scale: a round length at or above their largest horizontal
+// motion, measured or modelled, drawn 40 picture pixels long.
+function stationReach(shown) {
+  const lengths = shown.points.flatMap((s, i) => [Math.hypot(s.east, s.north), Math.hypot(shown.fit.modelled[i][0], shown.fit.modelled[i][1])]);
+  const most = Math.max(...lengths.filter(Number.isFinite), 0);
+  return most > 0 ? niceStep(most) : 1;
+}
+const stationPixels = 40;
+
+// The stations' arrows at their own scale: measured solid in the ink with a
+// filled head, the model's dashed red with an open head, from a dot at each
+// station.
+function drawStations(context, f, ink, halo) {
+  const stationsShown = drawn.reply.stations;
+  if (!stationsShown) return;
+  const scale = stationPixels / stationReach(stationsShown);
+  const arrow = ([x, y], [e, n], colour, dashed) => {
+    const [tx, ty] = [x + e * scale, y - n * scale];
+    const length = Math.hypot(tx - x, ty - y);
+    if (!(length > 0.5)) return;
+    const [ux, uy] = [(tx - x) / length, (ty - y) / length];
+    const head = Math.min(7 / f, length * 0.6);
+    context.setLineDash(dashed ? [4 / f, 3 / f] : []);
+    strokeWithHalo(context, f, () => {
+      context.beginPath();
+      context.moveTo(x, y);
+      context.lineTo(tx, ty);
+    }, colour, halo, 2);
+    context.setLineDash([]);
+    context.beginPath();
+    context.moveTo(tx, ty);
+    context.lineTo(tx - head * ux + (head / 2) * uy, ty - head * uy - (head / 2) * ux);
+    context.lineTo(tx - head * ux - (head / 2) * uy, ty - head * uy + (head / 2) * ux);
+    context.closePath();
+    if (dashed) {
+      context.lineWidth = 1.5 / f;
+      context.strokeStyle = colour;
+      context.stroke();
+    } else {
+      context.fillStyle = colour;
+      context.fill();
+    }
+  };
+  stationsShown.points.forEach((s, i) => {
+    const at = pixelOf([s.x, s.y]);
+    context.beginPath();
+    context.arc(at[0], at[1], 3 / f, 0, 2 * Math.PI);
+    context.fillStyle = ink;
+    context.fill();
+    arrow(at, [s.east, s.north], ink, false);
+    const [e, n] = stationsShown.fit.modelled[i];
+    arrow(at, [e, n], "#e8412c", true);
+  });
+}
+
 // An arrow from `from` of `length` CSS pixels towards [dx, dy], and its word.
 function arrowOf(context, f, from, [dx, dy], length, word, ink, halo) {
   const to = [from[0] + (dx * length) / f, from[1] + (dy * length) / f];
@@ -294,6 +350,7 @@ function drawFurniture() {
   drawColourBar();
   drawSection();
   writeLegend();
+  writeStationsNote();
 }
 
 // A canvas of `height` CSS pixels drawn in device pixels: its 2-D context

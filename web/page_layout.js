@@ -126,10 +126,12 @@ document.addEventListener("keydown", (event) => {
   }
 });
 
-ui.pictures.dataset.show = "fringe";
-fitPictures();
-try {
-  startPage();
-} catch (failure) {
-  failed(`this browser cannot start the page's workers (${failure.message})`);
+if (!startComparison()) {
+  ui.pictures.dataset.show = "fringe";
+  fitPictures();
+  try {
+    startPage();
+  } catch (failure) {
+    failed(`this browser cannot start the page's workers (${failure.message})`);
+  }
 }

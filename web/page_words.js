@@ -165,6 +165,37 @@ function lineHold([x, y], a, b, reach) {
   return near([a[0] + t * dx, a[1] + t * dy]) ? "line" : null;
 }
 
+// ---- two settings side by side ----
+
+// The two fragments of a comparison's fragment "#compare=1&a=...&b=..." (each
+// a fragment without its "#", encoded), or null for any other fragment.
+function comparisonOf(hash) {
+  const pairs = new URLSearchParams(String(hash).replace(/^#/, ""));
+  if (pairs.get("compare") !== "1") return null;
+  return { a: `#${pairs.get("a") ?? ""}`, b: `#${pairs.get("b") ?? ""}` };
+}
+
+// The comparison's fragment of two fragments.
+const comparisonFragment = (a, b) => `#compare=1&a=${encodeURIComponent(a.replace(/^#/, ""))}&b=${encodeURIComponent(b.replace(/^#/, ""))}`;
+
+// The second setting a comparison starts with: the other pass for the line
+// of sight of a model in metres, else the same setting.
+function otherPass(s) {
+  const b = structuredClone(s);
+  if (s.model !== "classic") b.radar.heading = passOf(Number(s.radar.heading)) === "ascending" ? "-168" : "-12";
+  return b;
+}
+
+// ---- station arrows ----
+
+// A misfit to stations as the tool's misfit prints it: the data's count, the
+// RMS to 3 decimals of a mm, the share of variance explained to 4 decimals,
+// chi-square to 3 ("-" without sigmas).
+function misfitWords({ count, rmsMm, explained, chiSquare }) {
+  const chi = chiSquare === null ? "- (no sigmas)" : chiSquare.toFixed(3);
+  return `${count} data, RMS ${rmsMm.toFixed(3)} mm, explained ${explained.toFixed(4)} of the variance, chi-square ${chi}`;
+}
+
 // ---- sliders ----
 
 const niceStep = (span) => {
@@ -541,6 +572,7 @@ if (typeof module === "object" && module.exports) {
     plainWords, traceDirection, scaleBar, cycleNote, workersFor, columnBlocks, colourTicks, compassWord, passOf,
     passNote, momentMagnitude, rakeWord, sheetName, divergingColour, signedPicture, signedTicks, seeded, hiddenFault,
     withNoise, misfit, fittedSize, controlsLeast, pictureLayout, enlargedSize, jargon, profileLineOf, acrossStrike,
-    movedLine, lineHold, solveFree, solveWord, sameShown, outlineOf,
+    movedLine, lineHold, misfitWords, comparisonOf, comparisonFragment, otherPass, solveFree, solveWord, sameShown,
+    outlineOf,
   };
 }

@@ -136,7 +136,7 @@ function drawBlocks(sent, { blocks, refused }) {
   // The volcano's profile runs across the dyke, or west to east, unless placed.
   const line = sent.profile ?? (volcano ? acrossStrike(sent.fed ? Number(sent.dyke.strike) || 0 : 0, (side / 2) * Number(sent.chamber.cell)) : null);
   const exercise = sent.exercise === "guess" ? { seed: sent.seed, noise: sent.noise, hidden: hiddenFault(sent.seed, defaultSetting().elastic) } : null;
-  const message = { op: "elastic", id: sent.id, elastic, volcano, radar, component, keep, palette, view, line, exercise, blocks: refused ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
+  const message = { op: "elastic", id: sent.id, elastic, volcano, radar, component, keep, palette, view, line, exercise, stations: stations !== null, blocks: refused ? [] : blocks.map(({ first, bytes }) => ({ first, bytes })) };
   return call(workers[0].worker, message, refused ? [] : blocks.map((b) => b.bytes.buffer));
 }
 

@@ -7,7 +7,11 @@
 // page reads straight out of linear memory: pictures as RGBA, files only when
 // asked for. The tables of every vocabulary come from vocabulary_text(). The
 // fit's exports (fit_set_up() and after) run the global search over a fault's
-// parameters in halves, so that the page's workers can share its starts.
+// parameters in halves, so that the page's workers can share its starts. A
+// model of sources (faults and chambers summed, the volcano) is built with
+// sources_clear(), source_add() and source_answer(), and filled and drawn by
+// source_columns() and draw_sources(); stations_read() and stations_misfit()
+// compare a model with measured station vectors.
 // Every call checks its arguments and its order and answers with a code
 // (0 is success); a refusal leaves the reason, worded as the programs word
 // it, in message(). Nothing here can trap: no exception, no abort, no index

@@ -15,6 +15,8 @@
 //     With view "signed", also the component's signed picture and its scale;
 //   { op: "files", names } -> the named files of the last drawing;
 //   { op: "point", row, column } -> east, north, up, line of sight there;
+//   { op: "stations", text } -> a CSV of stations read (the first worker's,
+//     whose "elastic" replies with `stations` then carry them and the misfit).
 //   { op: "solve-data", exercise, radar } -> the observations at the fit's points;
 //   { op: "solve-starts", problem } -> the count of the search's starts;
 //   { op: "solve-start", problem, start } -> that start's local minimum;
@@ -146,6 +148,7 @@ function elastic(setting) {
     : line ? slipkit.lineProfile(line[0], line[1], 257) : slipkit.profile(true, 257);
   const reply = { ...pictures, profile, outline: volcano ? null : slipkit.outline() };
   if (volcano) reply.sources = volcano.sources.map(({ kind }, i) => ({ kind, ...slipkit.sourceOutline(i, kind) }));
+  if (setting.stations) reply.stations = { points: slipkit.stationsPoints(), fit: slipkit.stationsMisfit(volcano ? "sources" : "fault") };
   const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
   if (seen !== null) {
     const rgb = slipkit.choosePalette(setting.palette);
@@ -170,6 +173,12 @@ function files(names) {
   };
   const out = Object.fromEntries(names.map((name) => [name, made[name]()]));
   return [{ files: out }, Object.values(out).map((bytes) => bytes.buffer)];
+}
+
+// A table of stations read in place of the last: its refusal, or its count.
+function readStations({ text }) {
+  const refused = slipkit.stationsRead(text);
+  return [refused === null ? { count: slipkit.stationsPoints().length } : { refused }, []];
 }
 
 // The four components at a pixel of the last elastic picture.
@@ -240,7 +249,7 @@ const solveStarts = ({ problem }) => {
   return [{ starts: solveSetUp(problem) }, []];
 };
 
-const steps = { classic, columns, elastic, files: (m) => files(m.names), point,
+const steps = { classic, columns, elastic, files: (m) => files(m.names), point, stations: readStations,
   "solve-data": solveData, "solve-starts": solveStarts, "solve-start": solveStart, "solve-finish": solveFinish,
   "solve-evaluate": solveEvaluate };
 

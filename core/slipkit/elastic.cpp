@@ -142,13 +142,16 @@ void place_corners(const okada_source& g, const okada_constants& k, const double
 // takes harmless arguments or values that are not finite; it adds nothing in
 // the end.
 void call_steps(const okada_constants& k, int n, corner_block& b) {
+  // X = sqrt(xi^2 + q^2) is the same at the corners of equal xi.
+  for (int j = 0; j < 4; j += 2)
+    for (int i = 0; i < n; ++i)
+      b.x[j][i] = b.x[j + 1][i] = std::sqrt(b.xi[j][i] * b.xi[j][i] + b.q[i] * b.q[i]);
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double xi2 = b.xi[j][i] * b.xi[j][i], eta2 = b.eta[j][i] * b.eta[j][i],
                    q2 = b.q[i] * b.q[i];
       const double r = std::sqrt(xi2 + eta2 + q2);
       b.r[j][i] = r;
-      b.x[j][i] = std::sqrt(xi2 + q2);
       // 1 / R and 1 / (R + d~) by one division (dt >= 0, so R + d~ > 0 where R is).
       const double r_dt = r + b.dt[j];
       const double both = 1 / (r * r_dt);
@@ -172,7 +175,8 @@ void call_steps(const okada_constants& k, int n, corner_block& b) {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
       const double xi = b.xi[j][i], eta = b.eta[j][i];
-      const bool on_trace = b.q[i] == 0 && eta == 0 && xi != 0;
+      // Without short-circuits, so that the loop takes several corners at once.
+      const bool on_trace = (b.q[i] == 0) & (eta == 0) & (xi != 0);
       b.theta[j][i] = on_trace ? (xi > 0 ? k.trace_theta : -k.trace_theta) : b.theta[j][i];
     }
   // 1 / (R + eta) without cancellation where eta is negative; 0 on the
@@ -252,50 +256,59 @@ void i_terms(const okada_constants& g, int n, corner_block& b) {
   }
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < n; ++i) {
-      const double xi = b.xi[j][i], inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i],
-                   ln_ratio = b.ln_ratio[j][i];
+      const double xi = b.xi[j][i], ln = b.ln_r_eta[j][i], ln_ratio = b.ln_ratio[j][i];
       b.i4[j][i] = m * (ln_ratio * g.inv_c + c * ln * g.inv_one_s);
-      const double i5 = xi == 0 ? 0.0 : -g.two_m_inv_c * b.i5_angle[j][i];
-      b.i5[j][i] = i5;
-      if (!g.steep) {
-        b.i3[j][i] = m * ((c * b.yt[j][i] * inv + s * ln_ratio) * g.inv_c2 - ln * g.inv_one_s);
-        b.i1[j][i] = -m * xi * g.inv_c * inv - g.tan_dip * i5;
-        continue;
-      }
-      // Near a vertical dip the two forms above lose digits as 1 / cos(dip):
-      // their leading terms cancel. Taken apart, with E = R + eta, D = R + d~
-      // = E (1 - v), v = cos(dip) k / E and k = q + eta cos(dip) / (1 + sin),
-      // the paper's I3 is exactly
-      //   m [eta / ((1 + sin) E) + y~ k / (E D) + sin (ln(1 - v) + v) / cos^2
-      //      - ln(E) / (1 + sin)],
-      // whose third term is -sin (k / E)^2 (1/2 + v/3 + ...): no cancellation,
-      // and at cos(dip) = 0 the vertical fault's I3.
-      const double eta = b.eta[j][i], q = b.q[i], inv_e = b.inv_r_eta[j][i];
-      const double ke = (q + eta * c * g.inv_one_s) * inv_e, v = c * ke;
-      const double log_term =
-          std::fabs(v) < 0.5 ? -ke * ke * log_series(v) : (ln_ratio + v) * g.inv_c2;
-      b.i3[j][i] =
-          m * (eta * inv_e * g.inv_one_s + b.yt[j][i] * ke * inv + s * log_term - ln * g.inv_one_s);
-      // I1 = -m xi / (cos D) + 2 m sin phi / cos^2 (phi the angle of I5, with
-      // N its second argument, t = tan(phi) = xi (R + X) cos / N). Less
-      // m xi / (cos X), which the corners of equal xi cancel, it is exactly
-      //   -m xi Qn / (N D X) + 2 m sin (phi - t) / cos^2,
-      // Qn = q sin (R X + X^2 + eta^2) + R eta q + cos eta (R X + xi^2), as
-      // 2 sin (R + X) / N - 1 / D - 1 / X = -cos Qn / (N D X) (by R^2 = X^2
-      // + eta^2); phi - t = -t^3 (1/3 - t^2/5 + ...) is of the order of cos^3.
-      if (xi == 0) {
-        b.i1[j][i] = 0;
-        continue;
-      }
-      const double r = b.r[j][i], x = b.x[j][i];
-      const double big_n = eta * (x + q * c) + x * (r + x) * s;
-      const double t_over_c = xi * (r + x) / big_n, t = t_over_c * c;
-      const double angle_term = std::fabs(t) < 0.5 ? -t_over_c * t_over_c * t * atan_series(t)
-                                                   : (b.i5_angle[j][i] - t) * g.inv_c2;
-      const double qn = q * s * (r * x + x * x + eta * eta) + r * eta * q +
-                        c * eta * (r * x + xi * xi);
-      b.i1[j][i] = -m * xi * qn * inv / (big_n * x) + 2 * m * s * angle_term;
+      b.i5[j][i] = xi == 0 ? 0.0 : -g.two_m_inv_c * b.i5_angle[j][i];
     }
+  // Two loops, not one choice inside a loop, so that the usual dips' loop
+  // takes several corners at once.
+  if (!g.steep) {
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i], ln_ratio = b.ln_ratio[j][i];
+        b.i3[j][i] = m * ((c * b.yt[j][i] * inv + s * ln_ratio) * g.inv_c2 - ln * g.inv_one_s);
+        b.i1[j][i] = -m * b.xi[j][i] * g.inv_c * inv - g.tan_dip * b.i5[j][i];
+      }
+  } else {
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < n; ++i) {
+        const double xi = b.xi[j][i], inv = b.inv_r_dt[j][i], ln = b.ln_r_eta[j][i],
+                     ln_ratio = b.ln_ratio[j][i];
+        // Near a vertical dip the two forms above lose digits as 1 / cos(dip):
+        // their leading terms cancel. Taken apart, with E = R + eta, D = R + d~
+        // = E (1 - v), v = cos(dip) k / E and k = q + eta cos(dip) / (1 + sin),
+        // the paper's I3 is exactly
+        //   m [eta / ((1 + sin) E) + y~ k / (E D) + sin (ln(1 - v) + v) / cos^2
+        //      - ln(E) / (1 + sin)],
+        // whose third term is -sin (k / E)^2 (1/2 + v/3 + ...): no cancellation,
+        // and at cos(dip) = 0 the vertical fault's I3.
+        const double eta = b.eta[j][i], q = b.q[i], inv_e = b.inv_r_eta[j][i];
+        const double ke = (q + eta * c * g.inv_one_s) * inv_e, v = c * ke;
+        const double log_term =
+            std::fabs(v) < 0.5 ? -ke * ke * log_series(v) : (ln_ratio + v) * g.inv_c2;
+        b.i3[j][i] =
+            m * (eta * inv_e * g.inv_one_s + b.yt[j][i] * ke * inv + s * log_term - ln * g.inv_one_s);
+        // I1 = -m xi / (cos D) + 2 m sin phi / cos^2 (phi the angle of I5, with
+        // N its second argument, t = tan(phi) = xi (R + X) cos / N). Less
+        // m xi / (cos X), which the corners of equal xi cancel, it is exactly
+        //   -m xi Qn / (N D X) + 2 m sin (phi - t) / cos^2,
+        // Qn = q sin (R X + X^2 + eta^2) + R eta q + cos eta (R X + xi^2), as
+        // 2 sin (R + X) / N - 1 / D - 1 / X = -cos Qn / (N D X) (by R^2 = X^2
+        // + eta^2); phi - t = -t^3 (1/3 - t^2/5 + ...) is of the order of cos^3.
+        if (xi == 0) {
+          b.i1[j][i] = 0;
+          continue;
+        }
+        const double r = b.r[j][i], x = b.x[j][i];
+        const double big_n = eta * (x + q * c) + x * (r + x) * s;
+        const double t_over_c = xi * (r + x) / big_n, t = t_over_c * c;
+        const double angle_term = std::fabs(t) < 0.5 ? -t_over_c * t_over_c * t * atan_series(t)
+                                                     : (b.i5_angle[j][i] - t) * g.inv_c2;
+        const double qn = q * s * (r * x + x * x + eta * eta) + r * eta * q +
+                          c * eta * (r * x + xi * xi);
+        b.i1[j][i] = -m * xi * qn * inv / (big_n * x) + 2 * m * s * angle_term;
+      }
+  }
   // On the fault's own extension ln(R + eta) is taken by its limit, so the
   // ratio's form does not hold there: the paper's own.
   for (int j = 0; j < 4; ++j)
@@ -328,9 +341,14 @@ void sum_corners(const corner_block& b, int n, double* sum, Term term) {
 
 // The paper's (ux, uy, uz) at n <= block_points points (x, y) of its frame,
 // given also as x - L and y - W cos(dip).
-void surface_block(const okada_source& g, const okada_constants& k, const double* x,
-                   const double* x_far, const double* y, const double* y_upper, int n,
-                   enu_displacement* out) {
+void surface_block(const okada_source& source, const okada_constants& constants,
+                   const double* x, const double* x_far, const double* y, const double* y_upper,
+                   int n, enu_displacement* out) {
+  // Copies of the source's values, which the block's stores then cannot
+  // overwrite as far as the compiler sees: it keeps them in registers and
+  // takes the loops several corners at a time.
+  const okada_source g = source;
+  const okada_constants k = constants;
   corner_block b;
   place_corners(g, k, x, x_far, y, y_upper, n, b);
   call_steps(k, n, b);
@@ -403,10 +421,11 @@ void surface_block(const okada_source& g, const okada_constants& k, const double
 
 // A full block, with every loop's count known to the compiler, which then
 // takes several points in one vector instruction (the same operations on
-// each point, so the same bits); on x86-64 also in a version for AVX2,
-// chosen where the processor has it.
+// each point, so the same bits); on x86-64 also in versions for AVX-512 (of
+// x86-64-v4) and AVX2, chosen where the processor has them. Contraction stays
+// off in every version, so the fused multiply-adds those have go unused.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
-#define SLIPKIT_WIDER __attribute__((flatten, target_clones("avx2", "default")))
+#define SLIPKIT_WIDER __attribute__((flatten, target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define SLIPKIT_WIDER __attribute__((flatten))
 #endif

@@ -1,12 +1,13 @@
 #include "slipkit/vector_math.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-// Every function is a template over the vector type V, of 2 or 4 doubles,
+// Every function is a template over the vector type V, of 2, 4 or 8 doubles,
 // built from the helpers below; the lanes never meet, so a lane's bits do not
 // depend on the width, nor on whether the target has vectors at all (the
 // compiler splits what it cannot hold into what it can, down to scalars).
@@ -22,6 +23,9 @@ typedef std::int64_t i2 __attribute__((vector_size(16)));
 typedef double v4 __attribute__((vector_size(32)));
 typedef std::uint64_t u4 __attribute__((vector_size(32)));
 typedef std::int64_t i4 __attribute__((vector_size(32)));
+typedef double v8 __attribute__((vector_size(64)));
+typedef std::uint64_t u8 __attribute__((vector_size(64)));
+typedef std::int64_t i8 __attribute__((vector_size(64)));
 
 template <class V>
 struct bits_of;
@@ -35,6 +39,11 @@ struct bits_of<v4> {
   using type = u4;
   using signed_type = i4;
 };
+template <>
+struct bits_of<v8> {
+  using type = u8;
+  using signed_type = i8;
+};
 
 #define SLIPKIT_INLINE inline __attribute__((always_inline))
 
@@ -43,18 +52,18 @@ using bits_t = typename bits_of<V>::type;
 template <class V>
 using signed_t = typename bits_of<V>::signed_type;
 template <class V>
-constexpr int lanes = sizeof(V) / sizeof(double);
+constexpr int lane_count = sizeof(V) / sizeof(double);
 
 template <class V>
 SLIPKIT_INLINE V splat(double c) {
   V v;
-  for (int i = 0; i < lanes<V>; ++i) v[i] = c;
+  for (int i = 0; i < lane_count<V>; ++i) v[i] = c;
   return v;
 }
 template <class V>
 SLIPKIT_INLINE bits_t<V> splat_bits(std::uint64_t c) {
   bits_t<V> v;
-  for (int i = 0; i < lanes<V>; ++i) v[i] = c;
+  for (int i = 0; i < lane_count<V>; ++i) v[i] = c;
   return v;
 }
 template <class V>
@@ -323,14 +332,14 @@ SLIPKIT_INLINE void store(double* p, V v, std::size_t n) {
 
 template <class V, class F>
 SLIPKIT_INLINE void each(F f, const double* x, double* out, std::size_t n) {
-  constexpr std::size_t w = lanes<V>;
+  constexpr std::size_t w = lane_count<V>;
   std::size_t i = 0;
   for (; i + w <= n; i += w) store<V>(out + i, f(load<V>(x + i, w)), w);
   if (i < n) store<V>(out + i, f(load<V>(x + i, n - i)), n - i);
 }
 template <class V, class F>
 SLIPKIT_INLINE void each2(F f, const double* y, const double* x, double* out, std::size_t n) {
-  constexpr std::size_t w = lanes<V>;
+  constexpr std::size_t w = lane_count<V>;
   std::size_t i = 0;
   for (; i + w <= n; i += w) store<V>(out + i, f(load<V>(y + i, w), load<V>(x + i, w)), w);
   if (i < n) store<V>(out + i, f(load<V>(y + i, n - i), load<V>(x + i, n - i)), n - i);
@@ -354,8 +363,9 @@ struct log1p_f {
   SLIPKIT_INLINE V operator()(V v) const { return log1p_of(v); }
 };
 
-// The widths: 4 lanes where AVX2 is (known at compile time, or found at run
-// time on x86-64), else 2 (SSE2, NEON, SIMD128, or scalar code).
+// The widths: on x86-64 8 lanes where AVX-512 is and 4 where AVX2 is (known
+// at compile time, or found at run time), else 2 (SSE2, NEON, SIMD128, or
+// scalar code).
 #define SLIPKIT_WIDTHS(name, V, attributes)                                               \
   attributes void atan_##name(const double* x, double* out, std::size_t n) {              \
     each<V>(atan_f{}, x, out, n);                                   \
@@ -370,41 +380,64 @@ struct log1p_f {
     each<V>(log1p_f{}, x, out, n);                                  \
   }
 
-#if defined(__AVX2__)
-SLIPKIT_WIDTHS(wide, v4, )
+#if defined(__AVX512F__) && defined(__AVX512DQ__)
+SLIPKIT_WIDTHS(wide, v8, )
+#define SLIPKIT_ONLY_WIDTH v8
 #elif defined(__x86_64__) && defined(__GNUC__)
+#define SLIPKIT_CHOSEN_AT_RUN_TIME
+SLIPKIT_WIDTHS(widest, v8, __attribute__((target("avx512f,avx512dq"))))
 SLIPKIT_WIDTHS(wide, v4, __attribute__((target("avx2"))))
 SLIPKIT_WIDTHS(narrow, v2, )
 #else
 SLIPKIT_WIDTHS(wide, v2, )
+#define SLIPKIT_ONLY_WIDTH v2
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__AVX2__)
-// Initialised before main, perhaps before the library's own reading of the
-// processor: so it reads it first.
-const bool has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#define SLIPKIT_CHOOSE(name, ...) (has_avx2 ? name##_wide(__VA_ARGS__) : name##_narrow(__VA_ARGS__))
+#if defined(SLIPKIT_CHOSEN_AT_RUN_TIME)
+// The lanes of the widest version the processor runs. Initialised before
+// main, perhaps before the library's own reading of the processor: so it
+// reads it first.
+int lanes_of_processor() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return 8;
+  return __builtin_cpu_supports("avx2") ? 4 : 2;
+}
+const int lanes_here = lanes_of_processor();
+#define SLIPKIT_CHOOSE(lanes, name, ...)                  \
+  ((lanes) == 8   ? name##_widest(__VA_ARGS__)            \
+   : (lanes) == 4 ? name##_wide(__VA_ARGS__)              \
+                  : name##_narrow(__VA_ARGS__))
 #else
-#define SLIPKIT_CHOOSE(name, ...) name##_wide(__VA_ARGS__)
+const int lanes_here = lane_count<SLIPKIT_ONLY_WIDTH>;
+#define SLIPKIT_CHOOSE(lanes, name, ...) ((void)(lanes), name##_wide(__VA_ARGS__))
 #endif
+
+// The functions at a width, `lanes` at most lanes_here.
+void atan_at(int lanes, std::span<const double> x, std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, atan, x.data(), out.data(), x.size());
+}
+void atan2_at(int lanes, std::span<const double> y, std::span<const double> x,
+              std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, atan2, y.data(), x.data(), out.data(), y.size());
+}
+void log_at(int lanes, std::span<const double> x, std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, log, x.data(), out.data(), x.size());
+}
+void log1p_at(int lanes, std::span<const double> x, std::span<double> out) {
+  SLIPKIT_CHOOSE(lanes, log1p, x.data(), out.data(), x.size());
+}
 
 }  // namespace
 
-void atan(std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(atan, x.data(), out.data(), x.size());
-}
+void atan(std::span<const double> x, std::span<double> out) { atan_at(lanes_here, x, out); }
 
 void atan2(std::span<const double> y, std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(atan2, y.data(), x.data(), out.data(), y.size());
+  atan2_at(lanes_here, y, x, out);
 }
 
-void log(std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(log, x.data(), out.data(), x.size());
-}
+void log(std::span<const double> x, std::span<double> out) { log_at(lanes_here, x, out); }
 
-void log1p(std::span<const double> x, std::span<double> out) {
-  SLIPKIT_CHOOSE(log1p, x.data(), out.data(), x.size());
-}
+void log1p(std::span<const double> x, std::span<double> out) { log1p_at(lanes_here, x, out); }
 
 void sqrt(std::span<const double> x, std::span<double> out) {
   // Exactly rounded, so the target's own instruction gives the same bits
@@ -415,7 +448,12 @@ void sqrt(std::span<const double> x, std::span<double> out) {
   }
 }
 
-std::uint64_t fingerprint() {
+int lanes() { return lanes_here; }
+
+std::uint64_t fingerprint() { return fingerprint(lanes_here); }
+
+std::uint64_t fingerprint(int lanes) {
+  lanes = std::clamp(lanes, 2, lanes_here);
   // Hard arguments of every function, then a spread over all exponents and
   // signs from a fixed linear congruential sequence.
   constexpr double hard[] = {
@@ -450,11 +488,11 @@ std::uint64_t fingerprint() {
       for (int k = 0; k < 8; ++k) h = (h ^ ((b >> (8 * k)) & 0xff)) * 0x100000001b3;
     }
   };
-  atan(x, out), take();
-  atan2(y, x, out), take();
-  atan2(x, y, out), take();
-  log(x, out), take();
-  log1p(x, out), take();
+  atan_at(lanes, x, out), take();
+  atan2_at(lanes, y, x, out), take();
+  atan2_at(lanes, x, y, out), take();
+  log_at(lanes, x, out), take();
+  log1p_at(lanes, x, out), take();
   sqrt(x, out), take();
   return h;
 }

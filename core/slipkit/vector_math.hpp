@@ -35,9 +35,16 @@ void log1p(std::span<const double> x, std::span<double> out);
 // The square root, exactly rounded as IEEE's own; sqrt(x < 0) = NaN.
 void sqrt(std::span<const double> x, std::span<double> out);
 
+// The doubles the functions take at once on this processor: 8, 4 or 2.
+int lanes();
+
 // A fingerprint (FNV-1a) of the bits of all five functions over a fixed set of
 // arguments, hard ones and a pseudo-random spread: every build must give the
 // same, which the unit tests and the WebAssembly module's tests check.
 std::uint64_t fingerprint();
+
+// The same with the functions taken `lanes` at a time (2, 4 or 8, at most
+// lanes()): where a build has several widths, each must give the same.
+std::uint64_t fingerprint(int lanes);
 
 }  // namespace slipkit::vector_math

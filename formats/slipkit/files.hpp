@@ -113,6 +113,11 @@ model_grid make_model_grid(const source_list& model, unsigned threads);
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid);
 
+// Starts this thread's format worker ahead of writing a grid in the format
+// (`placed`: one placed on the Earth), so that the worker loads its libraries
+// while the grid is made; does nothing for a format the tool writes itself.
+void prepare_grid_output(file_format format, bool placed);
+
 // Makes the grid of either model (classic answers that pass fault_is_finite,
 // or an elastic fault that passes elastic_refusal) and writes it, as
 // make_grid or make_elastic_grid and write_grid_output do; a grid file is

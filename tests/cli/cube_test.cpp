@@ -147,8 +147,10 @@ TEST(Cube, IsTheSameOnAnyNumberOfThreadsWithEachGridInItsPlace) {
   // A pipe is written into as it is: the worker's file comes back through
   // the tool, before the tool's own line.
   std::string line = "ln -s /dev/stdout piped.nc && " + shell_word(SLIPKIT_PATH);
-  for (const std::string& arg : with(sweep, {"--cube", "piped.nc", "-j", "8"}))
-    line += " " + shell_word(arg);
+  for (const std::string& arg : with(sweep, {"--cube", "piped.nc", "-j", "8"})) {
+    line += ' ';  // in steps: GCC 12 warns falsely on " " + string
+    line += shell_word(arg);
+  }
   const run_result piped = run_shell(dir, line + " | cat > read.nc");
   ASSERT_EQ(piped.status, 0) << piped.err;
   std::vector<std::byte> expected = read_bytes(dir / "1.nc");

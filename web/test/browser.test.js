@@ -16,7 +16,7 @@ const { pathToFileURL } = require("node:url");
 const { spawnSync } = require("node:child_process");
 const { openSlipkit } = require("../slipkit_module.js");
 const words = require("../page_words.js");
-const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn } = require("./support.js");
+const { pagePath, pageWasm, nativeFiles, difference, tiffAt, toolWithoutElastic, toolElastic, toolModel, placeIn, toolStationMisfit } = require("./support.js");
 
 let puppeteer;
 try {
@@ -84,11 +84,12 @@ const withoutFragment = (url) => url.split("#")[0];
 
 const atPixel = (at) => ` (row ${Math.floor(at / 4 / 512)}, column ${Math.floor(at / 4) % 512})`;
 
-// Waits until the page shows the setting of `hash`, drawn or refused. The
-// tab is brought to the front first: a tab behind another gets no animation
-// frames, by which the wait polls.
+// Waits until the page (a tab, or a frame in one) shows the setting of
+// `hash`, drawn or refused. A tab is brought to the front first: a tab behind
+// another gets no animation frames, by which the wait polls.
 async function shown(page, hash, state) {
-  await page.bringToFront();
+  const tab = typeof page.bringToFront === "function" ? page : page.page();
+  await tab.bringToFront();
   await page.waitForFunction(
     (h, s) => document.documentElement.dataset.shown === h && document.documentElement.dataset.state === s,
     { timeout: 30_000 },
@@ -581,8 +582,9 @@ test("the page in headless Chromium", async (t) => {
       assert.equal(read, `At 3.2 km east, 1.6 km north: east ${c(e)}, north ${c(n)}, up ${c(u)}, line of sight ${c(los)} (towards the satellite)`);
     });
 
-    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async () => {
+    await t.test("the profile line: dragged by mouse or touch, moved by keys, kept in the link", async (tt) => {
       const tab = await browser.newPage();
+      tt.after(() => tab.close());
       // A screen where a picture pixel is one CSS pixel.
       await tab.setViewport({ width: 1366, height: 768, deviceScaleFactor: 1, hasTouch: true });
       const start = elasticHash(elasticSetting({}));
@@ -638,13 +640,13 @@ test("the page in headless Chromium", async (t) => {
       await settled();
       assert.equal(await line(), null);
       assert.equal(await tab.evaluate(() => location.hash), start);
-      await tab.close();
     });
 
     await t.test("the volcano: a chamber and a dyke fed by it, the tool's model, from its own controls and link", async (tt) => {
       const missing = toolWithoutElastic();
       if (missing) return tt.skip(missing);
       const tab = await browser.newPage();
+      tt.after(() => tab.close());
       await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
       await tab.goto(`${fileUrl}#model=chamber&depth=5&volume=-3e6`);
       const settled = () => tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash, { timeout: 30_000 });
@@ -690,7 +692,104 @@ test("the page in headless Chromium", async (t) => {
       await other.click("#dyke-off");
       await other.waitForFunction(() => !location.hash.includes("dyke"), { timeout: 10_000 });
       await other.close();
-      await tab.close();
+    });
+
+    await t.test("station arrows from a chosen or dropped CSV, with the tool's misfit for the fault and the volcano", async (tt) => {
+      const missing = toolWithoutElastic();
+      if (missing) return tt.skip(missing);
+      const csv = path.join(__dirname, "stations.csv");
+      const tab = await browser.newPage();
+      tt.after(() => tab.close());
+      await tab.setViewport({ width: 1500, height: 1000, deviceScaleFactor: 1 });
+      const fault = { strike: "10", top: "0", rake: "180" };
+      const hash = elasticHash(elasticSetting({ elastic: fault }));
+      await tab.goto(fileUrl + hash);
+      await shown(tab, hash, "drawn");
+      // The misfit's numbers as the note gives them.
+      const numbers = () => tab.evaluate(() => {
+        const found = /: (\d+) data, RMS (\S+) mm, explained (\S+) of the variance, chi-square (\S+?)\.?( |$)/.exec(document.getElementById("stations-note").textContent);
+        return found && { data: found[1], rms_mm: found[2], explained: found[3], chi_square: found[4] };
+      });
+      // Ink on the arrows' overlay over station A1, 10 km west and 5 km north of the centre.
+      const inkAtA1 = () => tab.evaluate(() => {
+        const canvas = document.getElementById("arrows-overlay");
+        const k = canvas.width / 512;  // the overlay's pixels a picture pixel
+        return canvas.getContext("2d").getImageData(Math.floor((256.5 - 50) * k), Math.floor((256.5 - 25) * k), 1, 1).data[3] > 0;
+      });
+      assert.equal(await inkAtA1(), false);
+      const input = await tab.$("#stations-file");
+      await input.uploadFile(csv);
+      await tab.waitForFunction(() => /RMS/.test(document.getElementById("stations-note").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, Object.entries(fault).flatMap(([k, v]) => [`--${k}`, v])));
+      assert.equal(await inkAtA1(), true, "the station's dot and arrows");
+      // A change of the fault refits it.
+      await tab.focus("#elastic-strike-box");
+      await tab.keyboard.press("ArrowUp");
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown === location.hash && location.hash.includes("strike=11"), { timeout: 30_000 });
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, ["--strike", "11", "--top", "0", "--rake", "180"]));
+      // Dropped on the pictures of the volcano.
+      const volcano = "#model=chamber&depth=3&volume=2000000&x=1&y=2";
+      await tab.evaluate((h) => (location.hash = h), volcano);
+      await tab.waitForFunction((h) => document.documentElement.dataset.state === "drawn" && document.documentElement.dataset.shown.startsWith(h), { timeout: 30_000 }, volcano);
+      await tab.evaluate(async (text) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], "dropped.csv", { type: "text/csv" }));
+        document.getElementById("pictures").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, fs.readFileSync(csv, "utf8"));
+      await tab.waitForFunction(() => /dropped\.csv\): \d+ data/.test(document.getElementById("stations-note").textContent) && document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      const dir = fs.mkdtempSync(path.join(downloads, "stations-"));
+      fs.writeFileSync(path.join(dir, "model.json"), JSON.stringify([{ kind: "chamber", depth: 3, volume: 2e6, x: 1, y: 2 }]));
+      assert.deepEqual(await numbers(), toolStationMisfit(csv, ["--model", path.join(dir, "model.json")]));
+      // A table the reader refuses is said by its line, and draws no arrows.
+      await tab.evaluate(async () => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File(["station,x,y,east,north\nA,1,2,abc,0\n"], "bad.csv"));
+        document.getElementById("pictures").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      });
+      await tab.waitForFunction(() => document.getElementById("stations-note").textContent.startsWith("bad.csv: line 2: east: 'abc'"), { timeout: 30_000 });
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "drawn", { timeout: 30_000 });
+      assert.equal(await inkAtA1(), false);
+    });
+
+    await t.test("two settings side by side, each drawn as the module draws it, each with its own link, both in the page's", async (tt) => {
+      const tab = await browser.newPage();
+      tt.after(() => tab.close());
+      await tab.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      const a = elasticSetting({ elastic: { dip: "60" } });
+      await tab.goto(fileUrl + elasticHash(a));
+      await shown(tab, elasticHash(a), "drawn");
+      // "compare side by side" keeps this setting as A and takes the other pass as B.
+      await tab.focus("#compare");
+      await tab.keyboard.press("Enter");
+      await tab.waitForFunction(() => document.documentElement.dataset.state === "comparing" && document.getElementById("side-b"), { timeout: 30_000 });
+      const b = elasticSetting({ elastic: { dip: "60" }, radar: { heading: "-168" } });
+      const sides = () => tab.evaluate(() => {
+        const pairs = new URLSearchParams(location.hash.slice(1));
+        return [pairs.get("compare"), `#${pairs.get("a")}`, `#${pairs.get("b")}`];
+      });
+      assert.deepEqual(await sides(), ["1", elasticHash(a), elasticHash(b)]);
+      const frameOf = async (id) => (await tab.$(`#${id}`)).contentFrame();
+      const [frameA, frameB] = [await frameOf("side-a"), await frameOf("side-b")];
+      for (const [frame, s] of [[frameA, a], [frameB, b]]) {
+        await shown(frame, elasticHash(s), "drawn");
+        const expected = await moduleElastic(s);
+        assert.equal(difference(await canvasPixels(frame, "fringe"), expected.fringe, atPixel), null, `${elasticHash(s)}: fringes`);
+      }
+      // A key in B moves B alone, and the page's address follows it.
+      await frameB.focus("#elastic-dip-box");
+      await tab.keyboard.press("ArrowUp");
+      const moved = elasticHash({ ...b, elastic: { ...b.elastic, dip: "61" } });
+      await shown(frameB, moved, "drawn");
+      await tab.waitForFunction((h) => decodeURIComponent(location.hash).includes(`b=${h.slice(1)}`), { timeout: 10_000 }, moved);
+      assert.deepEqual(await sides(), ["1", elasticHash(a), moved]);
+      assert.equal(await frameA.evaluate(() => location.hash), elasticHash(a), "A stays");
+      assert.equal(await frameB.evaluate(() => location.hash), moved, "B's own link");
+      // The page's link opens both again.
+      const again = await browser.newPage();
+      await again.setViewport({ width: 1920, height: 1080, deviceScaleFactor: 1 });
+      await again.goto(await tab.evaluate(() => location.href));
+      await shown(await (await again.$("#side-b")).contentFrame(), moved, "drawn");
+      await again.close();
     });
 
     await t.test("the guess exercise: score 0 at the hidden fault, growing away from it, by keyboard alone", async () => {
@@ -1102,9 +1201,13 @@ test("the page in headless Chromium", async (t) => {
           await tab.evaluate((h) => (location.hash = h), bare);
           await shown(tab, bare, "drawn");
           // The enlarge button, over a corner of the picture, out of the way.
-          await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden")));
+          // (The page at the top: a screenshot's clip is in the page's coordinates.)
+          await tab.evaluate(() => {
+            document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "hidden"));
+            window.scrollTo(0, 0);
+          });
           const r = (await look()).fringe;
-          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height } }));
+          const shot = await decodedPng(tab, await tab.screenshot({ clip: { x: r.left, y: r.top, width: r.width, height: r.height }, captureBeyondViewport: false }));
           await tab.evaluate(() => document.querySelectorAll(".enlarge").forEach((b) => (b.style.visibility = "")));
           const picture = await canvasPixels(tab, "fringe");
           assert.equal(shot.width, 512 * k);
@@ -1138,10 +1241,11 @@ test("the page in headless Chromium", async (t) => {
         const enlarged = await look();
         assert.ok(enlarged.fringe.inView && enlarged.unit.inView, `enlarged, in view: ${JSON.stringify([enlarged.fringe, enlarged.unit])}`);
         // Nothing of the page shows over it: the window is dark beside it.
+        await tab.evaluate(() => window.scrollTo(0, 0));
         const f = enlarged.fringe;
         const beside = f.left >= 8 ? [[f.left / 2 - 2, height / 2], [(f.right + width) / 2 - 2, height / 4]] : [[width / 2, f.top / 2 - 2], [width / 4, f.top / 2 - 2]];
         for (const [x, y] of beside.map((p) => p.map(Math.round))) {
-          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 } }));
+          const corner = await decodedPng(tab, await tab.screenshot({ clip: { x, y, width: 4, height: 4 }, captureBeyondViewport: false }));
           assert.ok(Math.max(...corner.rgba.filter((_, i) => i % 4 !== 3)) < 40, `the window at ${x}, ${y} beside the enlarged picture`);
         }
         assert.ok(largest(enlarged, [enlarged.fringe], false), `enlarged to the largest: ${JSON.stringify(enlarged.fringe)}`);

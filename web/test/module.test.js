@@ -33,6 +33,14 @@ const answerSets = [
 // An answer in a test's name: its beginning, and its length when long.
 const named = (text) => (text.length > 20 ? `${JSON.stringify(text.slice(0, 12))}... (${text.length})` : JSON.stringify(text));
 
+test("the page's scripts, laid into one, compile: no name is declared twice", () => {
+  const vm = require("node:vm");
+  const html = require("node:fs").readFileSync(require("./support.js").pagePath, "utf8");
+  const scripts = [...html.matchAll(/<script(?: type="text\/plain" id="worker-source")?>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  assert.ok(scripts.length >= 2, "the page's script and the worker's");
+  for (const text of scripts) assert.doesNotThrow(() => new vm.Script(text), SyntaxError);
+});
+
 test("the module imports nothing, so it needs no system interface", () => {
   assert.deepEqual(WebAssembly.Module.imports(new WebAssembly.Module(wasm)), []);
 });

@@ -24,6 +24,9 @@ const defaults = {
   seed: "1",
   noise: "0.3",
   profile: null,
+  chamber: { depth: "4", x: "0", cell: "0.2" },
+  dyke: { strike: "0", opening: "1", x: "0" },
+  fed: false,
 };
 
 test("the fragment: every choice read back, unknown keys dropped", () => {
@@ -42,6 +45,10 @@ test("the fragment: every choice read back, unknown keys dropped", () => {
     ["#model=elastic&profile=1,2,3,4e5", { model: "elastic" }],
     ["#model=elastic&profile=1,2,1,2", { model: "elastic" }],
     ["#profile=1,2,3,4", {}],
+    // The volcano: the chamber's keys, and the dyke's only with dyke=1.
+    ["#model=chamber&depth=5&x=2&dyke-opening=3&heading=-168", { model: "chamber", chamber: { ...defaults.chamber, depth: "5", x: "2" }, radar: { heading: "-168" } }],
+    ["#model=chamber&dyke=1&dyke-opening=3&dyke-x=2&opening=9&strike=7", { model: "chamber", fed: true, dyke: { ...defaults.dyke, opening: "3", x: "2" } }],
+    ["#model=elastic&depth=5&dyke=1&dyke-x=3", { model: "elastic" }],
   ];
   for (const [hash, changes] of cases) {
     const read = w.readFragment(hash, defaults);
@@ -75,6 +82,21 @@ test("the profile line: across the strike, moved by keys, taken hold of by its e
     [[104, 96], "a"], [[197, 103], "b"], [[150, 108], "line"], [[150, 120], null], [[80, 100], null], [[111, 100], "line"],
   ];
   for (const [at, hold] of presses) assert.equal(w.lineHold(at, [100, 100], [200, 100], 10), hold, String(at));
+});
+
+test("two settings side by side: both fragments in one, and B the other pass", () => {
+  const a = "#model=elastic&dip=60&heading=-12";
+  const b = "#model=elastic&dip=60&heading=-168&profile=1,2,3,4";
+  const both = w.comparisonFragment(a, b);
+  assert.deepEqual(w.comparisonOf(both), { a, b });
+  assert.equal(w.comparisonOf(a), null);
+  const passes = [["-12", "-168"], ["-168", "-12"], ["170", "-12"], ["10", "-168"]];
+  for (const [heading, other] of passes) {
+    const s = { model: "elastic", radar: { heading } };
+    assert.equal(w.otherPass(s).radar.heading, other, heading);
+    assert.equal(s.radar.heading, heading, "A stays as it was");
+  }
+  assert.deepEqual(w.otherPass(defaults), defaults, "the classic model compares with itself");
 });
 
 test("sliders: a turn for angles, real depths for the top, steps that fit", () => {
