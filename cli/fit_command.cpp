@@ -27,8 +27,8 @@ namespace slipkit {
 
 namespace {
 
-// The most of each count a fit takes: far beyond a useful run, and small
-// enough that the samples' memory stays in reach.
+// The most of each count a fit takes: far beyond a useful run (the samples'
+// memory is bounded besides, by samples_refusal).
 constexpr double most_samples = 1e8, most_chains = 256, most_starts = 1e6, most_threads = 1024;
 
 // A whole number from `least` to `most`.
@@ -333,7 +333,8 @@ CLI::App* fit_command::add_to(CLI::App& app) {
   command_->add_option("--seed", seed_, "the random streams' seed (default 1)")->type_name("N");
   command_
       ->add_option("--samples", samples_,
-                   "the posterior's samples over all chains (default 10000; 0: the best alone)")
+                   "the posterior's samples over all chains (default 10000; 0: the best alone; "
+                   "at most 2 GB of them, 8 bytes for each free parameter and one more a sample)")
       ->type_name("N");
   command_->add_option("--chains", chains_, "the Markov chains (default 4)")->type_name("N");
   command_->add_option("--starts", starts_, "the global search's starts (default: as the problem needs)")
@@ -374,6 +375,9 @@ void fit_command::run() const {
   const fit_problem problem = problem_of(data, free_, weights_);
   const std::vector<double> truth = truth_of(problem, truths_);
   if (const std::string refusal = fit_refusal(problem); !refusal.empty()) throw usage_error(refusal);
+  if (const std::string refusal = samples_refusal(options.samples, problem.free.size());
+      !refusal.empty())
+    throw usage_error("--samples: " + refusal);
 
   options.stop = &interrupted;
   options.run = pool_runner(threads);

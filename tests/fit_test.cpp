@@ -377,6 +377,89 @@ TEST(FitSearch, ReportsTheConjugatePlaneOfABuriedFault) {
   EXPECT_GE(conjugate->chi_square, r.minima[0].chi_square);
 }
 
+// A buried thrust whose other plane's minimum takes more slip on a smaller
+// fault than the best's: a polish of the conjugate from the best's size and
+// slip alone stops at the slip's upper bound and the width's lower, far above
+// that minimum.
+TEST(FitSearch, PolishesTheConjugatePlaneToItsMinimum) {
+  model_source truth = thrust();
+  const auto set = [&](const char* name, double v) {
+    truth.values[find_free(std::span(&truth, 1), name).row] = v;
+  };
+  set("dip", 35);
+  set("rake", 80);
+  set("x", 2);
+  set("y", -1);
+  const std::vector<model_source> sources = {truth};
+  fit_problem problem;
+  problem.sources = {default_source(source_kinds[0])};
+  problem.free = frees(problem.sources[0], {{"strike", 0, 360},
+                                            {"dip", 10, 80},
+                                            {"rake", 30, 150},
+                                            {"slip", 0.2, 5},
+                                            {"length", 5, 40},
+                                            {"width", 3, 25},
+                                            {"top", 0.5, 10},
+                                            {"x", -15, 15},
+                                            {"y", -15, 15}});
+  problem.sets = {synthetic_pass("ascending", sources, 3000, 40, -12, 0.012, 0.005, 1),
+                  synthetic_pass("descending", sources, 3000, 40, -168, -0.021, 0.005, 2)};
+  fit_options options;
+  options.samples = 0;
+  options.run = on_four_threads;
+  const fit_result r = fit(problem, options);
+  ASSERT_EQ(r.refusal, "");
+  const auto conjugate = std::find_if(r.minima.begin(), r.minima.end(), [](const fit_minimum& m) {
+    return m.what == "conjugate plane";
+  });
+  ASSERT_NE(conjugate, r.minima.end());
+  // The other plane's minimum, polished from near it on all data.
+  const fit_minimum near_it = {"start", {211, 48, 90, 4.2, 20, 3, 4.7, 5, -2}, 0, false};
+  const std::vector<fit_minimum> polished =
+      finish_search(problem, options, std::span(&near_it, 1));
+  ASSERT_FALSE(polished.empty());
+  EXPECT_LE(conjugate->chi_square, polished[0].chi_square * (1 + 1e-6));
+  EXPECT_NEAR(conjugate->values[0], polished[0].values[0], 1);
+  EXPECT_LT(conjugate->values[3], 5) << "the slip stopped at its bound";
+}
+
+// Strike and rake are angles: a polish from strike 5 of a fault at 358 (or
+// from rake -175 of one at 178), the bounds a whole turn, crosses the bound
+// to it instead of stopping there, and reports it within the bounds.
+TEST(FitSearch, WrapsAWholeTurnOfStrikeAndRake) {
+  const struct {
+    double strike, rake;              // the truth's
+    double start_strike, start_rake;  // the polish's
+  } cases[] = {{358, 90, 5, 90}, {358, 90, 350, 90}, {30, 178, 30, -175}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start_strike) + " " + std::to_string(c.start_rake));
+    model_source truth = thrust();
+    truth.values[find_free(std::span(&truth, 1), "strike").row] = c.strike;
+    truth.values[find_free(std::span(&truth, 1), "rake").row] = c.rake;
+    const std::vector<model_source> sources = {truth};
+    fit_problem problem;
+    problem.sources = {truth};
+    problem.free = fault_frees(truth);  // strike 0:360, rake -180:180
+    problem.sets = {synthetic_pass("ascending", sources, 300, 40, -12, 0.02, 0.005, 1),
+                    synthetic_pass("descending", sources, 300, 40, -168, -0.01, 0.005, 2)};
+    fit_options options;
+    options.samples = 0;
+    fit_minimum near = {"start", {}, 0, false};
+    for (const free_parameter& f : problem.free) near.values.push_back(truth.values[f.row]);
+    near.values[0] = c.start_strike;
+    near.values[2] = c.start_rake;
+    const std::vector<fit_minimum> polished = finish_search(problem, options, std::span(&near, 1));
+    ASSERT_FALSE(polished.empty());
+    EXPECT_NEAR(polished[0].values[0], c.strike, 1);
+    EXPECT_NEAR(polished[0].values[2], c.rake, 2);
+    for (const fit_minimum& m : polished)
+      for (std::size_t i = 0; i < m.values.size(); ++i) {
+        EXPECT_GE(m.values[i], problem.free[i].low) << m.what << " " << i;
+        EXPECT_LE(m.values[i], problem.free[i].high) << m.what << " " << i;
+      }
+  }
+}
+
 TEST(FitMechanism, FindsTheAuxiliaryPlane) {
   const struct {
     nodal_plane plane, other;

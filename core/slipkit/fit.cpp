@@ -229,17 +229,40 @@ class objective {
   std::size_t size_ = 0;
 };
 
-// The problem's free parameters between the unit box and their values.
+// The problem's free parameters between the unit box and their values. A
+// fault's strike or rake whose bounds span a whole turn wraps: a walk that
+// leaves one side comes back in at the other, the same fault, rather than
+// stopping at the bound.
 struct box {
   std::vector<double> low, width;
+  std::vector<double> turn;  // a whole turn in the unit box, 0 for none
 
   explicit box(const fit_problem& problem) {
     for (const free_parameter& f : problem.free) {
       low.push_back(f.low);
       width.push_back(f.high - f.low);
+      const std::string_view name = problem.sources[f.source].kind->parameters[f.row].name;
+      const bool angle = problem.sources[f.source].kind == &source_kinds[0] &&
+                         (name == "strike" || name == "rake");
+      turn.push_back(angle && f.high - f.low >= 360 ? 360 / (f.high - f.low) : 0);
     }
   }
   std::size_t size() const { return low.size(); }
+  // Coordinate j moved to u, wrapped by whole turns or clamped into the box.
+  double into(std::size_t j, double u) const {
+    if (turn[j] > 0) {
+      while (u < 0) u += turn[j];
+      while (u > 1) u -= turn[j];
+    }
+    return std::clamp(u, 0.0, 1.0);
+  }
+  // How far apart coordinate j's u and v are, the short way round a turn.
+  double apart(std::size_t j, double u, double v) const {
+    const double d = std::fabs(u - v);
+    if (turn[j] <= 0) return d;
+    const double r = std::fmod(d, turn[j]);
+    return std::min(r, turn[j] - r);
+  }
   std::vector<double> values(std::span<const double> unit) const {
     std::vector<double> v(unit.size());
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = low[i] + unit[i] * width[i];
@@ -256,7 +279,7 @@ struct box {
 // Levenberg-Marquardt least squares of the weighted residuals over the unit
 // box: forward-difference Jacobian, the damped normal equations by Cholesky,
 // the parameters held at a bound that the step would cross taken out of the
-// system, the step projected onto the box. A walk goes a step at a time, its
+// system, the step projected onto the box (a whole turn's angle wrapped). A walk goes a step at a time, its
 // Jacobian's columns apart, so that several walks and their columns can share
 // the runner's threads.
 struct local_minimum {
@@ -314,7 +337,7 @@ class lm_walk {
         lambda_ *= 4;
         continue;
       }
-      for (std::size_t j = 0; j < p; ++j) trial_u[j] = std::clamp(u_[j] + step[j], 0.0, 1.0);
+      for (std::size_t j = 0; j < p; ++j) trial_u[j] = b_->into(j, u_[j] + step[j]);
       if (trial_u == u_) break;
       f_->residuals(b_->values(trial_u), trial_r);
       trial_chi = f_->chi_square(trial_r);
@@ -360,7 +383,8 @@ class lm_walk {
       for (std::size_t j = 0; j < q; ++j) step[moving[j]] = rhs[j];
       bool more = false;
       for (std::size_t j = 0; j < p; ++j)
-        if (!held[j] && ((u_[j] <= 0 && step[j] < 0) || (u_[j] >= 1 && step[j] > 0))) {
+        if (!held[j] && b_->turn[j] == 0 &&
+            ((u_[j] <= 0 && step[j] < 0) || (u_[j] >= 1 && step[j] > 0))) {
           held[j] = true;
           more = true;
         }
@@ -422,7 +446,7 @@ std::size_t data_count(const fit_problem& problem) {
 
 bool same_place(const box& b, std::span<const double> u, std::span<const double> v) {
   for (std::size_t i = 0; i < b.size(); ++i)
-    if (std::fabs(u[i] - v[i]) > same_minimum) return false;
+    if (b.apart(i, u[i], v[i]) > same_minimum) return false;
   return true;
 }
 
@@ -446,12 +470,21 @@ double source_value(const fit_problem& problem, std::span<const double> values, 
   return none;
 }
 
-// The start of the conjugate plane's polish: the best's fault (the first
-// whose strike, dip and rake are free) on its other nodal plane, moved so
-// that the plane's centre stays put, every free value kept in its bounds (an
-// angle wrapped by 360 into them when it can be). Empty when no fault has
-// its mechanism free.
-std::vector<double> conjugate_start(const fit_problem& problem, std::span<const double> best) {
+// The sizes the conjugate plane's polish starts from, as scales of the best's
+// length and width, the slip scaled against them so that the moment is kept:
+// the data fix the moment far better than how it splits between slip and
+// area, and the other plane's minimum may lie at another split than the
+// best's, past a bound that traps a polish from the best's own.
+constexpr double conjugate_sizes[] = {1, 0.7, 1.4};
+
+// The starts of the conjugate plane's polish: the best's fault (the first
+// whose strike, dip and rake are free) on its other nodal plane at each of
+// conjugate_sizes, moved so that the plane's centre stays put, every free
+// value kept in its bounds (an angle wrapped by 360 into them when it can
+// be). Only the first when slip or width is held. Empty when no fault has its
+// mechanism free.
+std::vector<std::vector<double>> conjugate_starts(const fit_problem& problem,
+                                                  std::span<const double> best) {
   for (std::size_t s = 0; s < problem.sources.size(); ++s) {
     if (problem.sources[s].kind != &source_kinds[0]) continue;
     const int is = free_index(problem, s, "strike"), id = free_index(problem, s, "dip"),
@@ -459,6 +492,8 @@ std::vector<double> conjugate_start(const fit_problem& problem, std::span<const 
     if (is < 0 || id < 0 || ir < 0) continue;
     const double strike = best[is], dip = best[id], rake = best[ir];
     const double width = source_value(problem, best, s, "width");
+    const double length = source_value(problem, best, s, "length");
+    const double slip = source_value(problem, best, s, "slip");
     const double top = source_value(problem, best, s, "top");
     const double x = source_value(problem, best, s, "x"), y = source_value(problem, best, s, "y");
     const nodal_plane other = auxiliary_plane(strike, dip, rake);
@@ -469,24 +504,35 @@ std::vector<double> conjugate_start(const fit_problem& problem, std::span<const 
     const double centre_y = y - width / 2 * sd.cos * st.sin;
     const double centre_depth = top + width / 2 * sd.sin;
     const sin_cos ost = sin_cos_degrees(other.strike), osd = sin_cos_degrees(other.dip);
-    std::vector<double> v(best.begin(), best.end());
-    const auto put = [&](std::string_view name, double value, bool angle) {
-      const int i = free_index(problem, s, name);
-      if (i < 0) return;
-      const free_parameter& f = problem.free[i];
-      if (angle) {
-        while (value < f.low && value + 360 <= f.high) value += 360;
-        while (value > f.high && value - 360 >= f.low) value -= 360;
-      }
-      v[i] = std::clamp(value, f.low, f.high);
-    };
-    put("strike", other.strike, true);
-    put("dip", other.dip, false);
-    put("rake", other.rake, true);
-    put("x", centre_x - width / 2 * osd.cos * ost.cos, false);
-    put("y", centre_y + width / 2 * osd.cos * ost.sin, false);
-    put("top", centre_depth - width / 2 * osd.sin, false);
-    return v;
+    const bool resized = free_index(problem, s, "slip") >= 0 && free_index(problem, s, "width") >= 0;
+    const bool long_free = free_index(problem, s, "length") >= 0;
+    std::vector<std::vector<double>> starts;
+    for (double k : conjugate_sizes) {
+      if (k != 1 && !resized) break;
+      std::vector<double> v(best.begin(), best.end());
+      const auto put = [&](std::string_view name, double value, bool angle) {
+        const int i = free_index(problem, s, name);
+        if (i < 0) return;
+        const free_parameter& f = problem.free[i];
+        if (angle) {
+          while (value < f.low && value + 360 <= f.high) value += 360;
+          while (value > f.high && value - 360 >= f.low) value -= 360;
+        }
+        v[i] = std::clamp(value, f.low, f.high);
+      };
+      const double w = width * k;
+      put("strike", other.strike, true);
+      put("dip", other.dip, false);
+      put("rake", other.rake, true);
+      put("width", w, false);
+      put("length", length * k, false);
+      put("slip", slip / (long_free ? k * k : k), false);
+      put("x", centre_x - w / 2 * osd.cos * ost.cos, false);
+      put("y", centre_y + w / 2 * osd.cos * ost.sin, false);
+      put("top", centre_depth - w / 2 * osd.sin, false);
+      starts.push_back(std::move(v));
+    }
+    return starts;
   }
   return {};
 }
@@ -950,29 +996,37 @@ std::vector<fit_minimum> finish_search(const fit_problem& problem, const fit_opt
   const objective all(problem, 1);
   std::vector<lm_walk> walks;
   for (const std::vector<double>& u : chosen) walks.emplace_back(all, b, u, polish_steps);
-  const std::vector<double> first_conjugate =
-      chosen.empty() ? std::vector<double>() : conjugate_start(problem, b.values(chosen[0]));
-  if (!first_conjugate.empty()) walks.emplace_back(all, b, b.unit(first_conjugate), polish_steps);
+  const std::vector<std::vector<double>> first_conjugates =
+      chosen.empty() ? std::vector<std::vector<double>>()
+                     : conjugate_starts(problem, b.values(chosen[0]));
+  for (const std::vector<double>& v : first_conjugates)
+    walks.emplace_back(all, b, b.unit(v), polish_steps);
   std::vector<local_minimum> polished = walk_all(walks, options);
   if (stopped(options) || polished.empty()) return {};
+  std::vector<local_minimum> conjugates(polished.begin() + chosen.size(), polished.end());
+  polished.resize(chosen.size());
   std::size_t best = 0;
   for (std::size_t i = 1; i < polished.size(); ++i)
     if (polished[i].chi_square < polished[best].chi_square) best = i;
 
-  // The best's conjugate plane: the first's walked already, any other's now.
+  // The best's conjugate plane, the least misfit of its starts: the first's
+  // walked already, any other's now.
   std::vector<std::pair<std::string, local_minimum>> others;
   std::vector<fit_minimum> minima;
   minima.push_back({"best", b.values(polished[best].unit), polished[best].chi_square, true});
-  if (!first_conjugate.empty()) {
-    local_minimum conjugate = polished.back();
+  if (!conjugates.empty()) {
     if (best != 0) {
       std::vector<lm_walk> again;
-      again.emplace_back(all, b, b.unit(conjugate_start(problem, minima[0].values)), polish_steps);
-      conjugate = walk_all(again, options)[0];
+      for (const std::vector<double>& v : conjugate_starts(problem, minima[0].values))
+        again.emplace_back(all, b, b.unit(v), polish_steps);
+      conjugates = walk_all(again, options);
       if (stopped(options)) return {};
     }
-    if (!same_place(b, conjugate.unit, polished[best].unit))
-      others.push_back({"conjugate plane", conjugate});
+    std::size_t least = 0;
+    for (std::size_t i = 1; i < conjugates.size(); ++i)
+      if (conjugates[i].chi_square < conjugates[least].chi_square) least = i;
+    if (!same_place(b, conjugates[least].unit, polished[best].unit))
+      others.push_back({"conjugate plane", conjugates[least]});
   }
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     if (i == best) continue;
@@ -999,9 +1053,22 @@ std::vector<fit_minimum> finish_search(const fit_problem& problem, const fit_opt
   return minima;
 }
 
+std::string samples_refusal(std::uint64_t samples, std::size_t free) {
+  const std::uint64_t each = (static_cast<std::uint64_t>(free) + 1) * 8;
+  const std::uint64_t most = most_sample_bytes / each;
+  if (samples <= most) return "";
+  // Rounded up to a tenth of a gigabyte, so that it never reads as the limit.
+  const double gigabytes = std::ceil(static_cast<double>(samples) * static_cast<double>(each) / 1e8) / 10;
+  return std::to_string(samples) + " samples of " + count_of(free, "free parameter", "free parameters") +
+         " take " + number_text(gigabytes) + " GB, more than " +
+         number_text(static_cast<double>(most_sample_bytes) / 1e9) + " GB: at most " +
+         std::to_string(most);
+}
+
 fit_result fit(const fit_problem& problem, const fit_options& options) {
   fit_result result;
   result.refusal = fit_refusal(problem);
+  if (result.refusal.empty()) result.refusal = samples_refusal(options.samples, problem.free.size());
   if (!result.refusal.empty()) return result;
   const auto stop_result = [] {
     fit_result r;

@@ -137,7 +137,19 @@ struct fit_result {
   std::vector<std::string> warnings;     // "dip: the split R-hat is 1.08, above 1.05: ..."
 };
 
-// Fits the problem, which must pass fit_refusal.
+// The most bytes a fit's samples may take, each sample its free parameters'
+// values and its chi-square of 8 bytes each (sorting for the percentiles
+// copies one parameter at a time): far beyond a useful posterior, and in
+// reach of a machine's memory.
+constexpr std::uint64_t most_sample_bytes = 2'000'000'000;
+
+// Why `samples` posterior samples of `free` parameters would take more than
+// most_sample_bytes, with the most that fit ("100000000 samples of 9 free
+// parameters take 8 GB, more than 2 GB: at most 25000000"); empty when they
+// fit.
+std::string samples_refusal(std::uint64_t samples, std::size_t free);
+
+// Fits the problem, which must pass fit_refusal, the samples samples_refusal.
 fit_result fit(const fit_problem& problem, const fit_options& options);
 
 // The global search in two halves, for a caller that runs the starts where it

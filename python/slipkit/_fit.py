@@ -279,7 +279,9 @@ def fit(model, data, free, seed=1, samples=10000, chains=4, starts=None, threads
         "fault1.strike" or "chamber1.depth" in a model of several (the kind
         and the source's number among those of its kind)
     seed : int, the random streams' seed
-    samples : int, posterior samples over all chains; 0 gives the optimum alone
+    samples : int, posterior samples over all chains; 0 gives the optimum alone;
+        at most 2 GB of them (8 bytes for each free parameter and one more a
+        sample), or ValueError
     chains : int
     starts : int, the global search's starts; by default the fit chooses
     threads : int, the threads to run on; by default every usable core

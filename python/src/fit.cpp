@@ -113,6 +113,8 @@ void bind_fit(py::module_& m) {
         fit_problem problem{sources_from(pairs), {}, data_sets_from(sets)};
         problem.free = free_from(problem.sources, free);
         if (const std::string why = fit_refusal(problem); !why.empty()) throw py::value_error(why);
+        if (const std::string why = samples_refusal(samples, problem.free.size()); !why.empty())
+          throw py::value_error("samples: " + why);
         fit_options options;
         options.seed = seed;
         options.samples = samples;

@@ -362,6 +362,10 @@ TEST_F(SyntheticThrust, RefusesBadProblemsWithTheReasonAndWritesNothing) {
       {{"--stations", "stations.csv", "--free", "dip=10:80", "--truth", "slip=1"},
        "'slip' is not a free parameter"},
       {{"--stations", "stations.csv", "--free", "dip=10:80", "--samples", "-1"}, "--samples: "},
+      {{"--stations", "stations.csv", "--free", "dip=10:80", "--free", "slip=0:2", "--samples",
+        "100000000"},
+       "--samples: 100000000 samples of 2 free parameters take 2.4 GB, more than 2 GB: at most "
+       "83333333"},
       {{"--stations", "stations.csv", "--free", "dip=10:80", "--seed", "1.5"}, "--seed: "},
       {{"--stations", "stations.csv", "--free", "dip=10:80", "--weight", "0"}, "--weight: "},
       {{"--stations", "stations.csv", "--free", "dip=10:80", "-o", "fit.txt"}, "is not a .nc"},

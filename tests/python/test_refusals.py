@@ -107,6 +107,9 @@ REFUSED = [
      "slipkit.fit: no datum: every value is masked"),
     (lambda g, d: slipkit.fit({}, [], free={"dip": (10, 80)}),
      "slipkit.fit: no data set: give stations or radar points"),
+    (lambda g, d: slipkit.fit({}, POINTS, free={"dip": (10, 80)}, samples=200_000_000),
+     "slipkit.fit: samples: 200000000 samples of 1 free parameter take 3.2 GB, more than 2 GB: "
+     "at most 125000000"),
     (lambda g, d: slipkit.fit({}, POINTS, free={}), "slipkit.fit: free: expected a dict"),
     (lambda g, d: slipkit.fit({}, POINTS, free={"dip": 30}),
      "slipkit.fit: free: dip: expected (low, high)"),
