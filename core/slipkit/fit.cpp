@@ -67,33 +67,6 @@ int correction_unknowns(set_correction c) {
   return c == set_correction::ramp ? 3 : c == set_correction::offset ? 1 : 0;
 }
 
-// Solves the n x n system a z = b (n <= 3) by elimination with partial
-// pivoting, as misfit() does; false for a singular one.
-bool solve_small(double a[3][3], double b[3], int n, double z[3]) {
-  double scale = 0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) scale = std::fmax(scale, std::fabs(a[i][j]));
-  for (int k = 0; k < n; ++k) {
-    int pivot = k;
-    for (int i = k + 1; i < n; ++i)
-      if (std::fabs(a[i][k]) > std::fabs(a[pivot][k])) pivot = i;
-    if (!(std::fabs(a[pivot][k]) > 1e-12 * scale)) return false;
-    for (int j = 0; j < n; ++j) std::swap(a[k][j], a[pivot][j]);
-    std::swap(b[k], b[pivot]);
-    for (int i = k + 1; i < n; ++i) {
-      const double f = a[i][k] / a[k][k];
-      for (int j = k; j < n; ++j) a[i][j] -= f * a[k][j];
-      b[i] -= f * b[k];
-    }
-  }
-  for (int k = n - 1; k >= 0; --k) {
-    double sum = b[k];
-    for (int j = k + 1; j < n; ++j) sum -= a[k][j] * z[j];
-    z[k] = sum / a[k][k];
-  }
-  return true;
-}
-
 // Cholesky factor L (lower, row-major n x n) of a symmetric matrix; false
 // when it is not positive definite.
 bool cholesky(std::vector<double>& a, std::size_t n) {
@@ -206,7 +179,7 @@ class objective {
             for (int k = 0; k < set.unknowns; ++k) normal[j][k] += w * row[j] * row[k];
           }
         }
-        if (!solve_small(normal, right, set.unknowns, c)) c[0] = c[1] = c[2] = 0;
+        if (!solve_correction(normal, right, set.unknowns, c)) c[0] = c[1] = c[2] = 0;
         for (std::size_t i = 0; i < set.data.size(); ++i) {
           const prepared_datum& d = set.data[i];
           out[first + i] -= c[0] + c[1] * set.x[d.point] + c[2] * set.y[d.point];
@@ -882,7 +855,7 @@ std::string fit_refusal(const fit_problem& problem) {
         for (int j = 0; j < unknowns; ++j)
           for (int k = 0; k < unknowns; ++k) normal[j][k] += row[j] * row[k];
       }
-      if (count < static_cast<std::size_t>(unknowns) || !solve_small(normal, right, unknowns, z))
+      if (count < static_cast<std::size_t>(unknowns) || !solve_correction(normal, right, unknowns, z))
         return set.name + ": too few points, or points on a line, to solve its " +
                (unknowns == 3 ? "ramp" : "offset");
     }

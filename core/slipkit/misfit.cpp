@@ -9,9 +9,9 @@ namespace {
 
 constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
-// Solves the n x n system a z = b (n <= 3) by elimination with partial
-// pivoting; false for a singular one.
-bool solve(double a[3][3], double b[3], int n, double z[3]) {
+}  // namespace
+
+bool solve_correction(double a[3][3], double b[3], int n, double z[3]) {
   double scale = 0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) scale = std::fmax(scale, std::fabs(a[i][j]));
@@ -35,8 +35,6 @@ bool solve(double a[3][3], double b[3], int n, double z[3]) {
   }
   return true;
 }
-
-}  // namespace
 
 data_set station_data(std::string name, std::span<const station> stations) {
   data_set set;
@@ -105,7 +103,7 @@ misfit_result misfit(std::span<const data_set> sets, const motion_at& model) {
         }
       }
       if (set.data.size() < static_cast<std::size_t>(unknowns) ||
-          !solve(normal, right, unknowns, fit.correction)) {
+          !solve_correction(normal, right, unknowns, fit.correction)) {
         result.sets.clear();
         result.refusal = set.name + ": too few points, or points on a line, to solve its " +
                          (unknowns == 3 ? "ramp" : "offset");

@@ -78,6 +78,12 @@ struct misfit_result {
 // refused by name.
 misfit_result misfit(std::span<const data_set> sets, const motion_at& model);
 
+// Solves the n x n system a z = b of a set's correction (n <= 3) by
+// elimination with partial pivoting, overwriting a and b; false for a
+// singular one (a pivot below 1e-12 of the largest entry). The fit solves
+// its trials' corrections by the same rule.
+bool solve_correction(double a[3][3], double b[3], int n, double z[3]);
+
 // The weight of a datum with no sigma: as if it were 1 mm.
 inline constexpr double unweighted_sigma_m = 1e-3;
 
