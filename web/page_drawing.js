@@ -279,11 +279,13 @@ let readAt = null;  // [row, column] of the point read, or null
 
 async function readPoint(row, column) {
   if (drawn === null || drawn.sent.model === "classic") return;
-  readAt = [Math.max(0, Math.min(side - 1, row)), Math.max(0, Math.min(side - 1, column))];
+  const at = [Math.max(0, Math.min(side - 1, row)), Math.max(0, Math.min(side - 1, column))];
+  readAt = at;
   const { perPixel } = mapUnit();
-  const reply = await call(workers[0].worker, { op: "point", id: 0, row: readAt[0], column: readAt[1] });
-  if (!reply.values) return;
-  const [east, north] = [(readAt[1] - 256) * perPixel, (256 - readAt[0]) * perPixel];
+  const reply = await call(workers[0].worker, { op: "point", id: 0, row: at[0], column: at[1] });
+  // A reply for a point since moved from is not said: its values are another point's.
+  if (!reply.values || readAt !== at) return;
+  const [east, north] = [(at[1] - 256) * perPixel, (256 - at[0]) * perPixel];
   const cm = (m) => `${numberWord(m * 100)} cm`;
   const [e, n, u, los] = reply.values;
   ui.readout.textContent = `At ${numberWord(east)} km east, ${numberWord(north)} km north: east ${cm(e)}, north ${cm(n)}, up ${cm(u)}, line of sight ${cm(los)} (towards the satellite)`;
