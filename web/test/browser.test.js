@@ -1101,7 +1101,7 @@ test("the page in headless Chromium", async (t) => {
       }
     }
 
-    // The screens, and display scaling at 125 %: width and height in
+    // The screens of a lesson's classrooms, and display scaling at 125 %: width and height in
     // CSS pixels, device pixels a CSS pixel, the pictures in view ("both", or
     // "one" with the other a switch away) and the paper's orientation.
     const screens = [
