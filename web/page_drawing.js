@@ -530,7 +530,7 @@ function drawProfile(reply, sent) {
     for (let j = 4 + 8 * i; j < points.length; j += 32) drawMarker(context, curve.marker, px(points[j][0]), py(curve.at(points[j])));
   });
   ui.profileCaption.textContent = !elastic
-    ? "P(d), the share of the displacement at a distance d from the trace (for slip along it or across it alike), for this alpha"
+    ? "P(d), the displacement against the distance d from the trace (along the trace for a transform fault, across it for the others), for this alpha"
     : across
       ? "East, north, up and line-of-sight motion along the line A to B on the map, through the centre across the strike"
       : "East, north, up and line-of-sight motion along the line A to B on the map";
