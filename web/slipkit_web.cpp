@@ -696,6 +696,28 @@ SLIPKIT_EXPORT(choose_component) int choose_component(int row) {
   return ok;
 }
 
+namespace {
+
+// Fills columns [first, end) of the grid with the model at every step-th row
+// and column, at(row, column) in the lattice, each copied over the points up
+// to the next; a block's first column takes its own step's values.
+template <class At>
+void fill_every_step(const At& at, int first, int end, int step) {
+  for (int c = first; c < end; ++c) {
+    const int c0 = c - c % step;
+    if (c != c0 && c != first) {
+      for (int r = 0; r < lattice_side; ++r) the.grid.at(r, c) = the.grid.at(r, c - 1);
+      continue;
+    }
+    for (int r = 0; r < lattice_side; r += step) {
+      const disp_vector d = elastic_record(at(r, c0));
+      for (int k = 0; k < step && r + k < lattice_side; ++k) the.grid.at(r + k, c) = d;
+    }
+  }
+}
+
+}  // namespace
+
 // Fills columns [first, end) of the grid with the answered elastic fault:
 // exactly with step 1, or, for a quick preview, the model at every step-th
 // row and column (2, 4 or 8) copied over the points in between. Blocks of
@@ -714,17 +736,7 @@ SLIPKIT_EXPORT(elastic_columns) int elastic_columns(int first, int end, int step
     fill_elastic_columns(model, the.grid, first, end);
     return ok;
   }
-  for (int c = first; c < end; ++c) {
-    const int c0 = c - c % step;
-    if (c != c0 && c != first) {
-      for (int r = 0; r < lattice_side; ++r) the.grid.at(r, c) = the.grid.at(r, c - 1);
-      continue;
-    }
-    for (int r = 0; r < lattice_side; r += step) {
-      const disp_vector d = elastic_record(model.at_lattice(r, c0));
-      for (int k = 0; k < step && r + k < lattice_side; ++k) the.grid.at(r + k, c) = d;
-    }
-  }
+  fill_every_step([&](int r, int c) { return model.at_lattice(r, c); }, first, end, step);
   return ok;
 }
 
@@ -1023,17 +1035,8 @@ SLIPKIT_EXPORT(source_columns) int source_columns(int first, int end, int step) 
     return ok;
   }
   const double cell = model.cell();
-  for (int c = first; c < end; ++c) {
-    const int c0 = c - c % step;
-    if (c != c0 && c != first) {
-      for (int r = 0; r < lattice_side; ++r) the.grid.at(r, c) = the.grid.at(r, c - 1);
-      continue;
-    }
-    for (int r = 0; r < lattice_side; r += step) {
-      const disp_vector d = elastic_record(model.at((c0 - lattice_centre) * cell, (lattice_centre - r) * cell));
-      for (int k = 0; k < step && r + k < lattice_side; ++k) the.grid.at(r + k, c) = d;
-    }
-  }
+  fill_every_step([&](int r, int c) { return model.at((c - lattice_centre) * cell, (lattice_centre - r) * cell); },
+                  first, end, step);
   return ok;
 }
 
