@@ -359,20 +359,16 @@ const std::string& vocabulary() {
     add("elastic", elastic_parameters);
     add("radar", radar_parameters);
     add("chamber", chamber_parameters);
-    for (const component_row& row : grid_components) {
-      lines += "C\t";
-      lines += row.word;
+    const auto word_line = [&](std::string_view tag, std::string_view word, std::string_view label) {
+      lines += tag;
       lines += '\t';
-      lines += row.label;
-      lines += '\n';
-    }
-    for (const source_kind& kind : source_kinds) {
-      lines += "S\t";
-      lines += kind.word;
+      lines += word;
       lines += '\t';
-      lines += kind.label;
+      lines += label;
       lines += '\n';
-    }
+    };
+    for (const component_row& row : grid_components) word_line("C", row.word, row.label);
+    for (const source_kind& kind : source_kinds) word_line("S", kind.word, kind.label);
     for (std::size_t c = 1; c < std::size(code_words); ++c) {
       lines += "R\t" + std::to_string(c) + '\t' + code_words[c] + '\n';
     }
