@@ -5,10 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 
 #include "slipkit/corner_plot.hpp"
@@ -116,20 +114,7 @@ class interrupt_watch {
 // the threads change nothing but the time.
 task_runner pool_runner(unsigned threads) {
   return [threads](std::size_t count, const std::function<void(std::size_t)>& task) {
-    std::exception_ptr failure;
-    std::mutex failing;
-    for_blocks(
-        count, 1, threads,
-        [&](std::size_t first, std::size_t end) {
-          for (std::size_t i = first; i < end; ++i) try {
-              task(i);
-            } catch (...) {
-              const std::lock_guard hold(failing);
-              if (!failure) failure = std::current_exception();
-            }
-        },
-        [] { return true; });
-    if (failure) std::rethrow_exception(failure);
+    run_tasks_on_pool(count, threads, task, [] { return true; });
   };
 }
 

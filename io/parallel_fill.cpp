@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -161,6 +162,25 @@ bool for_blocks(std::size_t count, std::size_t block, unsigned threads,
   const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, blocks));
   run_on_pool(wanted, [&] { take(false); }, [&] { take(true); });
   return !stop;
+}
+
+void run_tasks_on_pool(std::size_t count, unsigned threads,
+                       const std::function<void(std::size_t)>& task,
+                       const std::function<bool()>& keep_going) {
+  std::exception_ptr failure;
+  std::mutex failing;
+  for_blocks(
+      count, 1, threads,
+      [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) try {
+            task(i);
+          } catch (...) {
+            const std::lock_guard hold(failing);
+            if (!failure) failure = std::current_exception();
+          }
+      },
+      keep_going);
+  if (failure) std::rethrow_exception(failure);
 }
 
 int fill_columns_in_order(const column_filler& fill, disp_grid& grid, unsigned threads,

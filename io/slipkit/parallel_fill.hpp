@@ -51,6 +51,14 @@ bool for_blocks(std::size_t count, std::size_t block, unsigned threads,
                 const std::function<void(std::size_t first, std::size_t end)>& work,
                 const std::function<bool()>& keep_going);
 
+// Calls task(i) once for each i in [0, count) on `threads` threads of the
+// pool, one at a time each, in any order; keep_going as for for_blocks (once
+// false, no task begins). A task may throw: the first exception passes on
+// once the running tasks have ended.
+void run_tasks_on_pool(std::size_t count, unsigned threads,
+                       const std::function<void(std::size_t)>& task,
+                       const std::function<bool()>& keep_going);
+
 // Fills columns [first, end) of a grid; called for blocks of columns side by side.
 using column_filler = std::function<void(disp_grid& grid, int first, int end)>;
 

@@ -61,9 +61,7 @@ fit_result fit_watched(const fit_problem& problem, fit_options options, unsigned
   std::atomic<bool> stop{false};
   options.stop = &stop;
   options.run = [threads, &stop](std::size_t count, const std::function<void(std::size_t)>& task) {
-    for_blocks(count, 1, threads, [&task](std::size_t first, std::size_t end) {
-      for (std::size_t i = first; i < end; ++i) task(i);
-    }, [&stop] { return !stop.load(); });
+    run_tasks_on_pool(count, threads, task, [&stop] { return !stop.load(); });
   };
   fit_result result;
   std::exception_ptr failure;
