@@ -24,9 +24,6 @@ using netcdf::put_text;
 
 // Rows in a chunk: 64 KB of floats, so that a reader of a few rows inflates little.
 constexpr std::size_t chunk_rows = 32;
-constexpr int deflate_level = 4;
-
-
 
 void put_double(int file, int variable, const char* name, double value) {
   check(nc_put_att_double(file, variable, name, NC_DOUBLE, 1, &value));
@@ -36,7 +33,7 @@ void put_double(int file, int variable, const char* name, double value) {
 void compress(int file, int variable, int rank) {
   const std::size_t chunk[2] = {chunk_rows, lattice_side};
   check(nc_def_var_chunking(file, variable, NC_CHUNKED, rank == 2 ? chunk : chunk + 1));
-  check(nc_def_var_deflate(file, variable, 1, 1, deflate_level));
+  check(nc_def_var_deflate(file, variable, 1, 1, grid_deflate_level));
 }
 
 // Writes a variable's text attributes, as grid_variable_texts gives them.

@@ -51,8 +51,7 @@ function settingWords() {
   const e = sent.elastic;
   const lines = [`An elastic fault (${rakeWord(Number(e.rake))}): strike ${e.strike}°, dip ${e.dip}°, rake ${e.rake}°, slip ${e.slip} m, opening ${e.opening} m, `
     + `${e.length} by ${e.width} km, top ${e.top} km deep, Poisson's ratio ${e.poisson}. ${magnitudeWords(e)}.`];
-  if (sent.component === "los") lines.push(`Line of sight: ${passNote(Number(r.heading), Number(r.incidence))} Wavelength ${r.wavelength} cm.`);
-  else lines.push(`${componentLabel(sent.component)} motion.`);
+  lines.push(radarLine());
   return lines;
 }
 

@@ -94,7 +94,7 @@ async function sendWaiting() {
   }
   const reply = await drawing;
   inFlight -= 1;
-  busy = busy && sent.model !== "classic";
+  if (sent.model === "classic") busy = false;
   if (stopped) return;
   if (reply.failed) failed(reply.failed);
   else show(reply, sent);

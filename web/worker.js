@@ -140,7 +140,7 @@ function elastic(setting) {
   if (component < 0) refused.push({ key: "component", code: -1, message: setting.component });
   if (refused.length > 0) return [{ refused }, []];
   slipkit.chooseComponent(component);
-  slipkit.choosePalette(setting.palette);
+  const rgb = slipkit.choosePalette(setting.palette);
   for (const { first, bytes } of setting.blocks) slipkit.putColumns(first, bytes);
   const { volcano, line } = setting;
   const pictures = volcano ? slipkit.drawSources(setting.keep !== null) : slipkit.drawElastic(setting.keep !== null);
@@ -151,7 +151,6 @@ function elastic(setting) {
   if (setting.stations) reply.stations = { points: slipkit.stationsPoints(), fit: slipkit.stationsMisfit(volcano ? "sources" : "fault") };
   const buffers = [pictures.fringePixels.buffer, pictures.arrowPixels.buffer];
   if (seen !== null) {
-    const rgb = slipkit.choosePalette(setting.palette);
     const fit = misfit(seen, slipkit.signedValues());
     reply.fringePixels = wrappedPicture(seen, pictures.cycle, rgb);
     reply.arrowPixels = wrappedPicture(fit.residual, pictures.cycle, rgb);

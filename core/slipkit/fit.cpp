@@ -63,10 +63,6 @@ void run_tasks(const fit_options& options, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
-int correction_unknowns(set_correction c) {
-  return c == set_correction::ramp ? 3 : c == set_correction::offset ? 1 : 0;
-}
-
 // Cholesky factor L (lower, row-major n x n) of a symmetric matrix; false
 // when it is not positive definite.
 bool cholesky(std::vector<double>& a, std::size_t n) {
@@ -401,20 +397,18 @@ local_minimum least_squares(const objective& f, const box& b, std::vector<double
   return walk.minimum();
 }
 
-// The fixed stride of the data the starts see.
-std::size_t search_stride(const fit_problem& problem, const fit_options& options) {
-  std::size_t count = 0;
-  for (const data_set& set : problem.sets)
-    for (const datum& d : set.data) count += std::isnan(d.value) ? 0 : 1;
-  const std::size_t most = options.search_data > 0 ? options.search_data : default_search_data;
-  return std::max<std::size_t>(1, (count + most - 1) / most);
-}
-
 std::size_t data_count(const fit_problem& problem) {
   std::size_t count = 0;
   for (const data_set& set : problem.sets)
     for (const datum& d : set.data) count += std::isnan(d.value) ? 0 : 1;
   return count;
+}
+
+// The fixed stride of the data the starts see.
+std::size_t search_stride(const fit_problem& problem, const fit_options& options) {
+  const std::size_t count = data_count(problem);
+  const std::size_t most = options.search_data > 0 ? options.search_data : default_search_data;
+  return std::max<std::size_t>(1, (count + most - 1) / most);
 }
 
 bool same_place(const box& b, std::span<const double> u, std::span<const double> v) {

@@ -11,6 +11,10 @@ constexpr double none = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
+int correction_unknowns(set_correction c) {
+  return c == set_correction::ramp ? 3 : c == set_correction::offset ? 1 : 0;
+}
+
 bool solve_correction(double a[3][3], double b[3], int n, double z[3]) {
   double scale = 0;
   for (int i = 0; i < n; ++i)
@@ -87,9 +91,7 @@ misfit_result misfit(std::span<const data_set> sets, const motion_at& model) {
     }
 
     // The correction: weighted least squares of the data's misfit on 1, x, y.
-    const int unknowns = set.correction == set_correction::ramp     ? 3
-                         : set.correction == set_correction::offset ? 1
-                                                                    : 0;
+    const int unknowns = correction_unknowns(set.correction);
     fit.correction[0] = fit.correction[1] = fit.correction[2] = 0;
     if (unknowns > 0) {
       double normal[3][3] = {}, right[3] = {};

@@ -78,6 +78,9 @@ struct misfit_result {
 // refused by name.
 misfit_result misfit(std::span<const data_set> sets, const motion_at& model);
 
+// The unknowns of a correction: 0, 1 (an offset) or 3 (a ramp).
+int correction_unknowns(set_correction c);
+
 // Solves the n x n system a z = b of a set's correction (n <= 3) by
 // elimination with partial pivoting, overwriting a and b; false for a
 // singular one (a pivot below 1e-12 of the largest entry). The fit solves

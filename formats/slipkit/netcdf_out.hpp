@@ -16,6 +16,9 @@
 
 namespace slipkit {
 
+// The deflate level of a grid file's variables, and of a fit's result file.
+inline constexpr int grid_deflate_level = 4;
+
 // Dimensions y and x of 512, with coordinate variables in km from the centre
 // (x = (column - 256) x cell east, y = (256 - row) x cell north, y increasing),
 // the float variables east (v) and north (-u), and up (w) for an elastic grid,
