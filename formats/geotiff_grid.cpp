@@ -37,6 +37,7 @@ constexpr std::size_t strip_raw_bytes = std::size_t(rows_per_strip) * lattice_si
 // Where an entry's value comes from.
 enum class field {
   number,             // `number`
+  band_count,
   per_band,           // `number` once for each band
   per_extra_band,     // `number` for each band after the first
   strip_offsets,
@@ -68,7 +69,7 @@ constexpr ifd_entry directory[] = {
     {262,   tiff_short,  field::number, 1},              // PhotometricInterpretation: BlackIsZero
     {270,   tiff_ascii,  field::description},            // ImageDescription
     {273,   tiff_long,   field::strip_offsets},          // StripOffsets
-    {277,   tiff_short,  field::number, 0},              // SamplesPerPixel: the bands (set below)
+    {277,   tiff_short,  field::band_count},             // SamplesPerPixel
     {278,   tiff_short,  field::number, rows_per_strip}, // RowsPerStrip
     {279,   tiff_long,   field::strip_byte_counts},      // StripByteCounts
     {284,   tiff_short,  field::number, 2},              // PlanarConfiguration: band after band
@@ -86,7 +87,6 @@ constexpr ifd_entry directory[] = {
 };
 // clang-format on
 constexpr std::size_t entries = std::size(directory);
-constexpr std::uint16_t samples_per_pixel_tag = 277;
 
 // The order in which the values too long for their entries follow the
 // directory, each at an even offset; the strips come after the last.
@@ -132,7 +132,8 @@ constexpr std::array<std::uint32_t, entries> sizes_for(int bands, std::uint32_t 
     switch (directory[i].what) {
       case field::per_band: count = bands; break;
       case field::per_extra_band: count = bands - 1; break;
-      case field::strip_offsets: case field::strip_byte_counts: count = bands * strips_per_band; break;
+      case field::strip_offsets:
+      case field::strip_byte_counts: count = bands * strips_per_band; break;
       case field::description: count = description; break;
       case field::software: count = software; break;
       default: break;
@@ -143,7 +144,7 @@ constexpr std::array<std::uint32_t, entries> sizes_for(int bands, std::uint32_t 
 }
 
 // The fixed start of the layout as GDAL lays it out.
-static_assert(index_of(42113) + 1 == entries && index_of(samples_per_pixel_tag) < entries);
+static_assert(index_of(42113) + 1 == entries);
 static_assert(directory_end == 278);
 static_assert(layout_of(sizes_for(3, 116, 14)).offset[index_of(258)] == 278);
 static_assert(layout_of(sizes_for(3, 116, 14)).offset[index_of(279)] == 284);
@@ -352,56 +353,50 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
       },
       [] { return true; });
 
-  // Each entry's value as bytes, and its count.
+  // Each entry's value as bytes; the strips' offsets once the layout is known.
+  const bool placed = about.origin.has_value();
   std::array<std::vector<std::uint8_t>, entries> value;
-  std::array<std::uint32_t, entries> count{}, size{};
-  const auto strip_field = [&](std::size_t i, bool offsets, std::uint32_t first) {
-    byte_writer w;
-    for (const auto& strip : strips) {
-      w.u32(offsets ? first : static_cast<std::uint32_t>(strip.size()));
-      first += static_cast<std::uint32_t>(strip.size());
-    }
-    value[i] = std::move(w.bytes);
-  };
+  std::array<std::uint32_t, entries> size{};
   for (std::size_t i = 0; i < entries; ++i) {
     const ifd_entry& e = directory[i];
     byte_writer w;
-    std::uint32_t n = 1;
-    const bool placed = about.origin.has_value();
     switch (e.what) {
-      case field::number: w.u16(e.tag == samples_per_pixel_tag ? band_count : e.number); break;
-      case field::per_band: n = band_count; for (int b = 0; b < band_count; ++b) w.u16(e.number); break;
-      case field::per_extra_band: n = band_count - 1; for (int b = 1; b < band_count; ++b) w.u16(e.number); break;
-      case field::strip_offsets:
-      case field::strip_byte_counts: n = strip_count; w.bytes.resize(4 * n); break;  // later
+      case field::number: w.u16(e.number); break;
+      case field::band_count: w.u16(band_count); break;
+      case field::per_band:
+        for (int b = 0; b < band_count; ++b) w.u16(e.number);
+        break;
+      case field::per_extra_band:
+        for (int b = 1; b < band_count; ++b) w.u16(e.number);
+        break;
+      case field::strip_offsets: w.bytes.resize(4 * strips.size()); break;
+      case field::strip_byte_counts:
+        for (const auto& strip : strips) w.u32(static_cast<std::uint32_t>(strip.size()));
+        break;
       case field::description: w.text(about.title); break;
       case field::software: w.text(about.source); break;
-      case field::pixel_scale: n = 3; w.f64(about.cell), w.f64(about.cell), w.f64(0); break;
-      case field::tiepoint: {
-        // The raster's corner (0, 0) at the top-left corner of the top-left pixel; rows go south.
-        n = 6;
-        w.f64(0), w.f64(0), w.f64(0);
-        w.f64(lattice_x(0, about.cell) - about.cell / 2);
-        w.f64(lattice_y(lattice_side - 1, about.cell) + about.cell / 2);
-        w.f64(0);
+      case field::pixel_scale:
+        for (const double d : {about.cell, about.cell, 0.0}) w.f64(d);
         break;
-      }
-      case field::geo_keys: {
-        const std::span<const std::uint16_t> keys =
-            placed ? std::span<const std::uint16_t>(placed_keys) : std::span<const std::uint16_t>(local_keys);
-        n = static_cast<std::uint32_t>(keys.size());
-        for (const std::uint16_t k : keys) w.u16(k);
+      case field::tiepoint:
+        // The raster's (0, 0) at the top-left corner of the top-left pixel; rows go south.
+        for (const double d : {0.0, 0.0, 0.0, lattice_x(0, about.cell) - about.cell / 2,
+                               lattice_y(lattice_side - 1, about.cell) + about.cell / 2, 0.0})
+          w.f64(d);
         break;
-      }
+      case field::geo_keys:
+        for (const std::uint16_t k : placed ? std::span<const std::uint16_t>(placed_keys)
+                                            : std::span<const std::uint16_t>(local_keys))
+          w.u16(k);
+        break;
       case field::geo_doubles:
-        if (placed) {
-          for (const double d : {wkt_rounded(about.origin->lat), wkt_rounded(about.origin->lon), 0.0,
-                                 0.0, metres_per_km, wgs84_inverse_flattening, wgs84_semi_major})
+        if (placed)
+          for (const double d : {wkt_rounded(about.origin->lat), wkt_rounded(about.origin->lon),
+                                 0.0, 0.0, metres_per_km, wgs84_inverse_flattening,
+                                 wgs84_semi_major})
             w.f64(d);
-        } else {
+        else
           w.f64(metres_per_km);
-        }
-        n = static_cast<std::uint32_t>(w.bytes.size() / 8);
         break;
       case field::geo_ascii:
         w.text(placed ? std::string(projection_name) + std::string(citation_end) +
@@ -412,14 +407,16 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
       case field::metadata: w.text(metadata_xml(about, band_count)); break;
       case field::nodata: w.text("nan"); break;
     }
-    if (e.type == tiff_ascii) n = static_cast<std::uint32_t>(w.bytes.size());
-    count[i] = n;
     size[i] = static_cast<std::uint32_t>(w.bytes.size());
     value[i] = std::move(w.bytes);
   }
   const value_layout l = layout_of(size);
-  strip_field(index_of(273), true, l.strips);
-  strip_field(index_of(279), false, 0);
+  byte_writer offsets;
+  for (std::uint32_t at = l.strips; const auto& strip : strips) {
+    offsets.u32(at);
+    at += static_cast<std::uint32_t>(strip.size());
+  }
+  value[index_of(273)] = std::move(offsets.bytes);
 
   std::size_t total = l.strips;
   for (const auto& strip : strips) total += strip.size();
@@ -436,7 +433,7 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
   for (std::size_t i = 0; i < entries; ++i) {
     head.u16(directory[i].tag);
     head.u16(directory[i].type);
-    head.u32(count[i]);
+    head.u32(size[i] / type_bytes(directory[i].type));  // the count
     if (size[i] > 4) {
       head.u32(l.offset[i]);
       put(l.offset[i], value[i]);

@@ -215,15 +215,16 @@ TEST(GeotiffGrid, IsTheFileGdalWritesByteForByte) {
     const auto placed = c.origin == "-" ? c.args : with(c.args, {"--origin=" + c.origin});
     ASSERT_EQ(run_slipkit(dir, with(placed, {"-o", "g.tif"})).status, 0);
     ASSERT_EQ(run_slipkit(dir, with(c.args, {"-o", "g.out"})).status, 0);
-    std::string line = gdal_python + "$P " + shell_word(GEOTIFF_REFERENCE) + " g.out g.tif ref.tif " +
-                       shell_word(c.origin);
+    std::string line = gdal_python + "$P " + shell_word(GEOTIFF_REFERENCE) +
+                       " g.out g.tif ref.tif " + shell_word(c.origin);
     if (!c.history.empty()) {
       line += ' ';  // in steps, as GCC 12 warns falsely on " " + string
       line += shell_word(c.history);
     }
     const run_result r = run_shell(dir, line);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::byte> got = read_bytes(dir / "g.tif"), want = read_bytes(dir / "ref.tif");
+    const std::vector<std::byte> got = read_bytes(dir / "g.tif");
+    const std::vector<std::byte> want = read_bytes(dir / "ref.tif");
     const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
     EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size()
                              << ", the first difference at " << differ.first - got.begin();
@@ -441,7 +442,8 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
   // The tool writes a GeoTIFF grid itself, placed or not, and a sweep's too.
   for (const auto& args :
        {with(tr_30_2, {"-o", "g.tif"}), with(normal_fault, {"--origin", "10,45", "-o", "g.tif"}),
-        {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "1", "--grids", "{strike}.tif", "--pictures", "none"}}) {
+        {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "1", "--grids", "{strike}.tif",
+         "--pictures", "none"}}) {
     const run_result t = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(args));
     EXPECT_EQ(t.status, 0) << t.err;
   }
