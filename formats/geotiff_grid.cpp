@@ -143,6 +143,15 @@ constexpr std::array<std::uint32_t, entries> sizes_for(int bands, std::uint32_t 
   return size;
 }
 
+// Whether every value too long for its entry has its place in value_order.
+constexpr bool all_placed(const std::array<std::uint32_t, entries>& size) {
+  const value_layout l = layout_of(size);
+  for (std::size_t i = 0; i < entries; ++i)
+    if (size[i] > 4 && l.offset[i] == 0) return false;
+  return true;
+}
+static_assert(all_placed(sizes_for(2, 5, 5)) && all_placed(sizes_for(3, 5, 5)));
+
 // The fixed start of the layout as GDAL lays it out.
 static_assert(index_of(42113) + 1 == entries);
 static_assert(directory_end == 278);
