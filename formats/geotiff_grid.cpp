@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <memory>
 #include <new>
-#include <span>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,21 +36,21 @@ constexpr std::size_t strip_raw_bytes = std::size_t(rows_per_strip) * lattice_si
 
 // Where an entry's value comes from.
 enum class field {
-  number,             // `number`
-  band_count,
-  per_band,           // `number` once for each band
-  per_extra_band,     // `number` for each band after the first
+  number,          // `number`
+  band_count,      // 2, or 3 with up
+  per_band,        // `number` once for each band
+  per_extra_band,  // `number` for each band after the first
   strip_offsets,
   strip_byte_counts,
-  description,        // the grid's title
-  software,           // the kit and its version
-  pixel_scale,
-  tiepoint,
-  geo_keys,
-  geo_doubles,
-  geo_ascii,
-  metadata,           // GDAL's XML
-  nodata,
+  description,  // the grid's title
+  software,     // the kit and its version
+  pixel_scale,  // the cell, across and down
+  tiepoint,     // the raster's corner on the map
+  geo_keys,     // the CRS, in GeoTIFF's keys
+  geo_doubles,  // and the keys' numbers
+  geo_ascii,    // and names
+  metadata,     // GDAL's XML
+  nodata,       // NaN
 };
 
 struct ifd_entry {
@@ -89,7 +89,8 @@ constexpr ifd_entry directory[] = {
 constexpr std::size_t entries = std::size(directory);
 
 // The order in which the values too long for their entries follow the
-// directory, each at an even offset; the strips come after the last.
+// directory (libtiff's order of writing them), each at an even offset; the
+// strips follow the last at once, band after band.
 constexpr std::uint16_t value_order[] = {258,   279,   273,   339,   270,   305,
                                          42112, 33550, 33922, 34735, 34736, 34737};
 
@@ -152,7 +153,9 @@ constexpr bool all_placed(const std::array<std::uint32_t, entries>& size) {
 }
 static_assert(all_placed(sizes_for(2, 5, 5)) && all_placed(sizes_for(3, 5, 5)));
 
-// The fixed start of the layout as GDAL lays it out.
+// The start of the layout as GDAL lays it out, for the default elastic
+// fault's title (116 bytes with its NUL) and a classic grid's (99), both by
+// "slipkit 1.0.0".
 static_assert(index_of(42113) + 1 == entries);
 static_assert(directory_end == 278);
 static_assert(layout_of(sizes_for(3, 116, 14)).offset[index_of(258)] == 278);
@@ -167,8 +170,7 @@ static_assert(layout_of(sizes_for(2, 99, 14)).offset[index_of(270)] == 2326);
 // the Earth: a user-defined azimuthal equidistant projection of WGS 84
 // centred on the origin, in km. Each key is (id, location, count, value):
 // location 0 holds the value itself, 34736 an index into the doubles, 34737
-// an offset into the ASCII.
-// Each name in the ASCII ends with a bar.
+// an offset into the ASCII, whose names each end with a bar.
 constexpr std::string_view citation_end = "|";
 constexpr std::string_view units_citation = "LUnits = kilometre|";
 constexpr std::string_view wgs84_citation = "WGS 84|";
