@@ -229,6 +229,14 @@ TEST(GeotiffGrid, IsTheFileGdalWritesByteForByte) {
     EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size()
                              << ", the first difference at " << differ.first - got.begin();
   }
+
+  // A sweep's thread deflates its grid's strips alone: the same bytes.
+  ASSERT_EQ(run_slipkit(dir, with(tr_30_2, {"-o", "g.tif"})).status, 0);
+  ASSERT_EQ(run_slipkit(dir, {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "2", "-j",
+                              "2", "--grids", "s{strike}.tif", "--pictures", "none"})
+                .status,
+            0);
+  EXPECT_EQ(read_bytes(dir / "s30.tif"), read_bytes(dir / "g.tif"));
 }
 
 // Every grid format the tool writes, it draws as it draws the classic file.
