@@ -106,7 +106,8 @@ def table(run, cores):
     lines = ["| what | slipkit | floor or peer | ratio | goal |", "|---|---|---|---|---|"]
 
     def line(what, kit, peer, ratio, goal):
-        lines.append(f"| {what} | {kit} | {peer} | {ratio} | {goal} |")
+        cells = [cell or "—" for cell in (kit, peer, ratio, goal)]
+        lines.append(f"| {what} | " + " | ".join(cells) + " |")
 
     def pair(what, key, goal, invert=False, swap=False):
         """A row of A / B, or B / A with invert (a rate's ratio), the kit's
@@ -136,7 +137,7 @@ def table(run, cores):
                  f"{100 / low:.0f})", "at least 85 %")
         else:
             line(what, "not measured", "", "", "at least 85 %")
-    pair("3. a sweep of 52 grids into one `--cube`, against it writing `.nc` grids (rate)",
+    pair("3. a sweep of 96 grids into one `--cube`, against it writing `.nc` grids (rate)",
          "sweep-cube-nc", "at least 0.8", invert=True)
     for grids in (1000, 5000):
         peak = run.figures.get(f"cube-{grids}-peak")
@@ -149,7 +150,7 @@ def table(run, cores):
             line(what, "not measured", "", "", "at most 1 GB")
     pair("4. `slipkit elastic -o e.nc`, against `-o e.out`", "tool-nc-out", "at most 2")
     pair("4. `slipkit elastic -o e.tif`, against `-o e.out`", "tool-tif-out", "at most 3")
-    pair("4. a sweep of 52 `.nc` grids, against it writing `.out`", "sweep-out-nc-grids",
+    pair("4. a sweep of 96 `.nc` grids, against it writing `.out`", "sweep-out-nc-grids",
          "at most 1.5", invert=True, swap=True)
     pair("5. `python3 -c \"import slipkit\"`, against `python3 -c pass`", "import-pass",
          "at most 300 ms")
@@ -182,10 +183,10 @@ def main():
                         help="the bench preset's build (default build/bench)")
     parser.add_argument("--out", help="the table's file; each part's output goes beside it "
                         "(default: BUILD/bench-all/table.md)")
-    parser.add_argument("--pairs", type=int, default=40,
-                        help="pairs of each stage and each program's run (default 40)")
-    parser.add_argument("--tool-pairs", type=int, default=12,
-                        help="pairs of each of the tool's runs, sweeps among them (default 12)")
+    parser.add_argument("--pairs", type=int, default=100,
+                        help="pairs of each stage and each program's run (default 100)")
+    parser.add_argument("--tool-pairs", type=int, default=20,
+                        help="pairs of each of the tool's runs, sweeps among them (default 20)")
     parser.add_argument("--rounds", type=int, default=3,
                         help="rounds of the fit against its peer (default 3)")
     parser.add_argument("--threads", default=None,
