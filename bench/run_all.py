@@ -82,8 +82,15 @@ class Run:
             out.write(done.stdout)
             out.write(f"load average after: {after}; {seconds:.0f} s; exit status "
                       f"{done.returncode}\n")
-        self.texts[part] = done.stdout
-        for line in done.stdout.splitlines():
+        self.read(part, done.stdout)
+        status = "" if done.returncode == 0 else f", FAILED (exit status {done.returncode})"
+        self.notes.append(f"{part}: {seconds:.0f} s, load {before} before and {after} after"
+                          f"{status}; its output in {os.path.basename(path)}")
+
+    def read(self, part, text):
+        """Keeps a part's output and its row and figure lines."""
+        self.texts[part] = text
+        for line in text.splitlines():
             fields = line.split("\t")
             try:
                 if fields[0] == "row" and len(fields) == 7:
@@ -92,13 +99,14 @@ class Run:
                     self.figures[fields[1]] = (float(fields[2]), fields[3])
             except ValueError:
                 pass
-        status = "" if done.returncode == 0 else f", FAILED (exit status {done.returncode})"
-        self.notes.append(f"{part}: {seconds:.0f} s, load {before} before and {after} after"
-                          f"{status}; its output in {os.path.basename(path)}")
 
 
 def ms(value):
-    return f"{value:.3g} ms" if value < 100 else f"{value:.0f} ms"
+    """Milliseconds to three digits or so, from 1,000 on as seconds."""
+    if value >= 1000:
+        return f"{value / 1000:.2f} s"
+    digits = 2 if value < 10 else 1 if value < 100 else 0
+    return f"{value:.{digits}f} ms"
 
 
 def table(run, cores):
@@ -145,7 +153,7 @@ def table(run, cores):
         what = f"3. {grids:,} elastic grids into one cube: peak resident size"
         if peak and seconds:
             line(what, f"{peak[0]:.0f} MB ({seconds[0]:.0f} s, {grids / seconds[0]:.0f} grids/s)",
-                 "1,024 MB", f"{peak[0] / 1024:.2f}", "at most 1")
+                 "1,024 MB", f"{peak[0] / 1024:.2f}", "at most 1 GB")
         else:
             line(what, "not measured", "", "", "at most 1 GB")
     pair("4. `slipkit elastic -o e.nc`, against `-o e.out`", "tool-nc-out", "at most 2")
@@ -154,22 +162,27 @@ def table(run, cores):
          "at most 1.5", invert=True, swap=True)
     pair("5. `python3 -c \"import slipkit\"`, against `python3 -c pass`", "import-pass",
          "at most 300 ms")
+    page = run.texts.get("page", "")
     for model in ("classic", "elastic"):
-        found = re.search(rf"load to first picture: {model} (\d+) ms", run.texts.get("page", ""))
+        found = re.search(rf"load to first picture: {model} (\d+) ms", page)
         line(f"5. the page's load to its first picture, {model} model",
              f"{found.group(1)} ms" if found else "not measured", "", "",
              "only the Workers its model needs")
-    found = re.search(r"(\d+) exact full pictures a second", run.texts.get("page", ""))
+    found = re.search(r"(\d+) workers, (\d+) cores\): (\d+) exact full pictures a second", page)
     line("6. the page, elastic strike dragged: exact full pictures a second",
-         f"{found.group(1)} a second" if found else "not measured", "", "",
-         "at least 30 on 8 cores")
+         f"{found.group(3)} a second ({found.group(1)} Workers, {found.group(2)} cores)"
+         if found else "not measured", "", "", "at least 30 on 8 cores")
+    found = re.search(r"classic: .*?input to the frame that shows it: median ([\d.]+) ms", page)
+    line("6. the page, classic strike stepped: input to the frame that shows it",
+         f"{found.group(1)} ms median" if found else "not measured", "", "", "")
     pair("the fit's optimum, against its Python peer's 12 starts one after another", "fit-peer", "")
     pair("the fit's optimum, against its Python peer's 12 starts in parallel",
          "fit-peer-parallel", "")
     peer = run.figures.get("elastic-at-peer")
     for threads in (1, 8):
         kit = run.figures.get(f"elastic-at-{threads}")
-        what = f"`elastic_at` at 1,000,000 points, {threads} thread{'s' if threads > 1 else ''}, against numpy's"
+        what = (f"`elastic_at` at 1,000,000 points, {threads} thread"
+                f"{'s' if threads > 1 else ''}, against numpy's")
         if kit and peer:
             line(what, ms(kit[0]), ms(peer[0]) + ", 1 thread", f"{kit[0] / peer[0]:.3f}", "")
         else:
