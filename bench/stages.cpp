@@ -28,10 +28,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <barrier>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_line.hpp"
@@ -227,6 +229,30 @@ double seconds_of(auto&& work) {
   return bench::now() - start;
 }
 
+// Seconds for `threads` threads, started beforehand and released together,
+// to each run `fill` on a grid of its own: the caller's thread is one of them.
+double copies_at_once(unsigned threads, const std::function<void(disp_grid&)>& fill) {
+  std::vector<grid_buffer> grids;
+  for (unsigned k = 0; k < threads; ++k) grids.push_back(allocate_disp_grid());
+  for (auto& g : grids) fill(*g);  // their pages in place before the timing
+  const auto count = static_cast<std::ptrdiff_t>(threads);
+  std::barrier start(count), end(count);
+  std::vector<std::thread> others;
+  for (unsigned k = 1; k < threads; ++k)
+    others.emplace_back([&, k] {
+      start.arrive_and_wait();
+      fill(*grids[k]);
+      end.arrive_and_wait();
+    });
+  const double seconds = seconds_of([&] {
+    start.arrive_and_wait();
+    fill(*grids[0]);
+    end.arrive_and_wait();
+  });
+  for (auto& t : others) t.join();
+  return seconds;
+}
+
 // The stand-ins' replace (standin.h): a new file beside `target`, one write,
 // a close and a rename over it.
 void standin_replace(const fs::path& target, std::span<const std::byte> bytes) {
@@ -337,6 +363,25 @@ int main(int argc, char** argv) {
       std::printf("  efficiency on %s threads: %.0f %%\n", n.c_str(), 100 / figures.ratio.median);
       bench::print_row(std::string("efficiency-") + fill.name + "-" + n, figures);
     }
+  // The machine's own limit on N threads, the floor of the rows above: N
+  // copies of the elastic one-thread fill at once, each on its own thread and
+  // grid (no work shared), against one alone. Cores that slow down when all
+  // run, or that others use, show here as much as in the fill.
+  for (const int count : thread_counts) {
+    if (count == 1) continue;
+    const unsigned threads = static_cast<unsigned>(count);
+    const std::string n = std::to_string(threads);
+    const auto figures = bench::time_pairs(
+        pairs, [&] { return copies_at_once(threads, [&](disp_grid& g) {
+                   fill_elastic_grid_parallel(thrust, g, 1);
+                 }); },
+        [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); });
+    bench::print_pair(n + " copies of the elastic model's 1-thread fill at once",
+                      "one alone", figures);
+    std::printf("  the machine's own efficiency on %s threads: %.0f %%\n", n.c_str(),
+                100 / figures.ratio.median);
+    bench::print_row("copies-elastic-" + n, figures);
+  }
 
   fill_disp_grid_parallel(model, *grid, 1);
   std::vector<std::byte> encoded(grid_file_bytes);
