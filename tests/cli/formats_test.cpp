@@ -382,6 +382,22 @@ TEST(BadInput, GetsOneLineAndTouchesNoFile) {
   }
 }
 
+// The worker and its GDAL module load their libraries from where the system
+// keeps them, never from the folder the tool runs in: a file planted there
+// under a library's name changes nothing.
+TEST(FormatWorker, LoadsNoLibraryFromTheFolderItRunsIn) {
+  scratch_dir dir;
+  for (const char* planted : {"libnetcdf.so.19", "libhdf5_serial.so.103", "libgdal.so.32"})
+    write_text(dir / planted, "not a library");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"elastic", "-o", "e.nc"},
+        std::vector<std::string>{"elastic", "--origin", "10,45", "-o", "placed.nc"}}) {
+    const run_result r = run_slipkit(dir, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // A format worker that ends without answering is told as it ended, memory
 // only when it ran out (under a small address space, as the OOM killer's
 // SIGKILL is anybody's); its outputs fail in one line each that names the
