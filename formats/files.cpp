@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "slipkit/format_client.hpp"
+#include "slipkit/geotiff_grid.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/file_replace.hpp"
@@ -36,9 +37,10 @@ struct picture_file {
   std::string_view comment;
 };
 
-// A grid's file bytes: in `storage`, or the grid's own.
+// A grid's file bytes: in `storage`, or the grid's own; made on `threads` threads.
 using grid_encoder = std::span<const std::byte> (*)(const model_grid&,
-                                                    std::vector<std::byte>& storage);
+                                                    std::vector<std::byte>& storage,
+                                                    unsigned threads);
 using grid_reader = input_grid (*)(const std::filesystem::path&);
 using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 
@@ -89,8 +91,9 @@ input_grid read_out_file(const std::filesystem::path& name) {
 
 // One row for each format: its word (and extension), what it holds, whether
 // it can go through a pipe, its help, and its encoder and reader.
-// What a format needs of the format worker: nothing, netCDF-C, or GDAL too.
-enum class worker_use { none, netcdf, gdal };
+// What writing a format needs of the format worker: nothing, or netCDF-C
+// (and GDAL too for a grid placed on the Earth).
+enum class worker_use { none, netcdf };
 
 struct format_row {
   std::string_view word;
@@ -106,22 +109,23 @@ struct format_row {
 
 const format_row formats[] = {
     {"out", file_format::grid_out, true, true, "the classic grid",
-     [](const model_grid& grid, std::vector<std::byte>&) -> std::span<const std::byte> {
+     [](const model_grid& grid, std::vector<std::byte>&, unsigned) -> std::span<const std::byte> {
        return grid.bytes();
      },
      read_out_file, nullptr},
     {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8",
-     [](const model_grid& grid, std::vector<std::byte>& storage) {
+     [](const model_grid& grid, std::vector<std::byte>& storage, unsigned) {
        return worker_encoded(format_job::encode_netcdf, grid, storage);
      },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
      nullptr, worker_use::netcdf},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
-     [](const model_grid& grid, std::vector<std::byte>& storage) {
-       return worker_encoded(format_job::encode_geotiff, grid, storage);
+     [](const model_grid& grid, std::vector<std::byte>& storage, unsigned threads) {
+       storage = encode_geotiff_grid(grid.view(), description_of(grid.source), threads);
+       return std::span<const std::byte>(storage);
      },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_geotiff, name); },
-     nullptr, worker_use::gdal},
+     nullptr},
     {"tif", file_format::tiff, false, true, "the classic picture", nullptr, nullptr,
      [](const picture_file& picture) {
        std::vector<std::byte> bytes(picture.palette ? palette_file_bytes : gray_file_bytes);
@@ -364,18 +368,17 @@ model_grid make_model_grid(const source_list& model, unsigned threads) {
 }
 
 void write_grid_output(const std::filesystem::path& name, file_format format,
-                       const model_grid& grid) {
+                       const model_grid& grid, unsigned threads) {
   const format_row& row = row_of(format);
   for_output(name, [&] {
     std::vector<std::byte> storage;
-    put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage); }));
+    put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage, threads); }));
   });
 }
 
 void prepare_grid_output(file_format format, bool placed) {
   // A grid placed on the Earth needs GDAL's projection.
-  if (const worker_use use = row_of(format).worker; use != worker_use::none)
-    start_format_worker(use == worker_use::gdal || placed);
+  if (row_of(format).worker != worker_use::none) start_format_worker(placed);
 }
 
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
@@ -393,7 +396,7 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
                       : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
                                        : make_grid(*source.classic, fill_threads());
     grid.source.origin = source.origin;
-    write_grid_output(name, format, grid);
+    write_grid_output(name, format, grid, fill_threads());
   });
 }
 

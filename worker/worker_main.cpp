@@ -100,11 +100,6 @@ const job_row jobs[] = {
        const grid_view grid(grid_of(request));
        reply.bytes(encode_netcdf_grid(grid, about, place_of(about)));
      }},
-    {format_job::encode_geotiff,
-     [](message_in& request, message_out& reply) {
-       const grid_description about = request.description();
-       reply.bytes(gdal().encode_geotiff(grid_view(grid_of(request)), about));
-     }},
     {format_job::decode_netcdf,
      [](message_in& request, message_out& reply) {
        put_decoded(reply, read_netcdf_grid(request.text()));

@@ -23,7 +23,8 @@ namespace slipkit {
 // The jobs the worker does.
 enum class format_job : std::uint32_t {
   encode_netcdf = 1,   // description, grid bytes -> the file's bytes
-  encode_geotiff = 2,  // description, grid bytes -> the file's bytes
+  // 2 encoded a GeoTIFF grid, which the tool now writes itself; the number
+  // stays unused, so that no job's number ever changes meaning.
   decode_netcdf = 3,   // a file name -> decoded grid
   decode_geotiff = 4,  // a file name -> decoded grid
   cube_begin = 5,      // a cube's layout, its place (cube_place) -> a handle
