@@ -11,7 +11,7 @@ here = Path(__file__).parent
 version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
                     (here / "CMakeLists.txt").read_text()).group(1)
 # The formats' sources are those of the netCDF library the CMake build links.
-formats = ["format_protocol", "gdal_loader", "netcdf_map", "netcdf_out", "png_out"]
+formats = ["fit_file", "format_protocol", "gdal_loader", "netcdf_map", "netcdf_out", "png_out"]
 sources = (sorted(str(p.relative_to(here)) for p in (here / "python/src").glob("*.cpp"))
            + [f"formats/{name}.cpp" for name in formats]
            + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))

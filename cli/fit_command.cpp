@@ -15,7 +15,6 @@
 #include "slipkit/fit_netcdf.hpp"
 #include "slipkit/flag_values.hpp"
 #include "slipkit/format_client.hpp"
-#include "slipkit/grid_layout.hpp"
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/program.hpp"
@@ -116,34 +115,6 @@ task_runner pool_runner(unsigned threads) {
   return [threads](std::size_t count, const std::function<void(std::size_t)>& task) {
     run_tasks_on_pool(count, threads, task, [] { return true; });
   };
-}
-
-// The best model's grid on the lattice, rows from the south as files hold
-// them, placed about the map's origin when there is one.
-fit_grid best_grid(const std::vector<model_source>& sources, double cell,
-                   const std::optional<geo_origin>& origin, unsigned threads) {
-  const source_model model(sources, cell);
-  const grid_buffer grid = allocate_disp_grid();
-  fill_model_grid_parallel(model, *grid, threads);
-  fit_grid out;
-  out.cell = cell;
-  out.origin = origin;
-  for (int i = 0; i < lattice_side; ++i) {
-    out.x.push_back(lattice_x(i, cell));
-    out.y.push_back(lattice_y(i, cell));
-  }
-  out.east.resize(lattice_points);
-  out.north.resize(lattice_points);
-  out.up.resize(lattice_points);
-  for (int j = 0; j < lattice_side; ++j)
-    for (int column = 0; column < lattice_side; ++column) {
-      const disp_vector d = grid->at(lattice_row(j), column);
-      const std::size_t at = std::size_t(j) * lattice_side + std::size_t(column);
-      out.east[at] = east_of(d);
-      out.north[at] = north_of(d);
-      out.up[at] = up_of(d);
-    }
-  return out;
 }
 
 std::string shown(double value) {
@@ -251,17 +222,6 @@ std::string history_of(const CLI::App& command) {
     for (const std::string& value : option->results()) history += " --" + name + " " + value;
   }
   return history;
-}
-
-// "A fit of strike, dip to gnss.csv, asc.tif".
-std::string title_of(const fit_problem& problem, const fit_result& result) {
-  std::string title = "A fit of";
-  for (std::size_t k = 0; k < result.parameters.size(); ++k)
-    title += (k ? ", " : " ") + result.parameters[k].name;
-  title += " to";
-  for (std::size_t s = 0; s < problem.sets.size(); ++s)
-    title += (s ? ", " : " ") + problem.sets[s].name;
-  return title;
 }
 
 // The result file's bytes, encoded by the format worker.
@@ -377,10 +337,10 @@ void fit_command::run() const {
   // Every file is made before any is written.
   std::vector<std::pair<std::string, std::vector<std::byte>>> files;
   for_output(output_, [&] {
-    const fit_file_about about{title_of(problem, result), history_of(*command_), options.seed,
+    const fit_file_about about{fit_title(problem, result), history_of(*command_), options.seed,
                                truth};
-    files.emplace_back(output_, result_file(problem, result,
-                                            best_grid(result.best, data.cell, data.origin, threads), about));
+    const fit_grid grid = best_model_grid(result.best, data.cell, data.origin, threads);
+    files.emplace_back(output_, result_file(problem, result, grid, about));
   });
   if (pictures_) {
     const std::string corner = *pictures_ + "-corner.png";

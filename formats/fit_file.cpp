@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "slipkit/grid_layout.hpp"
+#include "slipkit/parallel_fill.hpp"
 
 namespace slipkit {
 
@@ -33,6 +34,42 @@ fit_variable words(std::string name, std::string dimension, std::string long_nam
 }
 
 }  // namespace
+
+fit_grid best_model_grid(std::span<const model_source> sources, double cell,
+                         const std::optional<geo_origin>& origin, unsigned threads) {
+  const source_model model(sources, cell);
+  const grid_buffer grid = allocate_disp_grid();
+  fill_model_grid_parallel(model, *grid, threads);
+  fit_grid out;
+  out.cell = cell;
+  out.origin = origin;
+  for (int i = 0; i < lattice_side; ++i) {
+    out.x.push_back(lattice_x(i, cell));
+    out.y.push_back(lattice_y(i, cell));
+  }
+  out.east.resize(lattice_points);
+  out.north.resize(lattice_points);
+  out.up.resize(lattice_points);
+  for (int j = 0; j < lattice_side; ++j)
+    for (int column = 0; column < lattice_side; ++column) {
+      const disp_vector d = grid->at(lattice_row(j), column);
+      const std::size_t at = std::size_t(j) * lattice_side + std::size_t(column);
+      out.east[at] = east_of(d);
+      out.north[at] = north_of(d);
+      out.up[at] = up_of(d);
+    }
+  return out;
+}
+
+std::string fit_title(const fit_problem& problem, const fit_result& result) {
+  std::string title = "A fit of";
+  for (std::size_t k = 0; k < result.parameters.size(); ++k)
+    title += (k ? ", " : " ") + result.parameters[k].name;
+  title += " to";
+  for (std::size_t s = 0; s < problem.sets.size(); ++s)
+    title += (s ? ", " : " ") + problem.sets[s].name;
+  return title;
+}
 
 fit_file fit_layout(const fit_problem& problem, const fit_result& result, const fit_grid& grid,
                     const fit_file_about& about) {

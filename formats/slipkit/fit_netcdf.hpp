@@ -67,6 +67,15 @@ struct fit_file_about {
   std::vector<double> truth;  // one for each free parameter, or empty
 };
 
+// The best model's grid on a lattice of `cell` km, filled on `threads` (the
+// values do not depend on their number), placed about the origin when given.
+fit_grid best_model_grid(std::span<const model_source> sources, double cell,
+                         const std::optional<geo_origin>& origin, unsigned threads);
+
+// The file's title: "A fit of strike, dip to gnss.csv, asc.tif", the free
+// parameters and the data sets by name.
+std::string fit_title(const fit_problem& problem, const fit_result& result);
+
 // The result laid out as the file's variables and attributes.
 fit_file fit_layout(const fit_problem& problem, const fit_result& result, const fit_grid& grid,
                     const fit_file_about& about);

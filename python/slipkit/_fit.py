@@ -7,10 +7,9 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _models
-from ._models import _CELL_DEFAULT, _CLASSES, _source_pairs, _sources_of_attrs
+from ._models import _CELL_DEFAULT, _CLASSES, _cell_value, _source_pairs, _sources_of_attrs
 from ._observations import _data_sets, _fault_values, _misfit_datasets, _need_xarray
-from ._values import _KINDS, _SOURCE, _core, _is_dataset, _number, _xr
+from ._values import _KINDS, _core, _is_dataset, _number, _xr
 
 Estimate = namedtuple("Estimate", "name unit best median low high r_hat")
 Minimum = namedtuple("Minimum", "what values chi_square within_noise")
@@ -85,7 +84,7 @@ class FitResult:
         self.truth = truth
         results, total = raw["misfit"]
         self.misfit = _misfit_datasets(sets, kinds, results, total) if _xr() else None
-        self._sets, self._results = sets, results
+        self._kept = raw["kept"]
         self._history = history
         self._fingerprint = raw["fingerprint"]
 
@@ -118,94 +117,16 @@ class FitResult:
         minima on ``minimum``, each set's fit on ``set``, every datum's value,
         model and residual on ``datum``, and the best model's ``east``,
         ``north``, ``up`` on a lattice of ``cell`` km (``y``, ``x``)."""
-        _need_xarray("FitResult.to_dataset")
-        xr = _xr()
-        names = np.array(self.names, dtype=object)
-        e = self.estimates
-        column = {key: np.array([getattr(row, key) for row in e], dtype=np.float64)
-                  for key in ("best", "median", "low", "high", "r_hat")}
-        minima = self.minima
-        sets, results = self._sets, self._results
-
-        def about(long_name, units=None):
-            return {"long_name": long_name} if units is None else {"long_name": long_name,
-                                                                    "units": units}
-        variables = {
-            "unit": ("parameter", np.array([row.unit for row in e], dtype=object),
-                     about("the free parameter's unit")),
-            "lower_bound": ("parameter", np.array([self.bounds[n][0] for n in self.names]),
-                            about("the search's lower bound")),
-            "upper_bound": ("parameter", np.array([self.bounds[n][1] for n in self.names]),
-                            about("the search's upper bound")),
-            "best": ("parameter", column["best"], about("the value at the best minimum")),
-            "median": ("parameter", column["median"], about("the posterior's median")),
-            "low": ("parameter", column["low"], about("the posterior's 2.5 % percentile")),
-            "high": ("parameter", column["high"], about("the posterior's 97.5 % percentile")),
-            "r_hat": ("parameter", column["r_hat"], about("the split R-hat over the chains", "1")),
-            "samples": (("sample", "parameter"), self.samples,
-                        about("the posterior's samples, chain after chain")),
-            "chain": ("sample", self.chain.astype(np.int32),
-                      about("the chain of the sample, from 0", "1")),
-            "sample_chi_square": ("sample", self.sample_chi_square,
-                                  about("the sample's chi-square", "1")),
-            "minimum_what": ("minimum", np.array([m.what for m in minima], dtype=object),
-                             about("best, conjugate plane or another minimum")),
-            "minimum_values": (("minimum", "parameter"),
-                               np.array([[m.values[n] for n in self.names] for m in minima]),
-                               about("the free parameters at the minimum")),
-            "minimum_chi_square": ("minimum", np.array([m.chi_square for m in minima]),
-                                   about("the chi-square at the minimum", "1")),
-            "minimum_within_noise": ("minimum",
-                                     np.array([m.within_noise for m in minima], np.int32),
-                                     about("1 when the data cannot tell the minimum from the "
-                                           "best", "1")),
-            "set_name": ("set", np.array([s[0] for s in sets], dtype=object),
-                         about("the data set's name")),
-            "set_count": ("set", np.array([len(s[5]) for s in sets], np.int32),
-                          about("the set's data", "1")),
-            "set_rms_mm": ("set", np.array([r["rms_mm"] for r in results]),
-                           about("the weighted RMS of the residuals", "mm")),
-            "set_explained": ("set", np.array([r["explained"] for r in results]),
-                              about("the share of the data's variance explained", "1")),
-            "set_chi_square": ("set", np.array([r["chi_square"] for r in results]),
-                               about("the set's chi-square at the best", "1")),
-            "set_correction": (("set", "correction"),
-                               np.array([r["correction"] for r in results]).reshape(-1, 3),
-                               about("the set's offset a and ramp b, c of a + b x + c y",
-                                     "m, m/km, m/km")),
-        }
-        if self.truth is not None:
-            variables["truth"] = ("parameter", np.array([self.truth[n] for n in self.names]),
-                                  about("the true value, as given"))
-        datum = {key: [] for key in ("set", "x", "y", "value", "sigma", "model", "residual")}
-        for index, (s, r) in enumerate(zip(sets, results)):
-            points = s[3]
-            datum["set"].append(np.full(len(points), index, np.int32))
-            datum["x"].append(s[1][points])
-            datum["y"].append(s[2][points])
-            datum["value"].append(s[5])
-            datum["sigma"].append(s[6])
-            datum["model"].append(r["model"])
-            datum["residual"].append(r["residual"])
-        texts = {"set": about("the datum's set, from 0", "1"),
-                 "x": about("distance east of the map's centre", "km"),
-                 "y": about("distance north of the map's centre", "km"),
-                 "value": about("the measured motion", "m"),
-                 "sigma": about("the one-sigma error (NaN: not given)", "m"),
-                 "model": about("the best model's motion, the set's correction included", "m"),
-                 "residual": about("the measured less the modelled", "m")}
-        for key, parts in datum.items():
-            variables["datum_" + key] = ("datum", np.concatenate(parts), texts[key])
-        grid = _models.model(self.sources, cell=cell)
-        for component in ("east", "north", "up"):
-            variables[component] = grid[component]
-        attrs = {"Conventions": "CF-1.8", "title": "Fit: " + grid.attrs["title"],
-                 "history": self._history, "source": _SOURCE, "seed": self.seed,
-                 "chains": self.chains, "acceptance": self.acceptance, "mw_best": self.mw.best,
-                 "mw_median": self.mw.median, "mw_low": self.mw.low, "mw_high": self.mw.high,
-                 "warnings": "\n".join(self.warnings), "cell": cell}
-        return xr.Dataset(variables, coords={"parameter": names, "x": grid["x"], "y": grid["y"]},
-                          attrs=attrs)
+        who = "FitResult.to_dataset"
+        _need_xarray(who)
+        cell = _cell_value(who, cell)
+        truth = [] if self.truth is None else [self.truth[name] for name in self.names]
+        laid = _core.fit_file(self._kept, cell, self._history, self.seed, truth)
+        variables = {name: (dims, values, texts)
+                     for name, dims, values, texts in laid["variables"]}
+        # A variable named as its dimension is that dimension's coordinate.
+        coords = {name: variables.pop(name) for name, _ in laid["dimensions"] if name in variables}
+        return _xr().Dataset(variables, coords=coords, attrs=laid["attributes"])
 
     def corner(self, truth=None, bins=30):
         """The corner plot: each free parameter's histogram of the samples on

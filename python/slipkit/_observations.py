@@ -261,13 +261,14 @@ def _set_of(who, name, data, correction, weight, sigma, ramp=False):
     x = np.asarray(data["x"].values, dtype=np.float64).reshape(-1)
     y = np.asarray(data["y"].values, dtype=np.float64).reshape(-1)
     if "station" in data.dims:
+        # Station after station, each one's components in turn, as the tool reads a table.
+        given = [(k, c, data[c].values, data["sigma_" + c].values if "sigma_" + c in data
+                  else np.full(len(x), np.nan)) for k, c in enumerate(_COMPONENTS) if c in data]
         points, toward, values, sigmas, parts = [], [], [], [], []
-        for k, c in enumerate(_COMPONENTS):
-            if c not in data:
-                continue
-            observed = data[c].values
-            error = data["sigma_" + c].values if "sigma_" + c in data else np.full(len(x), np.nan)
-            for i in np.flatnonzero(np.isfinite(observed)):
+        for i in range(len(x)):
+            for k, c, observed, error in given:
+                if not np.isfinite(observed[i]):
+                    continue
                 points.append(i)
                 toward.append(np.eye(3)[k])
                 values.append(observed[i])

@@ -111,6 +111,56 @@ def test_the_result_has_the_result_files_layout(recovered, tmp_path):
     assert len([ax for ax in figure.axes if ax.get_visible()]) == k * (k + 1) // 2
 
 
+def test_the_dataset_is_the_tools_result_file_of_the_same_fit(tool, tmp_path):
+    # The same stations and radar points, written for the tool and read by the module.
+    rng = np.random.default_rng(8)
+    x, y = rng.uniform(-20, 20, 10), rng.uniform(-20, 20, 10)
+    motion = [m + 0.002 * rng.standard_normal(10) for m in slipkit.elastic_at(x, y, **HELD)]
+    rows = ["station,x,y,east_mm,north_mm,up_mm,sigma_east_mm,sigma_north_mm,sigma_up_mm"]
+    for i in range(10):
+        rows.append(f"S{i},{x[i]!r},{y[i]!r}," + ",".join(repr(m[i] * 1e3) for m in motion)
+                    + ",2,2,4")
+    (tmp_path / "tool" / "gnss.csv").write_text("\n".join(rows) + "\n")
+    radar = radar_pass(-12, 38, 0.01, rng, side=8)
+    points = ["x_km,y_km,value_m,look_east,look_north,look_up"]
+    for i in range(radar.sizes["point"]):
+        points.append(",".join(repr(float(radar[v][i]))
+                               for v in ("x", "y", "los", "look_east", "look_north", "look_up")))
+    (tmp_path / "tool" / "asc.csv").write_text("\n".join(points) + "\n")
+
+    free = {"strike": (0, 90), "dip": (10, 80), "slip": (0.1, 5)}
+    truth = {name: TRUTH[name] for name in free}
+    flags = [f"--{name}={HELD[name]!r}" for name in HELD]
+    for name, (low, high) in free.items():
+        flags += ["--free", f"{name}={low}:{high}", "--truth", f"{name}={truth[name]}"]
+    folder = tool("fit", *flags, "--stations", "gnss.csv", "--los", "asc.csv", "--sigma", "5",
+                  "--ramp", "--seed", "4", "--samples", "200", "--chains", "2", "-o", "r.nc")
+    sets = {"gnss.csv": slipkit.read_stations(folder / "gnss.csv"),
+            "asc.csv": radar.drop_vars("sigma")}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # a short posterior's R-hat
+        fitted = slipkit.fit(HELD, sets, free=free, seed=4, samples=200, chains=2, ramp=True,
+                             truth=truth, sigma=5 * 1e-3)
+    ds = fitted.to_dataset()
+    with xr.open_dataset(folder / "r.nc") as opened:
+        file = opened.load()
+    assert list(ds.variables) and set(ds.variables) == set(file.variables)
+    assert dict(ds.sizes) == dict(file.sizes)
+    assert ds.sizes["datum"] == 3 * 10 + 64 and ds.sizes["sample"] == 200
+    # Each says how it was made; all else is the same.
+    assert ds.attrs.pop("history").startswith("slipkit.fit(")
+    assert file.attrs.pop("history").startswith("slipkit fit ")
+    assert ds.attrs == file.attrs
+    for name, variable in file.variables.items():
+        mine = ds[name]
+        assert (mine.dims, mine.dtype, mine.attrs) == (variable.dims, variable.dtype,
+                                                       variable.attrs), name
+        same = (np.array_equal(mine.values, variable.values, equal_nan=True)
+                if mine.dtype.kind == "f" else list(mine.values.ravel()) == list(
+                    variable.values.ravel()))
+        assert same, name
+
+
 def test_the_same_seed_gives_the_same_samples_on_any_threads(data):
     few = {"ascending": data["ascending"], "gnss": data["gnss"]}
     free = {"strike": (0, 90), "dip": (10, 80), "slip": (0.1, 5)}
