@@ -67,10 +67,12 @@ TEST(ParallelFill, HandsOnFilledColumnsInOrderAndStopsAtAFailure) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(next, lattice_side);
 
+    // The first hand-on may hold every column (runs of filled ones go at
+    // once), so the failure comes at the first: nothing is handed on after it.
     int calls = 0;
-    const auto fail_second = [&](int, int) { return ++calls == 2 ? 28 : 0; };
-    EXPECT_EQ(fill_disp_grid_in_order(f, *grid, threads, fail_second), 28);
-    EXPECT_EQ(calls, 2);
+    const auto fail_first = [&](int, int) { return ++calls == 1 ? 28 : 0; };
+    EXPECT_EQ(fill_disp_grid_in_order(f, *grid, threads, fail_first), 28);
+    EXPECT_EQ(calls, 1);
     const auto throw_first = [](int, int) -> int { throw std::runtime_error("no room"); };
     EXPECT_THROW(fill_disp_grid_in_order(f, *grid, threads, throw_first), std::runtime_error);
   }
