@@ -1,5 +1,6 @@
 #include "slipkit/files.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "slipkit/format_client.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/file_replace.hpp"
@@ -39,6 +41,8 @@ struct picture_file {
 // A grid's file bytes: in `storage`, or the grid's own.
 using grid_encoder = std::span<const std::byte> (*)(const model_grid&,
                                                     std::vector<std::byte>& storage);
+// Writes the grid's file into the file so named, packing on `threads` threads.
+using grid_filler = void (*)(const std::string& file, const model_grid&, unsigned threads);
 using grid_reader = input_grid (*)(const std::filesystem::path&);
 using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 
@@ -55,6 +59,28 @@ std::span<const std::byte> worker_encoded(format_job kind, const model_grid& gri
   storage = run_format_job(request.body, grid.bytes());
   message_in in(storage);
   return in.bytes();
+}
+
+// The format worker writes the netCDF file by its name; only the chunks of
+// its components come to it, packed here, side by side.
+void worker_written_netcdf(const std::string& file, const model_grid& grid, unsigned threads) {
+  const grid_description about = description_of(grid.source);
+  const std::vector<std::vector<float>> values = file_values(grid.view(), about.elastic ? 3 : 2);
+  const packed_grid packed = pack_grid(values, grid_chunk_rows, grid_deflate_level, threads);
+  message_out request;
+  request.u32(static_cast<std::uint32_t>(format_job::write_netcdf));
+  request.description(about);
+  request.text(file);
+  request.u32(static_cast<std::uint32_t>(values.size()));
+  for (const std::vector<float>& component : values) {
+    const extremes range = extremes_of(component);
+    request.f64(range.low);
+    request.f64(range.high);
+  }
+  request.u32(static_cast<std::uint32_t>(packed.sizes.size()));
+  for (const std::size_t size : packed.sizes) request.u64(size);
+  request.bytes_to_follow(packed.bytes.size());
+  run_format_job(request.body, packed.bytes);
 }
 
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {
@@ -102,6 +128,7 @@ struct format_row {
   grid_reader read_grid;
   picture_encoder encode_picture;
   worker_use worker = worker_use::none;
+  grid_filler fill_grid = nullptr;  // in place of encode_grid, for a file written by its name
 };
 
 const format_row formats[] = {
@@ -110,12 +137,9 @@ const format_row formats[] = {
        return grid.bytes();
      },
      read_out_file, nullptr},
-    {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8",
-     [](const model_grid& grid, std::vector<std::byte>& storage) {
-       return worker_encoded(format_job::encode_netcdf, grid, storage);
-     },
+    {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8", nullptr,
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
-     nullptr, worker_use::netcdf},
+     nullptr, worker_use::netcdf, worker_written_netcdf},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
      [](const model_grid& grid, std::vector<std::byte>& storage) {
        return worker_encoded(format_job::encode_geotiff, grid, storage);
@@ -363,10 +387,55 @@ model_grid make_model_grid(const source_list& model, unsigned threads) {
   return with_bytes({std::nullopt, std::nullopt, std::nullopt, model}, std::move(records));
 }
 
+namespace {
+
+// Content written by its name into a temporary file of the system's, then
+// handed to the sink piece by piece: for a target that takes no temporary
+// file beside it (a device, a file in a folder closed to new files).
+int through_system_temporary(const content_filler& fill, const content_sink& sink) {
+  std::error_code no_folder;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
+  if (no_folder) return no_folder.value();
+  std::string name = (folder / ".slipkit-grid.XXXXXX").string();
+  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct held_temporary {
+    int descriptor;
+    const std::string& name;
+    ~held_temporary() {
+      close(descriptor);
+      unlink(name.c_str());
+    }
+  } held{descriptor, name};
+  if (const int error = fill(name)) return error;
+  std::vector<std::byte> piece(std::size_t{1} << 20);
+  while (true) {
+    const ssize_t got = read(descriptor, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (const int error = sink(std::span(piece).first(static_cast<std::size_t>(got))))
+      return error;
+  }
+}
+
+}  // namespace
+
 void write_grid_output(const std::filesystem::path& name, file_format format,
-                       const model_grid& grid) {
+                       const model_grid& grid, unsigned threads) {
   const format_row& row = row_of(format);
   for_output(name, [&] {
+    if (row.fill_grid) {
+      // The worker writes the replace's temporary file itself: the file's
+      // bytes never pass through the tool.
+      const content_filler fill = [&](const std::string& file) {
+        encoded_for(name, [&] { row.fill_grid(file, grid, threads); });
+        return 0;
+      };
+      return replace_file_by_name(name, fill, [&](const content_sink& sink) {
+        return through_system_temporary(fill, sink);
+      });
+    }
     std::vector<std::byte> storage;
     put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage); }));
   });
@@ -393,7 +462,7 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
                       : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
                                        : make_grid(*source.classic, fill_threads());
     grid.source.origin = source.origin;
-    write_grid_output(name, format, grid);
+    write_grid_output(name, format, grid, fill_threads());
   });
 }
 

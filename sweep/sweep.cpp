@@ -138,7 +138,7 @@ file_identity identity_of(const std::filesystem::path& name) {
 
 // A template may put outputs in folders of their own; a folder that cannot be
 // made fails the write with the folder's own reason.
-void write_planned(const planned_output& out, const model_grid& grid) {
+void write_planned(const planned_output& out, const model_grid& grid, unsigned threads) {
   const std::filesystem::path folder = out.name.parent_path();
   std::error_code failed;
   if (!folder.empty()) std::filesystem::create_directories(folder, failed);
@@ -147,7 +147,7 @@ void write_planned(const planned_output& out, const model_grid& grid) {
                              ": cannot make folder " + quote_name(folder.string()) + ": " +
                              failed.message());
   if (out.picture.kind == output_kind::grid)
-    write_grid_output(out.name, out.format, grid);
+    write_grid_output(out.name, out.format, grid, threads);
   else
     write_picture_output(out.name, out.format, out.picture, grid.view());
 }
@@ -262,7 +262,7 @@ int sweep_command::run() const {
         const model_grid grid = make_grid(run.answers, fill);
         for (const planned_output& out : run.outputs) {
           try {
-            write_planned(out, grid);
+            write_planned(out, grid, fill);
           } catch (const std::bad_alloc&) {
             ++failures;
             bar.failed_for_memory(out.name.string());

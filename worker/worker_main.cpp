@@ -42,6 +42,23 @@ grid_bytes grid_of(message_in& request) {
   return grid_bytes(raw.data(), grid_file_bytes);
 }
 
+// Packed chunks as a request carries them: their count, each one's size, then
+// all their bytes as one field.
+std::vector<std::span<const std::byte>> chunks_of(message_in& request) {
+  std::vector<std::uint64_t> sizes(request.u32());
+  for (std::uint64_t& size : sizes) size = request.u64();
+  const std::span<const std::byte> bytes = request.bytes();
+  std::vector<std::span<const std::byte>> chunks;
+  std::size_t at = 0;
+  for (const std::uint64_t size : sizes) {
+    if (size > bytes.size() - at) throw std::runtime_error("a damaged message");
+    chunks.push_back(bytes.subspan(at, size));
+    at += size;
+  }
+  if (at != bytes.size()) throw std::runtime_error("a damaged message");
+  return chunks;
+}
+
 // A decoded grid as the reply carries it: elastic, whether the cell is known,
 // the cell, and the grid file's bytes.
 void put_decoded(message_out& reply, const decoded_grid& grid) {
@@ -94,11 +111,16 @@ struct job_row {
 };
 
 const job_row jobs[] = {
-    {format_job::encode_netcdf,
-     [](message_in& request, message_out& reply) {
+    {format_job::write_netcdf,
+     [](message_in& request, message_out&) {
        const grid_description about = request.description();
-       const grid_view grid(grid_of(request));
-       reply.bytes(encode_netcdf_grid(grid, about, place_of(about)));
+       const std::string name = request.text();
+       std::vector<extremes> ranges(request.u32());
+       for (extremes& range : ranges) {
+         range.low = static_cast<float>(request.f64());
+         range.high = static_cast<float>(request.f64());
+       }
+       write_netcdf_grid_file(name, about, place_of(about), ranges, chunks_of(request));
      }},
     {format_job::encode_geotiff,
      [](message_in& request, message_out& reply) {
@@ -128,18 +150,7 @@ const job_row jobs[] = {
      [](message_in& request, message_out&) {
        cube_encoder& encoder = *held(cubes.building, request.u32());
        const std::uint64_t grid = request.u64();
-       std::vector<std::uint64_t> sizes(request.u32());
-       for (std::uint64_t& size : sizes) size = request.u64();
-       const std::span<const std::byte> bytes = request.bytes();
-       std::vector<std::span<const std::byte>> chunks;
-       std::size_t at = 0;
-       for (const std::uint64_t size : sizes) {
-         if (size > bytes.size() - at) throw std::runtime_error("a damaged message");
-         chunks.push_back(bytes.subspan(at, size));
-         at += size;
-       }
-       if (at != bytes.size()) throw std::runtime_error("a damaged message");
-       encoder.put(grid, chunks);
+       encoder.put(grid, chunks_of(request));
      }},
     {format_job::cube_finish,
      [](message_in& request, message_out& reply) {

@@ -22,7 +22,7 @@ namespace slipkit {
 
 // The jobs the worker does.
 enum class format_job : std::uint32_t {
-  encode_netcdf = 1,   // description, grid bytes -> the file's bytes
+  // 1, a netCDF grid file's bytes back over the socket, is no more.
   encode_geotiff = 2,  // description, grid bytes -> the file's bytes
   decode_netcdf = 3,   // a file name -> decoded grid
   decode_geotiff = 4,  // a file name -> decoded grid
@@ -39,6 +39,8 @@ enum class format_job : std::uint32_t {
   encode_fit = 14,        // a fit's variables and attributes -> the netCDF file's bytes
   read_points = 15,       // a file name -> whether it holds points, and their columns
   load_gdal = 16,         // nothing -> nothing; GDAL's module is loaded for the jobs to come
+  write_netcdf = 17,      // description, a file name, each component's extremes, the chunk
+                          // sizes, the packed chunks -> nothing; the worker writes the file
 };
 
 // The most bytes of a finished cube one reply carries.

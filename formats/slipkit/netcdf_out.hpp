@@ -6,18 +6,17 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/grid.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/grid_layout.hpp"
 #include "slipkit/grid_record.hpp"
 
 namespace slipkit {
-
-// The deflate level of a grid file's variables, and of a fit's result file.
-inline constexpr int grid_deflate_level = 4;
 
 // Dimensions y and x of 512, with coordinate variables in km from the centre
 // (x = (column - 256) x cell east, y = (256 - row) x cell north, y increasing),
@@ -30,6 +29,35 @@ inline constexpr int grid_deflate_level = 4;
 // library's reason when it fails.
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
                                           const std::optional<grid_place>& place);
+
+// The variables of a grid file being written.
+struct grid_variables {
+  int y, x, lon = -1, lat = -1;
+  std::vector<int> components;  // east, north and, for an elastic grid, up
+};
+
+// Throws std::invalid_argument unless a grid with an origin has its place.
+void check_grid_place(const grid_description& about, const std::optional<grid_place>& place);
+
+// In a netCDF-4 file just created: defines encode_netcdf_grid's dimensions,
+// variables and attributes, each component with its extremes as actual_range,
+// and ends the definition; then writes the coordinates, and lon and lat for a
+// placed grid. netCDF-C's failure throws.
+grid_variables define_netcdf_grid(int file, const grid_description& about, bool placed,
+                                  const std::string& crs_wkt, std::span<const extremes> ranges);
+void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
+                            const std::optional<grid_place>& place);
+
+// Writes the same file into `name` (made anew), the components given as their
+// extremes and as their chunks of grid_chunk_rows rows, packed by pack_chunk at
+// grid_deflate_level: east's from the south, then north's, then up's for an
+// elastic grid. netCDF-C defines the file and writes the coordinates, HDF5
+// then writes the chunks as they are. Throws std::runtime_error with the
+// library's or the system's reason.
+void write_netcdf_grid_file(const std::string& name, const grid_description& about,
+                            const std::optional<grid_place>& place,
+                            std::span<const extremes> ranges,
+                            std::span<const std::span<const std::byte>> chunks);
 
 // The coordinates' and components' text attributes of a grid so described
 // (lattice_variable_texts), as encode_netcdf_grid writes them; the Python

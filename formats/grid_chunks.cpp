@@ -1,0 +1,114 @@
+#include "slipkit/grid_chunks.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "slipkit/grid_layout.hpp"
+#include "slipkit/lattice.hpp"
+#include "slipkit/parallel_fill.hpp"
+
+namespace slipkit {
+
+namespace {
+
+struct free_compressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// A compressor for the level, kept for the thread: making one costs more than
+// deflating a small chunk.
+libdeflate_compressor& compressor_for(int level) {
+  constexpr int levels = 13;  // libdeflate's 0 to 12
+  if (level < 0 || level >= levels) throw std::logic_error("no such deflate level");
+  thread_local std::unique_ptr<libdeflate_compressor, free_compressor> kept[levels];
+  if (!kept[level]) kept[level].reset(libdeflate_alloc_compressor(level));
+  if (!kept[level]) throw std::bad_alloc();
+  return *kept[level];
+}
+
+}  // namespace
+
+std::vector<std::vector<float>> file_values(const grid_view& grid, std::size_t components) {
+  std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
+  for (int j = 0; j < lattice_side; ++j)
+    for (int column = 0; column < lattice_side; ++column) {
+      const disp_vector d = grid.at(lattice_row(j), column);
+      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
+      for (std::size_t k = 0; k < components; ++k)
+        values[k][at] = component_of(d, static_cast<int>(k));
+    }
+  return values;
+}
+
+extremes extremes_of(std::span<const float> values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  return {*low, *high};
+}
+
+std::vector<std::span<const std::byte>> packed_grid::chunks() const {
+  std::vector<std::span<const std::byte>> views;
+  std::size_t at = 0;
+  for (const std::size_t size : sizes) {
+    views.push_back(std::span(bytes).subspan(at, size));
+    at += size;
+  }
+  return views;
+}
+
+std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
+  constexpr std::size_t width = sizeof(float);
+  const std::size_t count = values.size();
+  // Byte plane b holds byte b (from the least significant) of every float,
+  // so that the file's bytes are the same whatever the host's order.
+  std::vector<unsigned char> shuffled(count * width);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
+    for (std::size_t b = 0; b < width; ++b)
+      shuffled[b * count + i] = static_cast<unsigned char>(bits >> (8 * b));
+  }
+  libdeflate_compressor& compressor = compressor_for(level);
+  std::vector<std::byte> packed(libdeflate_zlib_compress_bound(&compressor, shuffled.size()));
+  const std::size_t size = libdeflate_zlib_compress(&compressor, shuffled.data(), shuffled.size(),
+                                                    packed.data(), packed.size());
+  if (size == 0) throw std::logic_error("a chunk beyond deflate's bound");
+  packed.resize(size);
+  return packed;
+}
+
+packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, unsigned threads) {
+  if (chunk_rows == 0 || lattice_side % chunk_rows != 0)
+    throw std::logic_error("chunks of rows that do not tile the lattice");
+  const std::size_t per_component = lattice_side / chunk_rows;
+  const std::size_t chunk_points = chunk_rows * lattice_side;
+  for (const std::vector<float>& component : values)
+    if (component.size() != lattice_points) throw std::logic_error("a grid of the wrong size");
+  std::vector<std::vector<std::byte>> chunks(values.size() * per_component);
+  const auto pack = [&](std::size_t k) {
+    const std::vector<float>& component = values[k / per_component];
+    chunks[k] = pack_chunk(std::span(component).subspan(k % per_component * chunk_points,
+                                                        chunk_points),
+                           level);
+  };
+  if (threads <= 1) {
+    for (std::size_t k = 0; k < chunks.size(); ++k) pack(k);
+  } else {
+    run_tasks_on_pool(chunks.size(), threads, pack, [] { return true; });
+  }
+  packed_grid packed;
+  std::size_t total = 0;
+  for (const std::vector<std::byte>& chunk : chunks) total += chunk.size();
+  packed.bytes.reserve(total);
+  for (const std::vector<std::byte>& chunk : chunks) {
+    packed.bytes.insert(packed.bytes.end(), chunk.begin(), chunk.end());
+    packed.sizes.push_back(chunk.size());
+  }
+  return packed;
+}
+
+}  // namespace slipkit

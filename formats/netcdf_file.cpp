@@ -1,0 +1,85 @@
+#include <hdf5.h>
+#include <netcdf.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "slipkit/lattice.hpp"
+#include "slipkit/netcdf_memory.hpp"
+#include "slipkit/netcdf_out.hpp"
+
+namespace slipkit {
+
+namespace {
+
+using netcdf::check;
+
+// HDF5's failure as a reason: the system's, when a call of it failed.
+[[noreturn]] void hdf5_failed(const char* what) {
+  const int error = errno;
+  throw std::runtime_error(std::string(what) + (error ? std::string(": ") + std::strerror(error)
+                                                      : std::string(": HDF error")));
+}
+
+// Closes an HDF5 object, unless it was never opened or is closed already.
+struct hdf5_held {
+  hid_t id = -1;
+  herr_t (*close)(hid_t);
+  hdf5_held(hid_t opened, herr_t (*closer)(hid_t)) : id(opened), close(closer) {}
+  hdf5_held(const hdf5_held&) = delete;
+  hdf5_held& operator=(const hdf5_held&) = delete;
+  ~hdf5_held() {
+    if (id >= 0) close(id);
+  }
+};
+
+}  // namespace
+
+void write_netcdf_grid_file(const std::string& name, const grid_description& about,
+                            const std::optional<grid_place>& place,
+                            std::span<const extremes> ranges,
+                            std::span<const std::span<const std::byte>> chunks) {
+  check_grid_place(about, place);
+  const std::size_t per_component = lattice_side / grid_chunk_rows;
+  if (chunks.size() != ranges.size() * per_component) throw std::runtime_error("a damaged message");
+  {
+    int id;
+    check(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &id));
+    try {
+      const grid_variables variables =
+          define_netcdf_grid(id, about, about.origin.has_value(), place ? place->crs_wkt : "", ranges);
+      put_netcdf_coordinates(id, variables, about.cell, place);
+    } catch (...) {
+      nc_close(id);
+      throw;
+    }
+    check(nc_close(id));
+  }
+  // The components go in as their chunks, already shuffled and deflated, with
+  // HDF5's own call for that: netCDF-C has none.
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  errno = 0;
+  hdf5_held file(H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
+  if (file.id < 0) hdf5_failed("cannot open the file again");
+  constexpr const char* names[] = {"east", "north", "up"};
+  for (std::size_t k = 0; k < ranges.size(); ++k) {
+    errno = 0;
+    const hdf5_held dataset(H5Dopen2(file.id, names[k], H5P_DEFAULT), H5Dclose);
+    if (dataset.id < 0) hdf5_failed("cannot open its variable");
+    for (std::size_t c = 0; c < per_component; ++c) {
+      const hsize_t offset[2] = {c * grid_chunk_rows, 0};
+      const std::span<const std::byte> chunk = chunks[k * per_component + c];
+      errno = 0;
+      if (H5Dwrite_chunk(dataset.id, H5P_DEFAULT, 0, offset, chunk.size(), chunk.data()) < 0)
+        hdf5_failed("cannot write its values");
+    }
+  }
+  errno = 0;
+  const herr_t closed = H5Fclose(file.id);
+  file.id = -1;
+  if (closed < 0) hdf5_failed("cannot end the file");
+}
+
+}  // namespace slipkit
