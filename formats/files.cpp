@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <iterator>
 #include <span>
 #include <stdexcept>
@@ -41,8 +43,11 @@ struct picture_file {
 // A grid's file bytes: in `storage`, or the grid's own.
 using grid_encoder = std::span<const std::byte> (*)(const model_grid&,
                                                     std::vector<std::byte>& storage);
-// Writes the grid's file into the file so named, packing on `threads` threads.
-using grid_filler = void (*)(const std::string& file, const model_grid&, unsigned threads);
+// Writes the file of the grid that `make` makes (and its owner keeps) into
+// the file so named, packing on `threads` threads.
+using grid_maker = std::function<grid_view()>;
+using grid_filler = void (*)(const std::string& file, const grid_description& about,
+                             const grid_maker& make, unsigned threads);
 using grid_reader = input_grid (*)(const std::filesystem::path&);
 using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 
@@ -61,26 +66,30 @@ std::span<const std::byte> worker_encoded(format_job kind, const model_grid& gri
   return in.bytes();
 }
 
-// The format worker writes the netCDF file by its name; only the chunks of
-// its components come to it, packed here, side by side.
-void worker_written_netcdf(const std::string& file, const model_grid& grid, unsigned threads) {
-  const grid_description about = description_of(grid.source);
-  const std::vector<std::vector<float>> values = file_values(grid.view(), about.elastic ? 3 : 2);
-  const packed_grid packed = pack_grid(values, grid_chunk_rows, grid_deflate_level, threads);
-  message_out request;
-  request.u32(static_cast<std::uint32_t>(format_job::write_netcdf));
-  request.description(about);
-  request.text(file);
-  request.u32(static_cast<std::uint32_t>(values.size()));
-  for (const std::vector<float>& component : values) {
-    const extremes range = extremes_of(component);
-    request.f64(range.low);
-    request.f64(range.high);
+// The format worker writes the netCDF file by its name, defining it while the
+// grid is made; only the chunks of its components come to it, packed here.
+void worker_written_netcdf(const std::string& file, const grid_description& about,
+                           const grid_maker& make, unsigned threads) {
+  message_out begin;
+  begin.u32(static_cast<std::uint32_t>(format_job::netcdf_begin));
+  begin.description(about);
+  begin.text(file);
+  post_format_job(begin.body);
+  const grid_view grid = make();
+  std::vector<extremes> ranges;
+  const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
+                                       grid_deflate_level, threads, ranges);
+  message_out finish;
+  finish.u32(static_cast<std::uint32_t>(format_job::netcdf_finish));
+  finish.u32(static_cast<std::uint32_t>(ranges.size()));
+  for (const extremes& range : ranges) {
+    finish.f64(range.low);
+    finish.f64(range.high);
   }
-  request.u32(static_cast<std::uint32_t>(packed.sizes.size()));
-  for (const std::size_t size : packed.sizes) request.u64(size);
-  request.bytes_to_follow(packed.bytes.size());
-  run_format_job(request.body, packed.bytes);
+  finish.u32(static_cast<std::uint32_t>(packed.sizes.size()));
+  for (const std::size_t size : packed.sizes) finish.u64(size);
+  finish.bytes_to_follow(packed.bytes.size());
+  run_format_job(finish.body, packed.bytes);
 }
 
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {
@@ -419,23 +428,28 @@ int through_system_temporary(const content_filler& fill, const content_sink& sin
   }
 }
 
+// Makes the grid with `make` and has the row's filler write it into the
+// replace's temporary file by its name.
+void fill_grid_file(const std::filesystem::path& name, const format_row& row,
+                    const grid_source& source, const grid_maker& make, unsigned threads) {
+  const grid_description about = description_of(source);
+  const content_filler fill = [&](const std::string& file) {
+    encoded_for(name, [&] { row.fill_grid(file, about, make, threads); });
+    return 0;
+  };
+  replace_file_by_name(name, fill, [&](const content_sink& sink) {
+    return through_system_temporary(fill, sink);
+  });
+}
+
 }  // namespace
 
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid, unsigned threads) {
   const format_row& row = row_of(format);
   for_output(name, [&] {
-    if (row.fill_grid) {
-      // The worker writes the replace's temporary file itself: the file's
-      // bytes never pass through the tool.
-      const content_filler fill = [&](const std::string& file) {
-        encoded_for(name, [&] { row.fill_grid(file, grid, threads); });
-        return 0;
-      };
-      return replace_file_by_name(name, fill, [&](const content_sink& sink) {
-        return through_system_temporary(fill, sink);
-      });
-    }
+    if (row.fill_grid)
+      return fill_grid_file(name, row, grid.source, [&] { return grid.view(); }, threads);
     std::vector<std::byte> storage;
     put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage); }));
   });
@@ -447,6 +461,19 @@ void prepare_grid_output(file_format format, bool placed) {
     start_format_worker(use == worker_use::gdal || placed);
 }
 
+namespace {
+
+// The grid of the source's model, on every usable core.
+model_grid grid_of(const grid_source& source) {
+  model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
+                    : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
+                                     : make_grid(*source.classic, fill_threads());
+  grid.source.origin = source.origin;
+  return grid;
+}
+
+}  // namespace
+
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
                          const grid_source& source) {
   for_output(name, [&] {
@@ -457,12 +484,16 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
     if (as_filled && source.elastic)
       return fill_and_write_elastic_grid(*source.elastic, *allocate_disp_grid(), name);
     if (as_filled) return fill_and_write_disp_grid(*source.classic, *allocate_disp_grid(), name);
+    if (const format_row& row = row_of(format); row.fill_grid && name != stream_name) {
+      std::optional<model_grid> made;
+      const auto make = [&] {
+        made = grid_of(source);
+        return made->view();
+      };
+      return fill_grid_file(name, row, source, make, fill_threads());
+    }
     prepare_grid_output(format, source.origin.has_value());
-    model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
-                      : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
-                                       : make_grid(*source.classic, fill_threads());
-    grid.source.origin = source.origin;
-    write_grid_output(name, format, grid, fill_threads());
+    write_grid_output(name, format, grid_of(source), fill_threads());
   });
 }
 

@@ -81,19 +81,21 @@ std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
   return packed;
 }
 
-packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, unsigned threads) {
+namespace {
+
+// Packs `components` x the chunks of a component, each chunk's floats put
+// into its buffer by take(component, first row, buffer) first.
+template <class Take>
+packed_grid pack_chunks(std::size_t components, std::size_t chunk_rows, int level,
+                        unsigned threads, const Take& take) {
   if (chunk_rows == 0 || lattice_side % chunk_rows != 0)
     throw std::logic_error("chunks of rows that do not tile the lattice");
   const std::size_t per_component = lattice_side / chunk_rows;
-  const std::size_t chunk_points = chunk_rows * lattice_side;
-  for (const std::vector<float>& component : values)
-    if (component.size() != lattice_points) throw std::logic_error("a grid of the wrong size");
-  std::vector<std::vector<std::byte>> chunks(values.size() * per_component);
+  std::vector<std::vector<std::byte>> chunks(components * per_component);
   const auto pack = [&](std::size_t k) {
-    const std::vector<float>& component = values[k / per_component];
-    chunks[k] = pack_chunk(std::span(component).subspan(k % per_component * chunk_points,
-                                                        chunk_points),
-                           level);
+    std::vector<float> values(chunk_rows * lattice_side);
+    take(k / per_component, k % per_component * chunk_rows, std::span(values));
+    chunks[k] = pack_chunk(values, level);
   };
   if (threads <= 1) {
     for (std::size_t k = 0; k < chunks.size(); ++k) pack(k);
@@ -108,6 +110,45 @@ packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, uns
     packed.bytes.insert(packed.bytes.end(), chunk.begin(), chunk.end());
     packed.sizes.push_back(chunk.size());
   }
+  return packed;
+}
+
+}  // namespace
+
+packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, unsigned threads) {
+  for (const std::vector<float>& component : values)
+    if (component.size() != lattice_points) throw std::logic_error("a grid of the wrong size");
+  return pack_chunks(values.size(), chunk_rows, level, threads,
+                     [&](std::size_t k, std::size_t first, std::span<float> out) {
+                       const auto from = values[k].begin() + static_cast<std::ptrdiff_t>(first * lattice_side);
+                       std::copy(from, from + static_cast<std::ptrdiff_t>(out.size()), out.begin());
+                     });
+}
+
+packed_grid pack_grid(const grid_view& grid, std::size_t components, std::size_t chunk_rows,
+                      int level, unsigned threads, std::vector<extremes>& ranges) {
+  const std::size_t per_component = lattice_side / std::max<std::size_t>(chunk_rows, 1);
+  std::vector<extremes> found(components * per_component);
+  packed_grid packed = pack_chunks(
+      components, chunk_rows, level, threads,
+      [&](std::size_t k, std::size_t first, std::span<float> out) {
+        // Column by column: a column's records lie together in the grid.
+        const std::size_t rows = out.size() / lattice_side;
+        for (int column = 0; column < lattice_side; ++column)
+          for (std::size_t j = 0; j < rows; ++j)
+            out[j * lattice_side + static_cast<std::size_t>(column)] = component_of(
+                grid.at(lattice_row(static_cast<int>(first + j)), column), static_cast<int>(k));
+        found[k * per_component + first / rows] = extremes_of(out);
+      });
+  // The chunks' extremes taken in file order as minmax_element takes the
+  // values: the first of equal least values, the last of equal greatest.
+  ranges.assign(components, extremes{});
+  for (std::size_t k = 0; k < components; ++k)
+    for (std::size_t c = 0; c < per_component; ++c) {
+      const extremes& chunk = found[k * per_component + c];
+      if (c == 0 || chunk.low < ranges[k].low) ranges[k].low = chunk.low;
+      if (c == 0 || !(chunk.high < ranges[k].high)) ranges[k].high = chunk.high;
+    }
   return packed;
 }
 

@@ -37,19 +37,19 @@ struct hdf5_held {
 
 }  // namespace
 
-void write_netcdf_grid_file(const std::string& name, const grid_description& about,
-                            const std::optional<grid_place>& place,
-                            std::span<const extremes> ranges,
-                            std::span<const std::span<const std::byte>> chunks) {
+netcdf_grid_file::netcdf_grid_file(const std::string& name, const grid_description& about,
+                                   const std::optional<grid_place>& place)
+    : components_(about.elastic ? 3 : 2) {
   check_grid_place(about, place);
-  const std::size_t per_component = lattice_side / grid_chunk_rows;
-  if (chunks.size() != ranges.size() * per_component) throw std::runtime_error("a damaged message");
   {
+    // The extremes are not known yet: the same two floats are written in
+    // their place once they are.
+    const std::vector<extremes> unknown(components_, extremes{0, 0});
     int id;
     check(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &id));
     try {
-      const grid_variables variables =
-          define_netcdf_grid(id, about, about.origin.has_value(), place ? place->crs_wkt : "", ranges);
+      const grid_variables variables = define_netcdf_grid(
+          id, about, about.origin.has_value(), place ? place->crs_wkt : "", unknown);
       put_netcdf_coordinates(id, variables, about.cell, place);
     } catch (...) {
       nc_close(id);
@@ -61,13 +61,30 @@ void write_netcdf_grid_file(const std::string& name, const grid_description& abo
   // HDF5's own call for that: netCDF-C has none.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   errno = 0;
-  hdf5_held file(H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT), H5Fclose);
-  if (file.id < 0) hdf5_failed("cannot open the file again");
+  file_ = H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  if (file_ < 0) hdf5_failed("cannot open the file again");
+}
+
+netcdf_grid_file::~netcdf_grid_file() {
+  if (file_ >= 0) H5Fclose(file_);
+}
+
+void netcdf_grid_file::finish(std::span<const extremes> ranges,
+                              std::span<const std::span<const std::byte>> chunks) {
+  const std::size_t per_component = lattice_side / grid_chunk_rows;
+  if (ranges.size() != components_ || chunks.size() != components_ * per_component)
+    throw std::runtime_error("a damaged message");
   constexpr const char* names[] = {"east", "north", "up"};
-  for (std::size_t k = 0; k < ranges.size(); ++k) {
+  for (std::size_t k = 0; k < components_; ++k) {
     errno = 0;
-    const hdf5_held dataset(H5Dopen2(file.id, names[k], H5P_DEFAULT), H5Dclose);
+    const hdf5_held dataset(H5Dopen2(file_, names[k], H5P_DEFAULT), H5Dclose);
     if (dataset.id < 0) hdf5_failed("cannot open its variable");
+    {
+      const hdf5_held range(H5Aopen(dataset.id, "actual_range", H5P_DEFAULT), H5Aclose);
+      const float pair[2] = {ranges[k].low, ranges[k].high};
+      if (range.id < 0 || H5Awrite(range.id, H5T_NATIVE_FLOAT, pair) < 0)
+        hdf5_failed("cannot write its actual_range");
+    }
     for (std::size_t c = 0; c < per_component; ++c) {
       const hsize_t offset[2] = {c * grid_chunk_rows, 0};
       const std::span<const std::byte> chunk = chunks[k * per_component + c];
@@ -77,8 +94,8 @@ void write_netcdf_grid_file(const std::string& name, const grid_description& abo
     }
   }
   errno = 0;
-  const herr_t closed = H5Fclose(file.id);
-  file.id = -1;
+  const herr_t closed = H5Fclose(file_);
+  file_ = -1;
   if (closed < 0) hdf5_failed("cannot end the file");
 }
 

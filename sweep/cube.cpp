@@ -324,8 +324,9 @@ void put_side_by_side(const cube_plan& plan, combination_range part, unsigned th
       try {
         const std::size_t grid = part.start + i;
         const model_grid made = plan.make(axis_indices(plan.layout, grid), fill);
-        const auto values = file_values(made.view(), plan.layout.components.size());
-        writer.deliver(grid, pack_grid(values, lattice_side, cube_deflate_level, 1));
+        std::vector<extremes> ranges;  // a cube's components keep no actual_range
+        writer.deliver(grid, pack_grid(made.view(), plan.layout.components.size(), lattice_side,
+                                       cube_deflate_level, 1, ranges));
         bar.finished_one();
       } catch (...) {
         {

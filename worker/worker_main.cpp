@@ -85,6 +85,12 @@ auto& held(Map& map, std::uint32_t handle) {
   return found->second;
 }
 
+// The grid file begun for the tool, or why it could not be.
+struct {
+  std::unique_ptr<netcdf_grid_file> open;
+  std::string failure;
+} grid_file;
+
 // A map's file name and the origin to place it about, if any.
 std::optional<geo_origin> origin_of(message_in& request) {
   const bool given = request.u32() != 0;
@@ -111,16 +117,30 @@ struct job_row {
 };
 
 const job_row jobs[] = {
-    {format_job::write_netcdf,
+    {format_job::netcdf_begin,
      [](message_in& request, message_out&) {
+       grid_file = {};
        const grid_description about = request.description();
        const std::string name = request.text();
+       try {
+         grid_file.open = std::make_unique<netcdf_grid_file>(name, about, place_of(about));
+       } catch (const std::runtime_error& failure) {
+         grid_file.failure = failure.what();  // nobody waits for this reply: finish tells it
+         throw;
+       }
+     }},
+    {format_job::netcdf_finish,
+     [](message_in& request, message_out&) {
+       const std::unique_ptr<netcdf_grid_file> open = std::move(grid_file.open);
+       if (!open)
+         throw std::runtime_error(grid_file.failure.empty() ? "a damaged message: no file begun"
+                                                            : grid_file.failure);
        std::vector<extremes> ranges(request.u32());
        for (extremes& range : ranges) {
          range.low = static_cast<float>(request.f64());
          range.high = static_cast<float>(request.f64());
        }
-       write_netcdf_grid_file(name, about, place_of(about), ranges, chunks_of(request));
+       open->finish(ranges, chunks_of(request));
      }},
     {format_job::encode_geotiff,
      [](message_in& request, message_out& reply) {

@@ -39,8 +39,9 @@ enum class format_job : std::uint32_t {
   encode_fit = 14,        // a fit's variables and attributes -> the netCDF file's bytes
   read_points = 15,       // a file name -> whether it holds points, and their columns
   load_gdal = 16,         // nothing -> nothing; GDAL's module is loaded for the jobs to come
-  write_netcdf = 17,      // description, a file name, each component's extremes, the chunk
-                          // sizes, the packed chunks -> nothing; the worker writes the file
+  netcdf_begin = 17,      // description, a file name -> nothing; the worker defines the file
+  netcdf_finish = 18,     // each component's extremes, the chunk sizes, the packed chunks ->
+                          // nothing; the worker writes them into the file begun and closes it
 };
 
 // The most bytes of a finished cube one reply carries.

@@ -57,4 +57,10 @@ std::vector<std::byte> pack_chunk(std::span<const float> values, int level);
 // alone); any count gives the same bytes. Safe on several threads at once.
 packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, unsigned threads);
 
+// The same for the grid's first `components` components as file_values gives
+// them, taken from the grid chunk by chunk on the threads; `ranges` is set to
+// each component's extremes, as extremes_of gives them for a grid without NaN.
+packed_grid pack_grid(const grid_view& grid, std::size_t components, std::size_t chunk_rows,
+                      int level, unsigned threads, std::vector<extremes>& ranges);
+
 }  // namespace slipkit

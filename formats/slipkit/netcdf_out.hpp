@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -48,16 +49,27 @@ grid_variables define_netcdf_grid(int file, const grid_description& about, bool 
 void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
                             const std::optional<grid_place>& place);
 
-// Writes the same file into `name` (made anew), the components given as their
-// extremes and as their chunks of grid_chunk_rows rows, packed by pack_chunk at
-// grid_deflate_level: east's from the south, then north's, then up's for an
-// elastic grid. netCDF-C defines the file and writes the coordinates, HDF5
-// then writes the chunks as they are. Throws std::runtime_error with the
-// library's or the system's reason.
-void write_netcdf_grid_file(const std::string& name, const grid_description& about,
-                            const std::optional<grid_place>& place,
-                            std::span<const extremes> ranges,
-                            std::span<const std::span<const std::byte>> chunks);
+// The same file written into `name` (made anew) in two steps, for the format
+// worker: the constructor defines it with netCDF-C and writes its coordinates
+// while the tool is still making the grid; finish() writes each component's
+// extremes as its actual_range and its chunks of grid_chunk_rows rows, packed
+// by pack_chunk at grid_deflate_level (east's from the south, then north's,
+// then up's for an elastic grid), as they are, by HDF5, and closes the file.
+// Each throws std::runtime_error with the library's or the system's reason.
+class netcdf_grid_file {
+ public:
+  netcdf_grid_file(const std::string& name, const grid_description& about,
+                   const std::optional<grid_place>& place);
+  ~netcdf_grid_file();
+  netcdf_grid_file(const netcdf_grid_file&) = delete;
+  netcdf_grid_file& operator=(const netcdf_grid_file&) = delete;
+
+  void finish(std::span<const extremes> ranges, std::span<const std::span<const std::byte>> chunks);
+
+ private:
+  std::size_t components_;
+  std::int64_t file_ = -1;  // HDF5's identifier
+};
 
 // The coordinates' and components' text attributes of a grid so described
 // (lattice_variable_texts), as encode_netcdf_grid writes them; the Python
