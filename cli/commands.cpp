@@ -237,7 +237,7 @@ void model_command::run() const {
   // The origin places sources whatever the format; whether the file can hold
   // it is known once the sources are read.
   const std::optional<geo_origin> place = origin_value(origin_, file_format::netcdf);
-  const std::string text = read_model_text(name);
+  const std::string text = read_text_file(name);
   std::vector<model_source> sources;
   bool placing = false;  // a source placed by lon and lat: an origin a .out cannot hold is not refused
   try {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -282,15 +281,6 @@ std::optional<std::string> per_map(const std::vector<std::string>& values, std::
   return values[index];
 }
 
-std::string read_whole_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read " + quote_name(name) + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string fixed(double value, int digits) {
   if (std::isnan(value)) return "-";
   char text[64];
@@ -352,7 +342,7 @@ std::vector<double>* point_fields(point_table& points, std::size_t k) {
 }
 
 point_table read_point_csv(const std::string& name) {
-  const std::string text = read_whole_file(name);
+  const std::string text = read_text_file(name);
   std::size_t at[std::size(point_csv_columns)];
   std::istringstream lines(text);
   std::string line;
@@ -481,13 +471,13 @@ observations read_observations(const observation_flags& flags, bool keep_maps,
         throw usage_error("--" + std::string(elastic_parameters[i].name) +
                           ": the fault's flags are for a model without --model");
     try {
-      out.sources = read_source_list(read_model_text(*flags.model), origin);
+      out.sources = read_source_list(read_text_file(*flags.model), origin);
     } catch (const usage_error& why) {
       throw usage_error(quote_name(*flags.model) + ": " + why.what());
     }
   }
   if (flags.stations) {
-    station_table table = read_stations(read_whole_file(*flags.stations), origin);
+    station_table table = read_stations(read_text_file(*flags.stations), origin);
     if (!table.refusal.empty())
       throw std::runtime_error(quote_name(*flags.stations) + ": " + table.refusal);
     out.sets.push_back(station_data(*flags.stations, table.stations));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -19,14 +18,19 @@ namespace slipkit {
 namespace {
 
 // The grid is filled in chunks of columns, each its own stretch of the
-// records, taken in order by whichever thread is free: small enough that the
-// caller can write the first ones while the rest are being filled, and that
-// 15 threads share 128 chunks to within one chunk (95 %).
-constexpr int chunk_columns = 4;
+// records, taken in order by whichever thread is free. A chunk is one column
+// (some 40 microseconds of the elastic model on one core), so that the
+// threads end within a column of each other: 15 threads share 512 chunks to
+// within 3 %. The caller hands on every run of filled chunks at once.
+constexpr int chunk_columns = 1;
 constexpr int chunks = lattice_side / chunk_columns;
 static_assert(lattice_side % chunk_columns == 0);
 
-// The process's fill threads, started once and then asleep between jobs.
+// The process's fill threads, started once. Between jobs each spins a little
+// (the fit and the module call the pool many times in a row) and then sleeps
+// until the next job's generation: a job is opened with one atomic store and
+// one wake, and its threads take their places without a lock, so that 15
+// threads start within microseconds of each other.
 class fill_pool {
  public:
   explicit fill_pool(unsigned helpers) {
@@ -51,48 +55,65 @@ class fill_pool {
     const unsigned helpers = std::min(threads > 0 ? threads - 1 : 0, size_);
     std::unique_lock<std::mutex> turn(busy_, std::defer_lock);
     if (helpers == 0 || !turn.try_lock()) return caller();
-    {
-      const std::lock_guard lock(mutex_);
-      job_ = &helper;
-      wanted_ = helpers;
-    }
-    wake_.notify_all();
+    job_.store(&helper);
+    wanted_.store(static_cast<int>(helpers));
+    generation_.fetch_add(1);
+    generation_.notify_all();
     // The helpers work on the caller's frame: the job is closed and they have
     // returned before it ends, however it ends.
     struct closing {
       fill_pool& pool;
       ~closing() {
-        std::unique_lock lock(pool.mutex_);
-        pool.wanted_ = 0;
-        pool.done_.wait(lock, [&] { return pool.running_ == 0; });
-        pool.job_ = nullptr;
+        pool.wanted_.store(0);
+        for (int running; (running = pool.running_.load()) != 0;) pool.running_.wait(running);
+        pool.job_.store(nullptr);
       }
     } close{*this};
     caller();
   }
 
  private:
+  // Iterations of the spin before a helper sleeps: some 50 microseconds.
+  static constexpr int spin_rounds = 2000;
+
   void serve() {
-    std::unique_lock lock(mutex_);
+    unsigned seen = generation_.load();
     for (;;) {
-      wake_.wait(lock, [&] { return wanted_ > 0; });
-      --wanted_;
-      ++running_;
-      const std::function<void()>& job = *job_;
-      lock.unlock();
-      job();
-      lock.lock();
-      if (--running_ == 0) done_.notify_all();
+      unsigned now = generation_.load();
+      for (int i = 0; now == seen && i < spin_rounds; ++i) {
+        pause();
+        now = generation_.load();
+      }
+      while (now == seen) {
+        generation_.wait(seen);
+        now = generation_.load();
+      }
+      seen = now;
+      // Counted as running before it takes a place, so that a closing job
+      // waits for it; a place is taken only while the job is open.
+      running_.fetch_add(1);
+      int places = wanted_.load();
+      while (places > 0 && !wanted_.compare_exchange_weak(places, places - 1)) {
+      }
+      if (places > 0) (*job_.load())();
+      if (running_.fetch_sub(1) == 1) running_.notify_all();
     }
+  }
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
   }
 
   unsigned size_ = 0;
   std::mutex busy_;  // held by the call whose job the pool runs
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void()>* job_ = nullptr;
-  unsigned wanted_ = 0;   // helpers the open job may still take
-  unsigned running_ = 0;  // helpers in the job
+  std::atomic<unsigned> generation_{0};  // one more for every job opened
+  std::atomic<const std::function<void()>*> job_{nullptr};
+  std::atomic<int> wanted_{0};   // places the open job still has
+  std::atomic<int> running_{0};  // helpers in a job, or about to take a place
 };
 
 // What the threads of one fill share.
@@ -198,11 +219,17 @@ int fill_columns_in_order(const column_filler& fill, disp_grid& grid, unsigned t
       fill_work& work;
       ~stopping() { work.stop = true; }
     } stop{work};
-    for (int k = 0; k < chunks; ++k) {
-      std::atomic<int>& done = work.filled[static_cast<std::size_t>(k)];
-      while (done.load(std::memory_order_acquire) == 0)
-        if (!work.fill_next()) done.wait(0, std::memory_order_acquire);
-      if ((result = filled(k * chunk_columns, (k + 1) * chunk_columns)) != 0) return;
+    const auto is_filled = [&](int k) {
+      return work.filled[static_cast<std::size_t>(k)].load(std::memory_order_acquire) != 0;
+    };
+    for (int k = 0; k < chunks;) {
+      while (!is_filled(k))
+        if (!work.fill_next())
+          work.filled[static_cast<std::size_t>(k)].wait(0, std::memory_order_acquire);
+      int end = k + 1;
+      while (end < chunks && is_filled(end)) ++end;
+      if ((result = filled(k * chunk_columns, end * chunk_columns)) != 0) return;
+      k = end;
     }
   };
   run_on_pool(std::min(threads, unsigned{chunks}), helper, caller);

@@ -89,7 +89,7 @@ model_source read_source(const json& item, const std::optional<geo_origin>& orig
 
 }  // namespace
 
-std::string read_model_text(const std::filesystem::path& name) {
+std::string read_text_file(const std::filesystem::path& name) {
   const auto failed = [&](int error) {
     return std::runtime_error("cannot read " + quote_name(name.string()) + ": " + std::strerror(error));
   };

@@ -112,6 +112,27 @@ TEST(ParallelFill, SharesBlocksOnThePoolAndStopsWhenTheCallerSays) {
   }
 }
 
+// Jobs opened one right after another, each on a frame of its own, while the
+// helpers are still spinning from the last: no helper works in a job that has
+// closed (the sanitizer build sees a frame used after its end) and every item
+// of every job is worked once.
+TEST(ParallelFill, RunsManyShortJobsInARowEachWholeAndOnlyWhileOpen) {
+  for (int job = 0; job < 3000; ++job) {
+    const unsigned threads = 2 + static_cast<unsigned>(job % 15);
+    std::vector<int> seen(97, 0);
+    std::atomic<int> total{0};
+    for_blocks(
+        seen.size(), 1, threads,
+        [&](std::size_t first, std::size_t end) {
+          for (std::size_t i = first; i < end; ++i) ++seen[i];
+          total.fetch_add(static_cast<int>(end - first));
+        },
+        [] { return true; });
+    ASSERT_EQ(total.load(), 97) << "job " << job;
+    ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), 97) << "job " << job;
+  }
+}
+
 // The count follows the affinity mask, not the machine's processor count.
 TEST(ParallelFill, CountsOnlyTheCoresTheProcessMayUse) {
   cpu_set_t saved;

@@ -64,10 +64,10 @@ using column_filler = std::function<void(disp_grid& grid, int first, int end)>;
 
 // Fills the grid with `fill`, on `threads` threads of the pool (the caller's
 // among them: 1 or 0 uses none), in chunks of whole columns, each its own stretch
-// of the records. The caller is handed each chunk's columns [first, end) in
-// order as soon as the chunk is filled, so that it can write it while the rest
-// are being filled; a result other than 0 stops the fill and is returned, else
-// 0 once every chunk is handed on (an exception from `filled` passes on, once
+// of the records. The caller is handed the columns [first, end) of each run of
+// filled chunks, in order, as soon as they are filled, so that it can write
+// them while the rest are being filled; a result other than 0 stops the fill
+// and is returned, else 0 once every column is handed on (an exception from `filled` passes on, once
 // the threads have stopped). Every count gives the same bits.
 int fill_columns_in_order(const column_filler& fill, disp_grid& grid, unsigned threads,
                           const std::function<int(int first, int end)>& filled);

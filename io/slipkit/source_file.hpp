@@ -28,9 +28,10 @@ std::vector<model_source> read_source_list(std::string_view text,
                                            const std::optional<geo_origin>& origin,
                                            bool* placed = nullptr);
 
-// The whole text of a model's file. Throws std::runtime_error "cannot read
-// <name>: <reason>" ("Is a directory" for a folder).
-std::string read_model_text(const std::filesystem::path& name);
+// The whole text of a file: a model's, a station table, a file of points.
+// Throws std::runtime_error "cannot read <name>: <reason>" ("Is a directory"
+// for a folder).
+std::string read_text_file(const std::filesystem::path& name);
 
 // The x and y (km) of a place by the map's projection about the origin, or
 // usage_error "<what>: ..." for a place off the map.

@@ -88,9 +88,10 @@ _made(elastic, inspect.Signature(_table_parameters("elastic")),
       "Raises ValueError for a value out of its range.")
 
 
-def elastic_at(east_km, north_km, **kwargs):
-    who = "slipkit.elastic_at"
-    values = _elastic_values(who, _bind(_elastic_fault_only, (), kwargs))
+def _at_points(who, east_km, north_km, evaluate):
+    """east, north and up of evaluate(east, north) (flat float64 arrays) at the
+    points, in the points' shape: masked where a masked array masks them, and
+    DataArrays named east, north and up when either is a DataArray."""
     xr = sys.modules.get("xarray")  # a DataArray can only come from a loaded xarray
     labelled = xr is not None and any(isinstance(p, xr.DataArray) for p in (east_km, north_km))
     try:
@@ -115,8 +116,8 @@ def elastic_at(east_km, north_km, **kwargs):
     except ValueError as why:
         raise ValueError(f"{who}: the points: {why}") from None
     shape = east.shape
-    result = [component.reshape(shape) for component in _core.elastic_at(
-        np.ascontiguousarray(east).reshape(-1), np.ascontiguousarray(north).reshape(-1), values)]
+    result = [component.reshape(shape) for component in evaluate(
+        np.ascontiguousarray(east).reshape(-1), np.ascontiguousarray(north).reshape(-1))]
     if masked:
         mask = np.ma.getmaskarray(east_km) | np.ma.getmaskarray(north_km)
         result = [np.ma.masked_array(component, mask=np.broadcast_to(mask, shape).copy())
@@ -125,6 +126,13 @@ def elastic_at(east_km, north_km, **kwargs):
         result = [east_km.copy(data=component).rename(name).assign_attrs(units="m")
                   for component, name in zip(result, ("east", "north", "up"))]
     return tuple(result)
+
+
+def elastic_at(east_km, north_km, **kwargs):
+    who = "slipkit.elastic_at"
+    values = _elastic_values(who, _bind(_elastic_fault_only, (), kwargs))
+    return _at_points(who, east_km, north_km,
+                      lambda east, north: _core.elastic_at(east, north, values))
 
 
 def _elastic_fault_only(**kwargs):
@@ -338,15 +346,8 @@ _made(chamber, inspect.Signature(
 def model_at(east_km, north_km, sources):
     who = "slipkit.model_at"
     pairs = _source_pairs(who, sources)
-    try:
-        east, north = np.broadcast_arrays(np.asarray(east_km, dtype=np.float64),
-                                          np.asarray(north_km, dtype=np.float64))
-    except (ValueError, TypeError) as why:
-        raise ValueError(f"{who}: the points: {why}") from None
-    shape = east.shape
-    result = _core.model_at(np.ascontiguousarray(east).reshape(-1),
-                            np.ascontiguousarray(north).reshape(-1), pairs)
-    return tuple(component.reshape(shape) for component in result)
+    return _at_points(who, east_km, north_km,
+                      lambda east, north: _core.model_at(east, north, pairs))
 
 
 _made(model_at, inspect.Signature(

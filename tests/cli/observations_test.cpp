@@ -201,6 +201,7 @@ TEST_F(RadarMap, WhatIsNoMapIsRefusedWithTheReason) {
                       "up.tif bare.tif && gdalwarp -q -overwrite -t_srs EPSG:4326 up.tif lonlat.tif")
                 .status,
             0);
+  std::filesystem::create_directory(dir / "folder.csv");
   const struct {
     std::vector<std::string> args;
     std::string message;  // the whole line, or its start
@@ -228,6 +229,9 @@ TEST_F(RadarMap, WhatIsNoMapIsRefusedWithTheReason) {
        "slipkit: --heading is given 3 times for 2 maps: give it once for all, or once for each "
        "--los in turn; see 'slipkit misfit --help'\n"},
       {{"misfit"}, "slipkit: give --stations or --los, or both; see 'slipkit misfit --help'\n"},
+      // A folder is no table, not an empty one.
+      {{"misfit", "--stations", "folder.csv"}, "slipkit: cannot read folder.csv: Is a directory\n"},
+      {{"misfit", "--los", "folder.csv"}, "slipkit: cannot read folder.csv: Is a directory\n"},
       {{"reduce", "-i", "up.tif", "--picture", "leaves.txt"},
        "slipkit: --picture: 'leaves.txt' is not a .png; see 'slipkit reduce --help'\n"},
   };

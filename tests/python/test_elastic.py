@@ -119,6 +119,10 @@ def test_elastic_at_keeps_a_masked_arrays_mask_and_a_dataarrays_coordinates():
         assert component.name == name and component.dims == ("station",)
         assert list(component.station.values) == ["A", "B", "C"]
     np.testing.assert_array_equal(up.values, slipkit.elastic_at(stations.values, 1.5)[2])
+    # A model of several sources takes its points the same way.
+    east, north, up = slipkit.model_at(east_km, north_km, [slipkit.Fault(), slipkit.Chamber()])
+    np.testing.assert_array_equal(up.mask, [[False, True, False]] * 2)
+    assert slipkit.model_at(stations, 1.5, slipkit.Chamber())[2].dims == ("station",)
 
 
 FAULTS = [
