@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -17,20 +18,47 @@ namespace slipkit {
 
 namespace {
 
-struct free_compressor {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+// Compressors kept for the process, one in use by one thread at a time:
+// making one costs more than deflating a small chunk.
+class compressors {
+ public:
+  static constexpr int levels = 13;  // libdeflate's 0 to 12
+
+  libdeflate_compressor* take(int level) {
+    if (level < 0 || level >= levels) throw std::logic_error("no such deflate level");
+    {
+      const std::lock_guard turn(turn_);
+      if (!idle_[level].empty()) {
+        libdeflate_compressor* taken = idle_[level].back();
+        idle_[level].pop_back();
+        return taken;
+      }
+    }
+    libdeflate_compressor* made = libdeflate_alloc_compressor(level);
+    if (!made) throw std::bad_alloc();
+    return made;
+  }
+
+  void give_back(int level, libdeflate_compressor* compressor) {
+    const std::lock_guard turn(turn_);
+    try {
+      idle_[level].push_back(compressor);
+    } catch (const std::bad_alloc&) {
+      libdeflate_free_compressor(compressor);
+    }
+  }
+
+  ~compressors() {
+    for (const auto& level : idle_)
+      for (libdeflate_compressor* compressor : level) libdeflate_free_compressor(compressor);
+  }
+
+ private:
+  std::mutex turn_;
+  std::vector<libdeflate_compressor*> idle_[levels];
 };
 
-// A compressor for the level, kept for the thread: making one costs more than
-// deflating a small chunk.
-libdeflate_compressor& compressor_for(int level) {
-  constexpr int levels = 13;  // libdeflate's 0 to 12
-  if (level < 0 || level >= levels) throw std::logic_error("no such deflate level");
-  thread_local std::unique_ptr<libdeflate_compressor, free_compressor> kept[levels];
-  if (!kept[level]) kept[level].reset(libdeflate_alloc_compressor(level));
-  if (!kept[level]) throw std::bad_alloc();
-  return *kept[level];
-}
+compressors kept;
 
 }  // namespace
 
@@ -72,10 +100,18 @@ std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
     for (std::size_t b = 0; b < width; ++b)
       shuffled[b * count + i] = static_cast<unsigned char>(bits >> (8 * b));
   }
-  libdeflate_compressor& compressor = compressor_for(level);
-  std::vector<std::byte> packed(libdeflate_zlib_compress_bound(&compressor, shuffled.size()));
-  const std::size_t size = libdeflate_zlib_compress(&compressor, shuffled.data(), shuffled.size(),
-                                                    packed.data(), packed.size());
+  libdeflate_compressor* compressor = kept.take(level);
+  std::vector<std::byte> packed;
+  std::size_t size = 0;
+  try {
+    packed.resize(libdeflate_zlib_compress_bound(compressor, shuffled.size()));
+    size = libdeflate_zlib_compress(compressor, shuffled.data(), shuffled.size(), packed.data(),
+                                    packed.size());
+  } catch (...) {
+    kept.give_back(level, compressor);
+    throw;
+  }
+  kept.give_back(level, compressor);
   if (size == 0) throw std::logic_error("a chunk beyond deflate's bound");
   packed.resize(size);
   return packed;

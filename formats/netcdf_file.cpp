@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <hdf5.h>
 #include <netcdf.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -41,12 +43,28 @@ netcdf_grid_file::netcdf_grid_file(const std::string& name, const grid_descripti
                                    const std::optional<grid_place>& place)
     : components_(about.elastic ? 3 : 2) {
   check_grid_place(about, place);
+  descriptor_ = open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (descriptor_ < 0)
+    throw std::runtime_error(std::string("cannot open the file: ") + std::strerror(errno));
+  // The libraries open the file through its descriptor: by the name itself
+  // they would make it anew were it gone.
+  const std::string path = "/proc/self/fd/" + std::to_string(descriptor_);
+  try {
+    define(path, about, place);
+  } catch (...) {
+    close(descriptor_);
+    throw;
+  }
+}
+
+void netcdf_grid_file::define(const std::string& path, const grid_description& about,
+                              const std::optional<grid_place>& place) {
   {
     // The extremes are not known yet: the same two floats are written in
     // their place once they are.
     const std::vector<extremes> unknown(components_, extremes{0, 0});
     int id;
-    check(nc_create(name.c_str(), NC_NETCDF4 | NC_CLOBBER, &id));
+    check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &id));
     try {
       const grid_variables variables = define_netcdf_grid(
           id, about, about.origin.has_value(), place ? place->crs_wkt : "", unknown);
@@ -61,12 +79,13 @@ netcdf_grid_file::netcdf_grid_file(const std::string& name, const grid_descripti
   // HDF5's own call for that: netCDF-C has none.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   errno = 0;
-  file_ = H5Fopen(name.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  file_ = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
   if (file_ < 0) hdf5_failed("cannot open the file again");
 }
 
 netcdf_grid_file::~netcdf_grid_file() {
   if (file_ >= 0) H5Fclose(file_);
+  if (descriptor_ >= 0) close(descriptor_);
 }
 
 void netcdf_grid_file::finish(std::span<const extremes> ranges,
@@ -97,6 +116,8 @@ void netcdf_grid_file::finish(std::span<const extremes> ranges,
   const herr_t closed = H5Fclose(file_);
   file_ = -1;
   if (closed < 0) hdf5_failed("cannot end the file");
+  close(descriptor_);
+  descriptor_ = -1;
 }
 
 }  // namespace slipkit

@@ -55,7 +55,10 @@ void put_netcdf_coordinates(int file, const grid_variables& variables, double ce
 // extremes as its actual_range and its chunks of grid_chunk_rows rows, packed
 // by pack_chunk at grid_deflate_level (east's from the south, then north's,
 // then up's for an elastic grid), as they are, by HDF5, and closes the file.
-// Each throws std::runtime_error with the library's or the system's reason.
+// The file must be there already (the safe replace's temporary): it is opened
+// as it is and never made anew, so that one the tool has removed (as it
+// failed) stays removed. Each throws std::runtime_error with the library's or
+// the system's reason.
 class netcdf_grid_file {
  public:
   netcdf_grid_file(const std::string& name, const grid_description& about,
@@ -67,7 +70,11 @@ class netcdf_grid_file {
   void finish(std::span<const extremes> ranges, std::span<const std::span<const std::byte>> chunks);
 
  private:
+  void define(const std::string& path, const grid_description& about,
+              const std::optional<grid_place>& place);
+
   std::size_t components_;
+  int descriptor_ = -1;     // the file, open from the start
   std::int64_t file_ = -1;  // HDF5's identifier
 };
 
