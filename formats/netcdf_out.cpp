@@ -100,7 +100,7 @@ std::vector<variable_texts> grid_variable_texts(const grid_description& about) {
 }
 
 grid_variables define_netcdf_grid(int file, const grid_description& about, bool placed,
-                           const std::string& crs_wkt, std::span<const extremes> ranges) {
+                                  const std::string& crs_wkt, std::span<const extremes> ranges) {
   if (ranges.size() != (about.elastic ? 3u : 2u))
     throw std::invalid_argument("a grid's ranges for other components than its own");
   int dims[2];
@@ -144,7 +144,7 @@ grid_variables define_netcdf_grid(int file, const grid_description& about, bool 
 }
 
 void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
-                     const std::optional<grid_place>& place) {
+                            const std::optional<grid_place>& place) {
   double x[lattice_side], y[lattice_side];
   axis_values(cell, x, y);
   check(nc_put_var_double(file, variables.y, y));

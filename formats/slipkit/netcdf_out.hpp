@@ -40,16 +40,16 @@ struct grid_variables {
 // Throws std::invalid_argument unless a grid with an origin has its place.
 void check_grid_place(const grid_description& about, const std::optional<grid_place>& place);
 
-// In a netCDF-4 file just created: defines encode_netcdf_grid's dimensions,
-// variables and attributes, each component with its extremes as actual_range,
-// and ends the definition; then writes the coordinates, and lon and lat for a
-// placed grid. netCDF-C's failure throws.
+// In a netCDF-4 file just created, define_netcdf_grid defines encode_netcdf_grid's
+// dimensions, variables and attributes, each component with its extremes as
+// actual_range, and ends the definition; put_netcdf_coordinates then writes
+// x and y, and lon and lat for a placed grid. netCDF-C's failure throws.
 grid_variables define_netcdf_grid(int file, const grid_description& about, bool placed,
                                   const std::string& crs_wkt, std::span<const extremes> ranges);
 void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
                             const std::optional<grid_place>& place);
 
-// The same file written into `name` (made anew) in two steps, for the format
+// The same file written into the file `name` in two steps, for the format
 // worker: the constructor defines it with netCDF-C and writes its coordinates
 // while the tool is still making the grid; finish() writes each component's
 // extremes as its actual_range and its chunks of grid_chunk_rows rows, packed
