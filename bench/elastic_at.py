@@ -3,7 +3,8 @@ formulas, on 1e6 scattered points, on 1 and on 8 cores (by CPU affinity).
 
 Run by hand: PYTHONPATH=build/default/python /usr/bin/python3 bench/elastic_at.py
 It prints the machine's cores and load and one row per case: the best of
-several runs, and the ratio to the peer's time."""
+several runs, and the ratio to the peer's time; and each time as a `figure`
+line for run_all.py."""
 
 import os
 import time
@@ -41,12 +42,14 @@ def main():
         os.sched_setaffinity(0, cores[:1])
         peer_time = best_of(5, lambda: okada_numpy(east, north, **fault))
         print(f"| numpy peer, 1 thread | {peer_time * 1e3:.0f} ms | {peer_time / count * 1e9:.0f} ns a point | 1.0 |")
+        print(f"figure\telastic-at-peer\t{peer_time * 1e3:.6g}\tms")
         for threads in (1, 8):
             os.sched_setaffinity(0, cores[:threads])
             kit_time = best_of(10, lambda: slipkit.elastic_at(east, north, **fault))
             print(f"| elastic_at, {threads} thread{'s' if threads > 1 else ''} | "
                   f"{kit_time * 1e3:.1f} ms | {kit_time / count * 1e9:.0f} ns a point | "
                   f"{peer_time / kit_time:.1f} x the peer |")
+            print(f"figure\telastic-at-{threads}\t{kit_time * 1e3:.6g}\tms")
     finally:
         os.sched_setaffinity(0, saved)
     print(f"load average {os.getloadavg()[0]:.1f} at the end")

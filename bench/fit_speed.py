@@ -208,6 +208,13 @@ def main():
     for chains in chain_counts:
         print(f"| `slipkit fit --samples {SAMPLES} --chains {chains} -j {len(cores)}`, {count:,} "
               f"quadtree points | | | {figure(posterior_runs[chains])} | |")
+    # For run_all.py: the kit against each peer as A / B, with the lowest and highest.
+    kit_wall = statistics.median(r["wall"] for r in kit_runs)
+    for name, values in ratios.items():
+        peer_wall = statistics.median(r["wall"] for r in runs[name])
+        print(f"row\tfit-{name.replace('_', '-')}\t{1 / statistics.median(values):.6g}\t"
+              f"{1 / max(values):.6g}\t{1 / min(values):.6g}\t{kit_wall * 1e3:.6g}\t"
+              f"{peer_wall * 1e3:.6g}")
 
 if __name__ == "__main__":
     main()

@@ -4,7 +4,9 @@ so that the machine's load weighs on both alike.
 
 Run by hand: PYTHONPATH=build/default/python /usr/bin/python3 bench/import_time.py [runs]
 It prints the machine's cores and load, the median and best of each side, the
-import's own time (the difference of the medians) and the ratio, and the
+import's own time (the difference of the medians) and the ratio (also as a
+`row` line for run_all.py: the median of the per-turn ratios, its middle half,
+the medians), and the
 package's own cumulative time by -X importtime with the slowest modules it
 brings."""
 
@@ -58,6 +60,10 @@ def main():
           f"{min(nothing) * 1e3:.0f} ms best | 1.0 |")
     print(f"| python3 -c \"import slipkit\" | {kit_median * 1e3:.0f} ms median | "
           f"{min(kit) * 1e3:.0f} ms best | {kit_median / nothing_median:.1f} x |")
+    ratios = [k / n for k, n in zip(kit, nothing)]
+    quarters = statistics.quantiles(ratios, n=4) if runs > 1 else ratios * 3
+    print(f"row\timport-pass\t{statistics.median(ratios):.6g}\t{quarters[0]:.6g}\t"
+          f"{quarters[2]:.6g}\t{kit_median * 1e3:.6g}\t{nothing_median * 1e3:.6g}")
     print(f"the import's own time: {(kit_median - nothing_median) * 1e3:.0f} ms "
           f"(median less median; best less best {(min(kit) - min(nothing)) * 1e3:.0f} ms)")
     rows = import_times()

@@ -77,6 +77,18 @@ inline void print_pair(const std::string& what, const std::string& against,
               against.c_str(), f.ratio.median, f.ratio.low, f.ratio.high, f.a * 1e3, f.b * 1e3);
 }
 
+// The same figures as a line for bench/run_all.py to read:
+// row<TAB>key<TAB>ratio<TAB>low<TAB>high<TAB>A ms<TAB>B ms.
+inline void print_row(const std::string& key, const pair_figures& f) {
+  std::printf("row\t%s\t%.6g\t%.6g\t%.6g\t%.6g\t%.6g\n", key.c_str(), f.ratio.median,
+              f.ratio.low, f.ratio.high, f.a * 1e3, f.b * 1e3);
+}
+
+// A figure measured once, for the same reader: figure<TAB>key<TAB>value<TAB>unit.
+inline void print_figure(const std::string& key, double value, const std::string& unit) {
+  std::printf("figure\t%s\t%.6g\t%s\n", key.c_str(), value, unit.c_str());
+}
+
 inline void print_pair_heading() {
   std::printf("%-44s %-44s %6s  %13s %12s %12s\n", "A", "B", "A / B", "middle half", "A", "B");
 }

@@ -8,7 +8,7 @@
 // benchmark's memory. The stand-ins must write the same bytes as the programs.
 //
 //   bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]...
-//              [--tool SLIPKIT] [--big-cubes] PROGRAM_DIR STANDIN_DIR
+//              [--tool SLIPKIT] [--tool-pairs N] [--big-cubes] PROGRAM_DIR STANDIN_DIR
 //
 // The runs' files go to a new folder in FOLDER (default: the temporary folder).
 // PROGRAM_DIR holds slipgrid, fringemap, arrowmap and thinarrows, STANDIN_DIR
@@ -25,7 +25,10 @@
 // pictures, and that sweep into one --cube against it writing .nc grids.
 // --big-cubes (with --tool) runs sweeps of 1,000 and 5,000 elastic grids into
 // one cube once each, for their time and peak resident size (some 2 and 10 GB
-// of files).
+// of files). --tool-pairs sets the pairs of the tool's rows (default --pairs):
+// a sweep's pair takes seconds where a program's takes milliseconds. The rows
+// that bench/run_all.py reads are also printed as `row` and `figure` lines
+// (pairs.hpp).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -160,6 +163,7 @@ int main(int argc, char** argv) {
   std::vector<fs::path> againsts;
   fs::path tool;
   bool big_cubes = false;
+  int tool_pairs = 0;
   const bench::option options[] = {
       {"--pairs", "a whole number from 1 to 100000", bench::number_into(pairs, 1, 100000)},
       {"--dir", "a folder", [&](const std::string& v) { return parent = v, true; }},
@@ -168,12 +172,14 @@ int main(int argc, char** argv) {
       {"--against", "a folder", [&](const std::string& v) { return againsts.push_back(fs::absolute(v)), true; }},
       {"--sweep", nullptr, [&](const std::string&) { return sweep = true; }},
       {"--tool", "the slipkit tool", [&](const std::string& v) { return tool = fs::absolute(v), true; }},
+      {"--tool-pairs", "a whole number from 1 to 100000", bench::number_into(tool_pairs, 1, 100000)},
       {"--big-cubes", nullptr, [&](const std::string&) { return big_cubes = true; }},
   };
   const std::vector<std::string> dirs = bench::read_command_line(
       argc, argv, options, 2, 2,
       "bench_runs [--pairs N] [--dir FOLDER] [--cores K,...] [--sweep] [--against DIR]... "
-      "[--tool SLIPKIT] [--big-cubes] PROGRAM_DIR STANDIN_DIR");
+      "[--tool SLIPKIT] [--tool-pairs N] [--big-cubes] PROGRAM_DIR STANDIN_DIR");
+  if (tool_pairs == 0) tool_pairs = pairs;
   const fs::path kit = fs::absolute(dirs[0]), standins = fs::absolute(dirs[1]);
 
   const fs::path scratch = bench::fresh_folder(parent);
@@ -269,7 +275,7 @@ int main(int argc, char** argv) {
                         std::nullopt};
     tool_grid();
     slipgrid();
-    bench::print_pair(tool_grid.label, "slipgrid", bench::time_pairs(pairs, tool_grid, slipgrid));
+    bench::print_pair(tool_grid.label, "slipgrid", bench::time_pairs(tool_pairs, tool_grid, slipgrid));
     if (slurp(tool_grid.folder / "slipgrid.out") != slurp(slipgrid.folder / "slipgrid.out")) {
       std::printf("  !! slipgrid.out of slipkit grid differs from slipgrid's\n");
       same_bytes = false;
@@ -278,17 +284,19 @@ int main(int argc, char** argv) {
     const side elastic{"slipkit elastic -o elastic.out", tool, folder("tool-elastic"),
                        grid_answers, std::nullopt, {"elastic", "-o", "elastic.out"}};
     elastic();
-    bench::print_pair(elastic.label, "slipgrid", bench::time_pairs(pairs, elastic, slipgrid));
+    bench::print_pair(elastic.label, "slipgrid", bench::time_pairs(tool_pairs, elastic, slipgrid));
     // The same grid through the format worker, against the classic grid file.
     for (const char* file : {"elastic.nc", "elastic.tif"}) {
       const side encoded{std::string("slipkit elastic -o ") + file, tool, folder("tool-elastic"),
                          grid_answers, std::nullopt, {"elastic", "-o", file}};
       encoded();
-      bench::print_pair(encoded.label, elastic.label, bench::time_pairs(pairs, encoded, elastic));
+      const auto figures = bench::time_pairs(tool_pairs, encoded, elastic);
+      bench::print_pair(encoded.label, elastic.label, figures);
+      bench::print_row(std::string("tool-") + (file + std::strlen("elastic.")) + "-out", figures);
     }
     const side version{"slipkit --version", tool, folder("tool-version"), grid_answers,
                        std::nullopt, {"--version"}};
-    bench::print_pair(version.label, nothing.label, bench::time_pairs(pairs, version, nothing));
+    bench::print_pair(version.label, nothing.label, bench::time_pairs(tool_pairs, version, nothing));
     // The same sweep with .out and with .nc grids, each sweep in a folder of its own.
     for (const char* pictures : {"none", "fringes,arrows"}) {
       const auto sweep_writing = [&](const std::string& extension) {
@@ -303,15 +311,20 @@ int main(int argc, char** argv) {
       const side out = sweep_writing("out"), nc = sweep_writing("nc");
       out();
       nc();
-      bench::print_pair(out.label, nc.label, bench::time_pairs(pairs, out, nc));
-      if (std::string_view(pictures) != "none") continue;
+      const auto figures = bench::time_pairs(tool_pairs, out, nc);
+      bench::print_pair(out.label, nc.label, figures);
+      const bool none = std::string_view(pictures) == "none";
+      bench::print_row(std::string("sweep-out-nc-") + (none ? "grids" : "pictures"), figures);
+      if (!none) continue;
       // The same grids into one cube, on as many threads.
       const side cube{"slipkit sweep --cube", tool, folder("tool-sweep-cube"), grid_answers,
                       std::nullopt,
                       {"sweep", "--type", "tr,tl,r,n", "--strike", "0:165:15", "--alpha", "1,2",
                        "--cube", "cube.nc"}};
       cube();
-      bench::print_pair(cube.label, nc.label, bench::time_pairs(pairs, cube, nc));
+      const auto cube_figures = bench::time_pairs(tool_pairs, cube, nc);
+      bench::print_pair(cube.label, nc.label, cube_figures);
+      bench::print_row("sweep-cube-nc", cube_figures);
     }
     if (big_cubes) {
       std::printf("\nElastic cubes, one run each (time, peak resident size of the tool and "
@@ -327,6 +340,9 @@ int main(int argc, char** argv) {
         std::printf("  %d grids: %.1f s (%.0f grids/s), %.0f MB of file, peak %.0f MB\n", grids,
                     seconds, grids / seconds, double(fs::file_size(cube.folder / "cube.nc")) / 1e6,
                     double(peak_kb[cube.label]) / 1024);
+        const std::string key = "cube-" + std::to_string(grids);
+        bench::print_figure(key + "-seconds", seconds, "s");
+        bench::print_figure(key + "-peak", double(peak_kb[cube.label]) / 1024, "MB");
         fs::remove(cube.folder / "cube.nc");
       }
     }

@@ -5,8 +5,12 @@
 //   as many calls as it makes), measured in the same run on one thread and
 //   divided by the model's threads; the same for the elastic model (sqrt,
 //   atan, log, log1p and atan2), its fill against the same fill before the
-//   kit's vector functions (earlier_elastic.cpp), and its point against a
-//   classic one;
+//   kit's vector functions (earlier_elastic.cpp), against those vector
+//   functions alone (the same calls over the same blocks, at the width the
+//   model runs at), and its point against a classic one;
+// - each model on N threads against itself on one thread divided by N (the
+//   fill's efficiency on N threads is the inverse of that ratio), for N of
+//   --threads and every usable core;
 // - each file write (assembling the file and the safe replace) against the
 //   stand-ins' replace of a ready buffer of the same length: a new file beside
 //   the target, one write, a rename.
@@ -17,16 +21,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <barrier>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_line.hpp"
@@ -40,6 +47,7 @@
 #include "slipkit/parallel_fill.hpp"
 #include "slipkit/tiff.hpp"
 #include "slipkit/tiff_out.hpp"
+#include "slipkit/vector_math.hpp"
 
 using namespace slipkit;
 namespace fs = std::filesystem;
@@ -111,6 +119,86 @@ elastic_arguments arguments_of(const elastic_fault& f) {
   return a;
 }
 
+// The elastic model's calls of the kit's vector functions as it makes them,
+// for each block of a column's points (32 rows): the square roots of X^2 (at
+// the corners of either xi) and of R^2 (at the four), then atan, log, log1p
+// and atan2, each over one corner's row of the block at a time.
+constexpr int block_points = 32;
+struct vector_block {
+  double root[6][block_points], arctangent[4][block_points], logarithm[4][block_points],
+      log1p[4][block_points], atan2_y[4][block_points], atan2_x[4][block_points];
+};
+static_assert(lattice_side % block_points == 0);
+
+// The arguments of those calls over the lattice, in fill order, worked out as
+// the model works them out (elastic.cpp) for a fault that is not vertical.
+std::vector<vector_block> vector_arguments_of(const elastic_fault& f) {
+  const sin_cos strike = sin_cos_degrees(f.strike), dip = sin_cos_degrees(f.dip);
+  const double s = dip.sin, c = dip.cos;
+  const double depth = f.top + f.width * s, top = depth - f.width * s;
+  const double dt[4] = {depth, top, depth, top}, inv_one_s = 1 / (1 + s);
+  std::vector<vector_block> blocks(lattice_points / block_points);
+  std::size_t next = 0;
+  for (int col = 0; col < lattice_side; ++col)
+    for (int first_row = 0; first_row < lattice_side; first_row += block_points) {
+      vector_block& b = blocks[next++];
+      for (int i = 0; i < block_points; ++i) {
+        const double e = (col - lattice_centre) * f.cell - f.x,
+                     n = (lattice_centre - (first_row + i)) * f.cell - f.y;
+        const double along = e * strike.sin + n * strike.cos;
+        const double left = -e * strike.cos + n * strike.sin;
+        const double x = along + f.length / 2, x_far = along - f.length / 2,
+                     y = left + f.width * c;
+        const double q = left * s - top * c, inv_q = q == 0 ? 0.0 : 1 / q;
+        const double xi[4] = {x, x, x_far, x_far};
+        const double eta[4] = {y * c + depth * s, left * c + top * s, y * c + depth * s,
+                               left * c + top * s};
+        b.root[0][i] = x * x + q * q;
+        b.root[1][i] = x_far * x_far + q * q;
+        for (int j = 0; j < 4; ++j) {
+          const double xi2_q2 = xi[j] * xi[j] + q * q;
+          const double r2 = xi[j] * xi[j] + eta[j] * eta[j] + q * q;
+          b.root[2 + j][i] = r2;
+          const double r = std::sqrt(r2), big_x = std::sqrt(xi2_q2);
+          const double both = 1 / (r * (r + dt[j])), inv_r = (r + dt[j]) * both;
+          b.arctangent[j][i] = xi[j] * eta[j] * inv_q * inv_r;
+          const bool up = eta[j] >= 0;
+          const double denominator = up ? r + eta[j] : xi2_q2;
+          const double inv_r_eta = denominator == 0 ? 0.0 : (up ? 1.0 : r - eta[j]) / denominator;
+          b.logarithm[j][i] = inv_r_eta != 0 ? inv_r_eta : r != 0 ? r - eta[j] : 1.0;
+          b.log1p[j][i] = -c * (q + eta[j] * c * inv_one_s) * inv_r_eta;
+          b.atan2_y[j][i] = xi[j] * (r + big_x) * c;
+          b.atan2_x[j][i] = eta[j] * (big_x + q * c) + big_x * (r + big_x) * s;
+        }
+      }
+    }
+  return blocks;
+}
+
+// Those calls alone, column by column: each column's blocks are first copied
+// (untimed) where the model has its arguments, in the cache.
+double vector_calls_alone(const std::vector<vector_block>& blocks) {
+  constexpr std::size_t column_blocks = lattice_side / block_points;
+  static vector_block hot[column_blocks], out[column_blocks];
+  namespace vm = vector_math;
+  double seconds = 0;
+  for (std::size_t first = 0; first < blocks.size(); first += column_blocks) {
+    std::copy_n(blocks.begin() + first, column_blocks, hot);
+    const double start = bench::now();
+    for (std::size_t k = 0; k < column_blocks; ++k) {
+      const vector_block& b = hot[k];
+      vector_block& o = out[k];
+      for (int j = 0; j < 6; ++j) vm::sqrt(b.root[j], o.root[j]);
+      for (int j = 0; j < 4; ++j) vm::atan(b.arctangent[j], o.arctangent[j]);
+      for (int j = 0; j < 4; ++j) vm::log(b.logarithm[j], o.logarithm[j]);
+      for (int j = 0; j < 4; ++j) vm::log1p(b.log1p[j], o.log1p[j]);
+      for (int j = 0; j < 4; ++j) vm::atan2(b.atan2_y[j], b.atan2_x[j], o.atan2_y[j]);
+    }
+    seconds += bench::now() - start;
+  }
+  return seconds;
+}
+
 volatile double sink;
 
 double calls_alone(const elastic_arguments& a) {
@@ -139,6 +227,30 @@ double seconds_of(auto&& work) {
   const double start = bench::now();
   work();
   return bench::now() - start;
+}
+
+// Seconds for `threads` threads, started beforehand and released together,
+// to each run `fill` on a grid of its own: the caller's thread is one of them.
+double copies_at_once(unsigned threads, const std::function<void(disp_grid&)>& fill) {
+  std::vector<grid_buffer> grids;
+  for (unsigned k = 0; k < threads; ++k) grids.push_back(allocate_disp_grid());
+  for (auto& g : grids) fill(*g);  // their pages in place before the timing
+  const auto count = static_cast<std::ptrdiff_t>(threads);
+  std::barrier start(count), end(count);
+  std::vector<std::thread> others;
+  for (unsigned k = 1; k < threads; ++k)
+    others.emplace_back([&, k] {
+      start.arrive_and_wait();
+      fill(*grids[k]);
+      end.arrive_and_wait();
+    });
+  const double seconds = seconds_of([&] {
+    start.arrive_and_wait();
+    fill(*grids[0]);
+    end.arrive_and_wait();
+  });
+  for (auto& t : others) t.join();
+  return seconds;
 }
 
 // The stand-ins' replace (standin.h): a new file beside `target`, one write,
@@ -170,6 +282,9 @@ int main(int argc, char** argv) {
   bench::read_command_line(argc, argv, options, 0, 0,
                            "bench [--pairs N] [--dir FOLDER] [--threads N,...]");
   const fs::path folder = bench::fresh_folder(parent);
+  const int all_cores = static_cast<int>(usable_cores());
+  if (std::find(thread_counts.begin(), thread_counts.end(), all_cores) == thread_counts.end())
+    thread_counts.push_back(all_cores);
 
   const grid_buffer grid = allocate_disp_grid();
   const call_arguments arguments = arguments_of(model);
@@ -200,15 +315,25 @@ int main(int argc, char** argv) {
         [&] { return calls_alone(elastic_calls) / threads; });
     bench::print_pair("the elastic model, 262,144 points, " + on,
                       "its libm calls alone, 1 thread / " + n, figures);
+    if (threads == 1) bench::print_row("elastic-1-libm", figures);
   }
+  // The model on one thread against the kit's vector functions alone.
+  const std::vector<vector_block> vector_calls = vector_arguments_of(thrust);
+  const auto simd = bench::time_pairs(
+      pairs, [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); },
+      [&] { return vector_calls_alone(vector_calls); });
+  bench::print_pair("the elastic model, 1 thread",
+                    "its vector calls alone, " + std::to_string(vector_math::lanes()) + " lanes",
+                    simd);
+  bench::print_row("elastic-1-simd", simd);
   // The model on one thread against its fill before the kit's vector functions.
   const grid_buffer earlier_grid = allocate_disp_grid();
-  bench::print_pair(
-      "the elastic model, 1 thread", "its fill before the vector math, 1 thread",
-      bench::time_pairs(
-          pairs,
-          [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); },
-          [&] { return seconds_of([&] { bench::earlier::fill_elastic(thrust, *earlier_grid); }); }));
+  const auto earlier = bench::time_pairs(
+      pairs, [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); },
+      [&] { return seconds_of([&] { bench::earlier::fill_elastic(thrust, *earlier_grid); }); });
+  bench::print_pair("the elastic model, 1 thread", "its fill before the vector math, 1 thread",
+                    earlier);
+  bench::print_row("elastic-1-earlier", earlier);
   // A point of the elastic model against one of the classic model, on one thread.
   bench::print_pair(
       "the elastic model, 1 thread", "the classic model, 1 thread",
@@ -216,6 +341,47 @@ int main(int argc, char** argv) {
           pairs,
           [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); },
           [&] { return seconds_of([&] { fill_disp_grid_parallel(model, *grid, 1); }); }));
+
+  // Each model on N threads against itself on one, divided by N.
+  const struct {
+    const char* name;
+    std::function<void(unsigned threads)> fill;
+  } fills[] = {
+      {"classic", [&](unsigned threads) { fill_disp_grid_parallel(model, *grid, threads); }},
+      {"elastic", [&](unsigned threads) { fill_elastic_grid_parallel(thrust, *grid, threads); }},
+  };
+  for (const auto& fill : fills)
+    for (const int count : thread_counts) {
+      if (count == 1) continue;
+      const unsigned threads = static_cast<unsigned>(count);
+      const std::string n = std::to_string(threads);
+      const auto figures = bench::time_pairs(
+          pairs, [&] { return seconds_of([&] { fill.fill(threads); }); },
+          [&] { return seconds_of([&] { fill.fill(1); }) / threads; });
+      bench::print_pair(std::string("the ") + fill.name + " model, " + n + " threads",
+                        "itself on 1 thread / " + n, figures);
+      std::printf("  efficiency on %s threads: %.0f %%\n", n.c_str(), 100 / figures.ratio.median);
+      bench::print_row(std::string("efficiency-") + fill.name + "-" + n, figures);
+    }
+  // The machine's own limit on N threads, the floor of the rows above: N
+  // copies of the elastic one-thread fill at once, each on its own thread and
+  // grid (no work shared), against one alone. Cores that slow down when all
+  // run, or that others use, show here as much as in the fill.
+  for (const int count : thread_counts) {
+    if (count == 1) continue;
+    const unsigned threads = static_cast<unsigned>(count);
+    const std::string n = std::to_string(threads);
+    const auto figures = bench::time_pairs(
+        pairs, [&] { return copies_at_once(threads, [&](disp_grid& g) {
+                   fill_elastic_grid_parallel(thrust, g, 1);
+                 }); },
+        [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); });
+    bench::print_pair(n + " copies of the elastic model's 1-thread fill at once",
+                      "one alone", figures);
+    std::printf("  the machine's own efficiency on %s threads: %.0f %%\n", n.c_str(),
+                100 / figures.ratio.median);
+    bench::print_row("copies-elastic-" + n, figures);
+  }
 
   fill_disp_grid_parallel(model, *grid, 1);
   std::vector<std::byte> encoded(grid_file_bytes);
