@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "slipkit/format_client.hpp"
+#include "slipkit/geotiff_grid.hpp"
 #include "slipkit/grid_chunks.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
@@ -40,9 +41,10 @@ struct picture_file {
   std::string_view comment;
 };
 
-// A grid's file bytes: in `storage`, or the grid's own.
+// A grid's file bytes: in `storage`, or the grid's own; made on `threads` threads.
 using grid_encoder = std::span<const std::byte> (*)(const model_grid&,
-                                                    std::vector<std::byte>& storage);
+                                                    std::vector<std::byte>& storage,
+                                                    unsigned threads);
 // Writes the file of the grid that `make` makes (and its owner keeps) into
 // the file so named, packing on `threads` threads.
 using grid_maker = std::function<grid_view()>;
@@ -53,18 +55,6 @@ using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 
 // The grid's description for the worker's formats.
 grid_description description_of(const grid_source& source);
-
-// A job for the format worker: its kind, the grid's description and bytes.
-std::span<const std::byte> worker_encoded(format_job kind, const model_grid& grid,
-                                          std::vector<std::byte>& storage) {
-  message_out request;
-  request.u32(static_cast<std::uint32_t>(kind));
-  request.description(description_of(grid.source));
-  request.bytes_to_follow(grid_file_bytes);
-  storage = run_format_job(request.body, grid.bytes());
-  message_in in(storage);
-  return in.bytes();
-}
 
 // The format worker writes the netCDF file by its name, defining it while the
 // grid is made; only the chunks of its components come to it, packed here.
@@ -124,8 +114,9 @@ input_grid read_out_file(const std::filesystem::path& name) {
 
 // One row for each format: its word (and extension), what it holds, whether
 // it can go through a pipe, its help, and its encoder and reader.
-// What a format needs of the format worker: nothing, netCDF-C, or GDAL too.
-enum class worker_use { none, netcdf, gdal };
+// What writing a format needs of the format worker: nothing, or netCDF-C
+// (and GDAL too for a grid placed on the Earth).
+enum class worker_use { none, netcdf };
 
 struct format_row {
   std::string_view word;
@@ -142,7 +133,7 @@ struct format_row {
 
 const format_row formats[] = {
     {"out", file_format::grid_out, true, true, "the classic grid",
-     [](const model_grid& grid, std::vector<std::byte>&) -> std::span<const std::byte> {
+     [](const model_grid& grid, std::vector<std::byte>&, unsigned) -> std::span<const std::byte> {
        return grid.bytes();
      },
      read_out_file, nullptr},
@@ -150,11 +141,12 @@ const format_row formats[] = {
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
      nullptr, worker_use::netcdf, worker_written_netcdf},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
-     [](const model_grid& grid, std::vector<std::byte>& storage) {
-       return worker_encoded(format_job::encode_geotiff, grid, storage);
+     [](const model_grid& grid, std::vector<std::byte>& storage, unsigned threads) {
+       storage = encode_geotiff_grid(grid.view(), description_of(grid.source), threads);
+       return std::span<const std::byte>(storage);
      },
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_geotiff, name); },
-     nullptr, worker_use::gdal},
+     nullptr},
     {"tif", file_format::tiff, false, true, "the classic picture", nullptr, nullptr,
      [](const picture_file& picture) {
        std::vector<std::byte> bytes(picture.palette ? palette_file_bytes : gray_file_bytes);
@@ -451,14 +443,13 @@ void write_grid_output(const std::filesystem::path& name, file_format format,
     if (row.fill_grid)
       return fill_grid_file(name, row, grid.source, [&] { return grid.view(); }, threads);
     std::vector<std::byte> storage;
-    put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage); }));
+    put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage, threads); }));
   });
 }
 
 void prepare_grid_output(file_format format, bool placed) {
   // A grid placed on the Earth needs GDAL's projection.
-  if (const worker_use use = row_of(format).worker; use != worker_use::none)
-    start_format_worker(use == worker_use::gdal || placed);
+  if (row_of(format).worker != worker_use::none) start_format_worker(placed);
 }
 
 namespace {

@@ -20,7 +20,7 @@ OGRSpatialReference projection_at(const geo_origin& origin) {
   check(crs.SetWellKnownGeogCS("WGS84"), "set up WGS 84");
   check(crs.SetAE(origin.lat, origin.lon, 0, 0), "set up the projection");
   check(crs.SetLinearUnits("kilometre", 1000), "set the projection's unit");
-  crs.SetProjCS("azimuthal equidistant centred on the grid's origin");
+  crs.SetProjCS(std::string(projection_name).c_str());
   return crs;
 }
 
@@ -31,7 +31,7 @@ std::string local_crs_wkt(const std::optional<geo_origin>& origin) {
   if (origin) {
     crs = projection_at(*origin);
   } else {
-    check(crs.SetLocalCS("the grid's own frame: km east and north of its centre"), "set up a frame");
+    check(crs.SetLocalCS(std::string(local_frame_name).c_str()), "set up a frame");
     check(crs.SetLinearUnits("kilometre", 1000), "set the frame's unit");
   }
   char* text = nullptr;

@@ -137,7 +137,8 @@ file_identity identity_of(const std::filesystem::path& name) {
 }
 
 // A template may put outputs in folders of their own; a folder that cannot be
-// made fails the write with the folder's own reason.
+// made fails the write with the folder's own reason. A grid's file is
+// encoded on `threads` threads.
 void write_planned(const planned_output& out, const model_grid& grid, unsigned threads) {
   const std::filesystem::path folder = out.name.parent_path();
   std::error_code failed;

@@ -36,12 +36,6 @@ namespace {
 
 constexpr int tool_socket = 3;
 
-grid_bytes grid_of(message_in& request) {
-  const auto raw = request.bytes();
-  if (raw.size() != grid_file_bytes) throw std::runtime_error("a damaged message");
-  return grid_bytes(raw.data(), grid_file_bytes);
-}
-
 // Packed chunks as a request carries them: their count, each one's size, then
 // all their bytes as one field.
 std::vector<std::span<const std::byte>> chunks_of(message_in& request) {
@@ -141,11 +135,6 @@ const job_row jobs[] = {
          range.high = static_cast<float>(request.f64());
        }
        open->finish(ranges, chunks_of(request));
-     }},
-    {format_job::encode_geotiff,
-     [](message_in& request, message_out& reply) {
-       const grid_description about = request.description();
-       reply.bytes(gdal().encode_geotiff(grid_view(grid_of(request)), about));
      }},
     {format_job::decode_netcdf,
      [](message_in& request, message_out& reply) {

@@ -22,8 +22,10 @@ namespace slipkit {
 
 // The jobs the worker does.
 enum class format_job : std::uint32_t {
-  // 1, a netCDF grid file's bytes back over the socket, is no more.
-  encode_geotiff = 2,  // description, grid bytes -> the file's bytes
+  // 1 sent a netCDF grid file's bytes back over the socket, and 2 encoded a
+  // GeoTIFF grid: the worker now writes the one by its name and the tool the
+  // other itself; the numbers stay unused, so that no job's number ever
+  // changes meaning.
   decode_netcdf = 3,   // a file name -> decoded grid
   decode_geotiff = 4,  // a file name -> decoded grid
   cube_begin = 5,      // a cube's layout, its place (cube_place) -> a handle

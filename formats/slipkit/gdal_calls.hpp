@@ -1,10 +1,11 @@
-// What the GeoTIFF writer and the map reader share of GDAL: its one driver,
-// its failures as exceptions, and a dataset closed when it goes.
+// What the GeoTIFF grid reader and the map reader share of GDAL: its one
+// driver, its failures as exceptions, and a dataset closed when it goes.
 #pragma once
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
+#include <gdal_frmts.h>
 
 #include <mutex>
 #include <stdexcept>

@@ -8,18 +8,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/grid_record.hpp"
 #include "slipkit/raster_map.hpp"
-#include "slipkit/grid.hpp"
 
 namespace slipkit {
 
-// The module's functions: geotiff_out.hpp's, map_projection.hpp's and geotiff_map.hpp's.
+// The module's functions: geotiff_read.hpp's, map_projection.hpp's and geotiff_map.hpp's.
 struct gdal_functions {
-  std::vector<std::byte> (*encode_geotiff)(const grid_view&, const grid_description&);
   decoded_grid (*read_geotiff)(const std::filesystem::path&);
   std::string (*crs_wkt)(const std::optional<geo_origin>&);
   void (*lon_lat)(const geo_origin&, const double*, const double*, double*, double*,

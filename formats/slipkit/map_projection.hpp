@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/lattice.hpp"
@@ -16,6 +17,12 @@ namespace slipkit {
 
 // The projection's name, as CF's grid_mapping_name says it.
 inline constexpr const char* grid_mapping_name = "azimuthal_equidistant";
+
+// The CRS's names: the projection's, and the local frame's without an origin.
+inline constexpr std::string_view projection_name =
+    "azimuthal equidistant centred on the grid's origin";
+inline constexpr std::string_view local_frame_name =
+    "the grid's own frame: km east and north of its centre";
 
 // The farthest a point may lie from the origin, in km: WGS 84's half meridian,
 // the shortest way to the antipode, past which the azimuthal projection

@@ -4,6 +4,7 @@
 // around them, with the format worker crashing or memory running out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -176,6 +177,68 @@ TEST(GeotiffGrid, HoldsOneFloatBandForEachComponentAsGdalSeesIt) {
   }
 }
 
+// The tool writes its GeoTIFF grids itself: the very bytes that GDAL's driver
+// writes for the same values, texts and CRS, with every kind of grid, placed
+// or not, and the user's text in the history.
+TEST(GeotiffGrid, IsTheFileGdalWritesByteForByte) {
+  scratch_dir dir;
+  const std::string gdal_python =
+      "{ python3 -c 'import osgeo.gdal, numpy' 2>/dev/null && P=python3 || P=/usr/bin/python3; }; ";
+  if (run_shell(dir, gdal_python + "$P -c 'import osgeo.gdal, numpy'").status != 0)
+    GTEST_SKIP() << "GDAL's Python module is not installed";
+  // A file name that XML escapes, with a byte-order mark, a tab and a control
+  // character in it; 12 sources, whose names GDAL sorts source10_ before source1_.
+  const std::string odd_name = "a&b<c>\"d\"\xc3\xa9\t\x01\xef\xbb\xbf.json";
+  std::string sources = "[";
+  for (int i = 0; i < 12; ++i)
+    sources += std::string(i ? ", " : "") +
+               (i % 2 ? "{\"kind\": \"chamber\", \"depth\": " + std::to_string(i + 1) + "}"
+                      : "{\"kind\": \"fault\", \"strike\": " + std::to_string(10 * i) + "}");
+  write_text(dir.work() / odd_name, sources + "]");
+  const struct {
+    std::vector<std::string> args;
+    std::string origin, history;
+  } cases[] = {
+      {tr_30_2, "-", ""},
+      {{"grid", "--type", "tl", "--strike", "10", "--alpha", "1"}, "-70.25,-33.5", ""},
+      {normal_fault, "-", ""},
+      {with(normal_fault, {"--cell", "0.37"}), "-", ""},
+      {normal_fault, "10,45", ""},
+      // The CRS carries 15 significant digits, 14 where 15 end in nines.
+      {normal_fault, "10.123456789012345,45.98765432109876", ""},
+      {normal_fault, "-179.99999999999997,12.99999999999999", ""},
+      {{"chamber", "--depth", "2.5"}, "-", ""},
+      {{"model", odd_name}, "-", "slipkit model " + odd_name + " --cell 0.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(slipkit_line(c.args) + " " + c.origin);
+    const auto placed = c.origin == "-" ? c.args : with(c.args, {"--origin=" + c.origin});
+    ASSERT_EQ(run_slipkit(dir, with(placed, {"-o", "g.tif"})).status, 0);
+    ASSERT_EQ(run_slipkit(dir, with(c.args, {"-o", "g.out"})).status, 0);
+    std::string line = gdal_python + "$P " + shell_word(GEOTIFF_REFERENCE) +
+                       " g.out g.tif ref.tif " + shell_word(c.origin);
+    if (!c.history.empty()) {
+      line += ' ';  // in steps, as GCC 12 warns falsely on " " + string
+      line += shell_word(c.history);
+    }
+    const run_result r = run_shell(dir, line);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::byte> got = read_bytes(dir / "g.tif");
+    const std::vector<std::byte> want = read_bytes(dir / "ref.tif");
+    const auto differ = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    EXPECT_TRUE(got == want) << got.size() << " bytes against " << want.size()
+                             << ", the first difference at " << differ.first - got.begin();
+  }
+
+  // A sweep's thread deflates its grid's strips alone: the same bytes.
+  ASSERT_EQ(run_slipkit(dir, with(tr_30_2, {"-o", "g.tif"})).status, 0);
+  ASSERT_EQ(run_slipkit(dir, {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "2", "-j",
+                              "2", "--grids", "s{strike}.tif", "--pictures", "none"})
+                .status,
+            0);
+  EXPECT_EQ(read_bytes(dir / "s30.tif"), read_bytes(dir / "g.tif"));
+}
+
 // Every grid format the tool writes, it draws as it draws the classic file.
 TEST(GridFormats, ReadBackByTheToolDrawAsTheClassicFile) {
   scratch_dir dir;
@@ -344,16 +407,15 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
 #ifdef SLIPKIT_SANITIZED
     if (c.reason == "out of memory") continue;  // the shadow memory passes the limit
 #endif
-    // A GeoTIFF's worker starts loading GDAL while the grid is filled: its
+    // A placed grid's worker starts loading GDAL while the grid is filled: its
     // end then is told as well, by the job that waits on it.
-    for (const std::string old : {"old.nc", "old.tif"}) {
-      write_text(dir / old, "old grid");
-      const run_result r = run_shell(dir, c.worker + " " + slipkit_line(with(tr_30_2, {"-o", old})));
+    for (const auto& place : std::vector<std::vector<std::string>>{{}, {"--origin", "10,45"}}) {
+      const run_result r =
+          run_shell(dir, c.worker + " " + slipkit_line(with(with(tr_30_2, place), {"-o", "old.nc"})));
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "slipkit: cannot write " + old + ": " + c.reason + "\n");
-      EXPECT_EQ(read_text(dir / old), "old grid");
+      EXPECT_EQ(r.err, "slipkit: cannot write old.nc: " + c.reason + "\n");
+      EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
     }
-    fs::remove(dir / "old.tif");
     run_result r{};
 
     r = run_shell(dir, c.worker + " " + slipkit_line({"sweep", "--type", "tr", "--strike", "0,30",
@@ -381,9 +443,20 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
   }
   EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"old.nc", "small"}));
 
-  const run_result r = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(with(tr_30_2, {"-o", "g.tif"})));
+  const run_result r = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(with(tr_30_2, {"-o", "g.nc"})));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "slipkit: cannot write g.tif: cannot start './missing': No such file or directory\n");
+  EXPECT_EQ(r.err, "slipkit: cannot write g.nc: cannot start './missing': No such file or directory\n");
+
+  // The tool writes a GeoTIFF grid itself, placed or not, and a sweep's too.
+  for (const auto& args :
+       {with(tr_30_2, {"-o", "g.tif"}), with(normal_fault, {"--origin", "10,45", "-o", "g.tif"}),
+        {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "1", "--grids", "{strike}.tif",
+         "--pictures", "none"}}) {
+    const run_result t = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(args));
+    EXPECT_EQ(t.status, 0) << t.err;
+  }
+  EXPECT_EQ(tree(dir.work()),
+            (std::vector<std::string>{"0.tif", "30.tif", "g.tif", "old.nc", "small"}));
 }
 
 // Under a small address space every failure is one line of the tool's own,
