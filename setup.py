@@ -11,7 +11,8 @@ here = Path(__file__).parent
 version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
                     (here / "CMakeLists.txt").read_text()).group(1)
 # The formats' sources are those of the netCDF library the CMake build links.
-formats = ["fit_file", "format_protocol", "gdal_loader", "netcdf_map", "netcdf_out", "png_out"]
+formats = ["fit_file", "format_protocol", "gdal_loader", "grid_chunks", "netcdf_map", "netcdf_out",
+           "png_out"]
 sources = (sorted(str(p.relative_to(here)) for p in (here / "python/src").glob("*.cpp"))
            + [f"formats/{name}.cpp" for name in formats]
            + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))
@@ -25,7 +26,7 @@ setup(
     ext_modules=[Pybind11Extension(
         "slipkit._slipkit", sources,
         include_dirs=["core", "io", "formats"],
-        libraries=["png", "netcdf", "dl"],
+        libraries=["png", "deflate", "netcdf", "dl"],
         define_macros=[("SLIPKIT_VERSION", f'"{version}"')],
         # Every build gives the same bits: no fused multiply-adds, no fast-math.
         extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],

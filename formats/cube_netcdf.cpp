@@ -16,7 +16,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "slipkit/cube_chunks.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/lattice.hpp"
 #include "slipkit/quote.hpp"
 

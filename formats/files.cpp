@@ -1,10 +1,13 @@
 #include "slipkit/files.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <iterator>
 #include <span>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 
 #include "slipkit/format_client.hpp"
 #include "slipkit/geotiff_grid.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/file_replace.hpp"
@@ -41,22 +45,41 @@ struct picture_file {
 using grid_encoder = std::span<const std::byte> (*)(const model_grid&,
                                                     std::vector<std::byte>& storage,
                                                     unsigned threads);
+// Writes the file of the grid that `make` makes (and its owner keeps) into
+// the file so named, packing on `threads` threads.
+using grid_maker = std::function<grid_view()>;
+using grid_filler = void (*)(const std::string& file, const grid_description& about,
+                             const grid_maker& make, unsigned threads);
 using grid_reader = input_grid (*)(const std::filesystem::path&);
 using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 
 // The grid's description for the worker's formats.
 grid_description description_of(const grid_source& source);
 
-// A job for the format worker: its kind, the grid's description and bytes.
-std::span<const std::byte> worker_encoded(format_job kind, const model_grid& grid,
-                                          std::vector<std::byte>& storage) {
-  message_out request;
-  request.u32(static_cast<std::uint32_t>(kind));
-  request.description(description_of(grid.source));
-  request.bytes_to_follow(grid_file_bytes);
-  storage = run_format_job(request.body, grid.bytes());
-  message_in in(storage);
-  return in.bytes();
+// The format worker writes the netCDF file by its name, defining it while the
+// grid is made; only the chunks of its components come to it, packed here.
+void worker_written_netcdf(const std::string& file, const grid_description& about,
+                           const grid_maker& make, unsigned threads) {
+  message_out begin;
+  begin.u32(static_cast<std::uint32_t>(format_job::netcdf_begin));
+  begin.description(about);
+  begin.text(file);
+  post_format_job(begin.body);
+  const grid_view grid = make();
+  std::vector<extremes> ranges;
+  const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
+                                       grid_deflate_level, threads, ranges);
+  message_out finish;
+  finish.u32(static_cast<std::uint32_t>(format_job::netcdf_finish));
+  finish.u32(static_cast<std::uint32_t>(ranges.size()));
+  for (const extremes& range : ranges) {
+    finish.f64(range.low);
+    finish.f64(range.high);
+  }
+  finish.u32(static_cast<std::uint32_t>(packed.sizes.size()));
+  for (const std::size_t size : packed.sizes) finish.u64(size);
+  finish.bytes_to_follow(packed.bytes.size());
+  run_format_job(finish.body, packed.bytes);
 }
 
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {
@@ -105,6 +128,7 @@ struct format_row {
   grid_reader read_grid;
   picture_encoder encode_picture;
   worker_use worker = worker_use::none;
+  grid_filler fill_grid = nullptr;  // in place of encode_grid, for a file written by its name
 };
 
 const format_row formats[] = {
@@ -113,12 +137,9 @@ const format_row formats[] = {
        return grid.bytes();
      },
      read_out_file, nullptr},
-    {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8",
-     [](const model_grid& grid, std::vector<std::byte>& storage, unsigned) {
-       return worker_encoded(format_job::encode_netcdf, grid, storage);
-     },
+    {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8", nullptr,
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
-     nullptr, worker_use::netcdf},
+     nullptr, worker_use::netcdf, worker_written_netcdf},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
      [](const model_grid& grid, std::vector<std::byte>& storage, unsigned threads) {
        storage = encode_geotiff_grid(grid.view(), description_of(grid.source), threads);
@@ -367,10 +388,60 @@ model_grid make_model_grid(const source_list& model, unsigned threads) {
   return with_bytes({std::nullopt, std::nullopt, std::nullopt, model}, std::move(records));
 }
 
+namespace {
+
+// Content written by its name into a temporary file of the system's, then
+// handed to the sink piece by piece: for a target that takes no temporary
+// file beside it (a device, a file in a folder closed to new files).
+int through_system_temporary(const content_filler& fill, const content_sink& sink) {
+  std::error_code no_folder;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
+  if (no_folder) return no_folder.value();
+  std::string name = (folder / ".slipkit-grid.XXXXXX").string();
+  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct held_temporary {
+    int descriptor;
+    const std::string& name;
+    ~held_temporary() {
+      close(descriptor);
+      unlink(name.c_str());
+    }
+  } held{descriptor, name};
+  if (const int error = fill(name)) return error;
+  std::vector<std::byte> piece(std::size_t{1} << 20);
+  while (true) {
+    const ssize_t got = read(descriptor, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (const int error = sink(std::span(piece).first(static_cast<std::size_t>(got))))
+      return error;
+  }
+}
+
+// Makes the grid with `make` and has the row's filler write it into the
+// replace's temporary file by its name.
+void fill_grid_file(const std::filesystem::path& name, const format_row& row,
+                    const grid_source& source, const grid_maker& make, unsigned threads) {
+  const grid_description about = description_of(source);
+  const content_filler fill = [&](const std::string& file) {
+    encoded_for(name, [&] { row.fill_grid(file, about, make, threads); });
+    return 0;
+  };
+  replace_file_by_name(name, fill, [&](const content_sink& sink) {
+    return through_system_temporary(fill, sink);
+  });
+}
+
+}  // namespace
+
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid, unsigned threads) {
   const format_row& row = row_of(format);
   for_output(name, [&] {
+    if (row.fill_grid)
+      return fill_grid_file(name, row, grid.source, [&] { return grid.view(); }, threads);
     std::vector<std::byte> storage;
     put_file(name, encoded_for(name, [&] { return row.encode_grid(grid, storage, threads); }));
   });
@@ -380,6 +451,19 @@ void prepare_grid_output(file_format format, bool placed) {
   // A grid placed on the Earth needs GDAL's projection.
   if (row_of(format).worker != worker_use::none) start_format_worker(placed);
 }
+
+namespace {
+
+// The grid of the source's model, on every usable core.
+model_grid grid_of(const grid_source& source) {
+  model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
+                    : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
+                                     : make_grid(*source.classic, fill_threads());
+  grid.source.origin = source.origin;
+  return grid;
+}
+
+}  // namespace
 
 void make_and_write_grid(const std::filesystem::path& name, file_format format,
                          const grid_source& source) {
@@ -391,12 +475,16 @@ void make_and_write_grid(const std::filesystem::path& name, file_format format,
     if (as_filled && source.elastic)
       return fill_and_write_elastic_grid(*source.elastic, *allocate_disp_grid(), name);
     if (as_filled) return fill_and_write_disp_grid(*source.classic, *allocate_disp_grid(), name);
+    if (const format_row& row = row_of(format); row.fill_grid && name != stream_name) {
+      std::optional<model_grid> made;
+      const auto make = [&] {
+        made = grid_of(source);
+        return made->view();
+      };
+      return fill_grid_file(name, row, source, make, fill_threads());
+    }
     prepare_grid_output(format, source.origin.has_value());
-    model_grid grid = source.model     ? make_model_grid(*source.model, fill_threads())
-                      : source.elastic ? make_elastic_grid(*source.elastic, fill_threads())
-                                       : make_grid(*source.classic, fill_threads());
-    grid.source.origin = source.origin;
-    write_grid_output(name, format, grid, fill_threads());
+    write_grid_output(name, format, grid_of(source), fill_threads());
   });
 }
 

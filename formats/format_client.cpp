@@ -252,6 +252,11 @@ void start_format_worker(bool gdal) {
   }
 }
 
+void post_format_job(std::span<const std::byte> request) {
+  start_format_worker(false);
+  if (this_threads_worker) this_threads_worker->post(request);
+}
+
 struct format_session::held {
   std::optional<worker> one;
   std::exception_ptr death;  // why the worker ended, once it has

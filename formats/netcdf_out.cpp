@@ -1,6 +1,5 @@
 #include "slipkit/netcdf_out.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +21,13 @@ namespace {
 using netcdf::check;
 using netcdf::put_text;
 
-// Rows in a chunk: 64 KB of floats, so that a reader of a few rows inflates little.
-constexpr std::size_t chunk_rows = 32;
+// x and y in km from the centre.
+void axis_values(double cell, double (&x)[lattice_side], double (&y)[lattice_side]) {
+  for (int i = 0; i < lattice_side; ++i) {
+    x[i] = lattice_x(i, cell);
+    y[i] = lattice_y(i, cell);
+  }
+}
 
 void put_double(int file, int variable, const char* name, double value) {
   check(nc_put_att_double(file, variable, name, NC_DOUBLE, 1, &value));
@@ -31,7 +35,7 @@ void put_double(int file, int variable, const char* name, double value) {
 
 // Deflated with shuffle, in chunks of whole rows.
 void compress(int file, int variable, int rank) {
-  const std::size_t chunk[2] = {chunk_rows, lattice_side};
+  const std::size_t chunk[2] = {grid_chunk_rows, lattice_side};
   check(nc_def_var_chunking(file, variable, NC_CHUNKED, rank == 2 ? chunk : chunk + 1));
   check(nc_def_var_deflate(file, variable, 1, 1, grid_deflate_level));
 }
@@ -53,16 +57,15 @@ int define_axis(int file, int dimension, const variable_texts& texts,
 
 // The actual_range gives GMT the extremes without a pass over the values.
 int define_component(int file, const int (&dimensions)[2], const variable_texts& texts,
-                     const float* values) {
+                     extremes range) {
   int variable;
   check(nc_def_var(file, texts.name.c_str(), NC_FLOAT, 2, dimensions, &variable));
   compress(file, variable, 2);
   const float fill = std::numeric_limits<float>::quiet_NaN();
   check(nc_def_var_fill(file, variable, 0, &fill));  // also writes _FillValue
   put_texts(file, variable, texts);
-  const auto [low, high] = std::minmax_element(values, values + lattice_points);
-  const float range[2] = {*low, *high};
-  check(nc_put_att_float(file, variable, "actual_range", NC_FLOAT, 2, range));
+  const float pair[2] = {range.low, range.high};
+  check(nc_put_att_float(file, variable, "actual_range", NC_FLOAT, 2, pair));
   return variable;
 }
 
@@ -96,70 +99,82 @@ std::vector<variable_texts> grid_variable_texts(const grid_description& about) {
   return lattice_variable_texts(about.elastic, about.origin.has_value());
 }
 
-std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
-                                          const std::optional<grid_place>& place) {
-  const bool placed = about.origin.has_value();
-  if (placed && (!place || place->lon.size() != lattice_points ||
-                 place->lat.size() != lattice_points))
-    throw std::invalid_argument("a grid with an origin needs its place on the Earth");
-  // The values in file order: y rows from the south (lattice row 511) up.
-  const auto east = std::make_unique_for_overwrite<float[]>(lattice_points);
-  const auto north = std::make_unique_for_overwrite<float[]>(lattice_points);
-  const auto up = std::make_unique_for_overwrite<float[]>(lattice_points);
-  double x[lattice_side], y[lattice_side];
-  for (int i = 0; i < lattice_side; ++i) {
-    x[i] = lattice_x(i, about.cell);
-    y[i] = lattice_y(i, about.cell);
-  }
-  for (int j = 0; j < lattice_side; ++j) {
-    const int row = lattice_row(j);
-    for (int column = 0; column < lattice_side; ++column) {
-      const disp_vector d = grid.at(row, column);
-      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      east[at] = east_of(d);
-      north[at] = north_of(d);
-      up[at] = up_of(d);
-    }
-  }
-
-  netcdf::memory_file file;
-  check(nc_create_mem("slipkit.nc", NC_NETCDF4 | NC_CLOBBER, grid_file_bytes, &file.id));
+grid_variables define_netcdf_grid(int file, const grid_description& about, bool placed,
+                                  const std::string& crs_wkt, std::span<const extremes> ranges) {
+  if (ranges.size() != (about.elastic ? 3u : 2u))
+    throw std::invalid_argument("a grid's ranges for other components than its own");
   int dims[2];
-  check(nc_def_dim(file.id, "y", lattice_side, &dims[0]));
-  check(nc_def_dim(file.id, "x", lattice_side, &dims[1]));
+  check(nc_def_dim(file, "y", lattice_side, &dims[0]));
+  check(nc_def_dim(file, "x", lattice_side, &dims[1]));
   const std::vector<variable_texts> texts = grid_variable_texts(about);
   const auto texts_of = [&](std::string_view name) -> const variable_texts& {
     return *std::find_if(texts.begin(), texts.end(),
                          [&](const variable_texts& t) { return t.name == name; });
   };
-  const int y_var = define_axis(file.id, dims[0], texts_of("y"), y);
-  const int x_var = define_axis(file.id, dims[1], texts_of("x"), x);
-  const int lon_var = placed ? define_geographic(file.id, dims, "lon", "degrees_east") : -1;
-  const int lat_var = placed ? define_geographic(file.id, dims, "lat", "degrees_north") : -1;
-  if (placed) define_crs(file.id, *about.origin, place->crs_wkt);
-  const int east_var = define_component(file.id, dims, texts_of("east"), east.get());
-  const int north_var = define_component(file.id, dims, texts_of("north"), north.get());
-  const int up_var =
-      about.elastic ? define_component(file.id, dims, texts_of("up"), up.get()) : -1;
-  put_text(file.id, NC_GLOBAL, "Conventions", "CF-1.8");
-  put_text(file.id, NC_GLOBAL, "title", about.title);
-  put_text(file.id, NC_GLOBAL, "history", about.history);
-  put_text(file.id, NC_GLOBAL, "source", about.source);
-  put_text(file.id, NC_GLOBAL, "model", about.elastic ? "elastic" : "classic");
-  for (const auto& [name, value] : about.parameters)
-    put_double(file.id, NC_GLOBAL, name.c_str(), value);
-  for (const auto& [name, value] : about.words) put_text(file.id, NC_GLOBAL, name.c_str(), value);
-  check(nc_enddef(file.id));
-  check(nc_put_var_double(file.id, y_var, y));
-  check(nc_put_var_double(file.id, x_var, x));
+  double x[lattice_side], y[lattice_side];
+  axis_values(about.cell, x, y);
+  // Defined in the order of their names, the order in which readers have
+  // always listed a grid file's variables.
+  grid_variables variables;
+  if (placed) define_crs(file, *about.origin, crs_wkt);
+  constexpr std::string_view names[] = {"east", "north", "up"};
+  const auto component = [&](std::size_t k) {
+    if (k < ranges.size())
+      variables.components.push_back(define_component(file, dims, texts_of(names[k]), ranges[k]));
+  };
+  component(0);
   if (placed) {
-    check(nc_put_var_double(file.id, lon_var, place->lon.data()));
-    check(nc_put_var_double(file.id, lat_var, place->lat.data()));
+    variables.lat = define_geographic(file, dims, "lat", "degrees_north");
+    variables.lon = define_geographic(file, dims, "lon", "degrees_east");
   }
-  check(nc_put_var_float(file.id, east_var, east.get()));
-  check(nc_put_var_float(file.id, north_var, north.get()));
-  if (up_var >= 0) check(nc_put_var_float(file.id, up_var, up.get()));
+  component(1);
+  component(2);
+  variables.x = define_axis(file, dims[1], texts_of("x"), x);
+  variables.y = define_axis(file, dims[0], texts_of("y"), y);
+  put_text(file, NC_GLOBAL, "Conventions", "CF-1.8");
+  put_text(file, NC_GLOBAL, "title", about.title);
+  put_text(file, NC_GLOBAL, "history", about.history);
+  put_text(file, NC_GLOBAL, "source", about.source);
+  put_text(file, NC_GLOBAL, "model", about.elastic ? "elastic" : "classic");
+  for (const auto& [name, value] : about.parameters)
+    put_double(file, NC_GLOBAL, name.c_str(), value);
+  for (const auto& [name, value] : about.words) put_text(file, NC_GLOBAL, name.c_str(), value);
+  check(nc_enddef(file));
+  return variables;
+}
 
+void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
+                            const std::optional<grid_place>& place) {
+  double x[lattice_side], y[lattice_side];
+  axis_values(cell, x, y);
+  check(nc_put_var_double(file, variables.y, y));
+  check(nc_put_var_double(file, variables.x, x));
+  if (variables.lon >= 0) {
+    check(nc_put_var_double(file, variables.lon, place->lon.data()));
+    check(nc_put_var_double(file, variables.lat, place->lat.data()));
+  }
+}
+
+void check_grid_place(const grid_description& about, const std::optional<grid_place>& place) {
+  if (about.origin && (!place || place->lon.size() != lattice_points ||
+                       place->lat.size() != lattice_points))
+    throw std::invalid_argument("a grid with an origin needs its place on the Earth");
+}
+
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
+                                          const std::optional<grid_place>& place) {
+  check_grid_place(about, place);
+  const std::vector<std::vector<float>> values = file_values(grid, about.elastic ? 3 : 2);
+  std::vector<extremes> ranges;
+  for (const std::vector<float>& component : values) ranges.push_back(extremes_of(component));
+
+  netcdf::memory_file file;
+  check(nc_create_mem("slipkit.nc", NC_NETCDF4 | NC_CLOBBER, grid_file_bytes, &file.id));
+  const grid_variables variables =
+      define_netcdf_grid(file.id, about, about.origin.has_value(), place ? place->crs_wkt : "", ranges);
+  put_netcdf_coordinates(file.id, variables, about.cell, place);
+  for (std::size_t k = 0; k < values.size(); ++k)
+    check(nc_put_var_float(file.id, variables.components[k], values[k].data()));
   return file.close_into_bytes();
 }
 

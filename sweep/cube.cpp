@@ -13,7 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "slipkit/cube_chunks.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/grid_layout.hpp"
 #include "slipkit/progress.hpp"
@@ -56,20 +56,6 @@ void add_lattice_axes(cube_layout& layout, bool elastic, double cell) {
   layout.components.clear();
   for (const char* name : {"east", "north", "up"})
     if (elastic || name[0] != 'u') layout.components.push_back({name, {texts_of(name).texts, {}}});
-}
-
-// The grid's components in the cube's order and layout (grid_layout.hpp's),
-// rows from the south.
-std::vector<std::vector<float>> cube_values(const grid_view& grid, std::size_t components) {
-  std::vector<std::vector<float>> values(components, std::vector<float>(lattice_points));
-  for (int j = 0; j < lattice_side; ++j)
-    for (int column = 0; column < lattice_side; ++column) {
-      const disp_vector d = grid.at(lattice_row(j), column);
-      const std::size_t at = std::size_t{static_cast<unsigned>(j)} * lattice_side + column;
-      for (std::size_t k = 0; k < components; ++k)
-        values[k][at] = component_of(d, static_cast<int>(k));
-    }
-  return values;
 }
 
 // The index along each axis of combination number `grid`.
@@ -338,7 +324,9 @@ void put_side_by_side(const cube_plan& plan, combination_range part, unsigned th
       try {
         const std::size_t grid = part.start + i;
         const model_grid made = plan.make(axis_indices(plan.layout, grid), fill);
-        writer.deliver(grid, pack_grid(cube_values(made.view(), plan.layout.components.size())));
+        std::vector<extremes> ranges;  // a cube's components keep no actual_range
+        writer.deliver(grid, pack_grid(made.view(), plan.layout.components.size(), lattice_side,
+                                       cube_deflate_level, 1, ranges));
         bar.finished_one();
       } catch (...) {
         {

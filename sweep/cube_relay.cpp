@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "slipkit/cube_chunks.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/files.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/lattice.hpp"
@@ -45,7 +45,9 @@ void cube_writer::put(std::size_t grid, const packed_grid& packed) {
   session_.run(request.body, packed.bytes);
 }
 
-void cube_writer::put(std::size_t grid, grid_values values) { put(grid, pack_grid(values)); }
+void cube_writer::put(std::size_t grid, grid_values values) {
+  put(grid, pack_grid(values, lattice_side, cube_deflate_level, 1));
+}
 
 int cube_writer::finish(const content_sink& sink) {
   message_out request = request_of(format_job::cube_finish);

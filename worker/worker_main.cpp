@@ -36,10 +36,21 @@ namespace {
 
 constexpr int tool_socket = 3;
 
-grid_bytes grid_of(message_in& request) {
-  const auto raw = request.bytes();
-  if (raw.size() != grid_file_bytes) throw std::runtime_error("a damaged message");
-  return grid_bytes(raw.data(), grid_file_bytes);
+// Packed chunks as a request carries them: their count, each one's size, then
+// all their bytes as one field.
+std::vector<std::span<const std::byte>> chunks_of(message_in& request) {
+  std::vector<std::uint64_t> sizes(request.u32());
+  for (std::uint64_t& size : sizes) size = request.u64();
+  const std::span<const std::byte> bytes = request.bytes();
+  std::vector<std::span<const std::byte>> chunks;
+  std::size_t at = 0;
+  for (const std::uint64_t size : sizes) {
+    if (size > bytes.size() - at) throw std::runtime_error("a damaged message");
+    chunks.push_back(bytes.subspan(at, size));
+    at += size;
+  }
+  if (at != bytes.size()) throw std::runtime_error("a damaged message");
+  return chunks;
 }
 
 // A decoded grid as the reply carries it: elastic, whether the cell is known,
@@ -68,6 +79,12 @@ auto& held(Map& map, std::uint32_t handle) {
   return found->second;
 }
 
+// The grid file begun for the tool, or why it could not be.
+struct {
+  std::unique_ptr<netcdf_grid_file> open;
+  std::string failure;
+} grid_file;
+
 // A map's file name and the origin to place it about, if any.
 std::optional<geo_origin> origin_of(message_in& request) {
   const bool given = request.u32() != 0;
@@ -94,11 +111,30 @@ struct job_row {
 };
 
 const job_row jobs[] = {
-    {format_job::encode_netcdf,
-     [](message_in& request, message_out& reply) {
+    {format_job::netcdf_begin,
+     [](message_in& request, message_out&) {
+       grid_file = {};
        const grid_description about = request.description();
-       const grid_view grid(grid_of(request));
-       reply.bytes(encode_netcdf_grid(grid, about, place_of(about)));
+       const std::string name = request.text();
+       try {
+         grid_file.open = std::make_unique<netcdf_grid_file>(name, about, place_of(about));
+       } catch (const std::runtime_error& failure) {
+         grid_file.failure = failure.what();  // nobody waits for this reply: finish tells it
+         throw;
+       }
+     }},
+    {format_job::netcdf_finish,
+     [](message_in& request, message_out&) {
+       const std::unique_ptr<netcdf_grid_file> open = std::move(grid_file.open);
+       if (!open)
+         throw std::runtime_error(grid_file.failure.empty() ? "a damaged message: no file begun"
+                                                            : grid_file.failure);
+       std::vector<extremes> ranges(request.u32());
+       for (extremes& range : ranges) {
+         range.low = static_cast<float>(request.f64());
+         range.high = static_cast<float>(request.f64());
+       }
+       open->finish(ranges, chunks_of(request));
      }},
     {format_job::decode_netcdf,
      [](message_in& request, message_out& reply) {
@@ -123,18 +159,7 @@ const job_row jobs[] = {
      [](message_in& request, message_out&) {
        cube_encoder& encoder = *held(cubes.building, request.u32());
        const std::uint64_t grid = request.u64();
-       std::vector<std::uint64_t> sizes(request.u32());
-       for (std::uint64_t& size : sizes) size = request.u64();
-       const std::span<const std::byte> bytes = request.bytes();
-       std::vector<std::span<const std::byte>> chunks;
-       std::size_t at = 0;
-       for (const std::uint64_t size : sizes) {
-         if (size > bytes.size() - at) throw std::runtime_error("a damaged message");
-         chunks.push_back(bytes.subspan(at, size));
-         at += size;
-       }
-       if (at != bytes.size()) throw std::runtime_error("a damaged message");
-       encoder.put(grid, chunks);
+       encoder.put(grid, chunks_of(request));
      }},
     {format_job::cube_finish,
      [](message_in& request, message_out& reply) {

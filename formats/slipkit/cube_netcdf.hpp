@@ -49,7 +49,7 @@ class cube_encoder {
 
   // Stores the grid of number `grid`, counted over the axes with the last
   // one running fastest, from its chunks as pack_grid makes them
-  // (cube_chunks.hpp), one for each component.
+  // (grid_chunks.hpp), one for each component.
   void put(std::size_t grid, std::span<const std::span<const std::byte>> chunks);
   // Ends the file; hands it over when it is a temporary of the encoder's own,
   // else returns null. The encoder is done with.

@@ -106,11 +106,11 @@ model_grid make_elastic_grid(const elastic_fault& f, unsigned threads);
 // Evaluates a model of sources, as above.
 model_grid make_model_grid(const source_list& model, unsigned threads);
 
-// Writes the grid in the format: the classic grid file, or netCDF (encoded
-// by this thread's format worker) or GeoTIFF (deflated on `threads` threads
-// of the pool) with the model's units, parameters and history. Throws
-// std::runtime_error "cannot write <name>: <reason>", the reason "out of
-// memory" when memory ran out.
+// Writes the grid in the format: the classic grid file, or netCDF (written by
+// this thread's format worker, its chunks packed on `threads` threads of the
+// pool) or GeoTIFF (deflated on `threads` threads of the pool) with the
+// model's units, parameters and history. Throws std::runtime_error "cannot
+// write <name>: <reason>", the reason "out of memory" when memory ran out.
 void write_grid_output(const std::filesystem::path& name, file_format format,
                        const model_grid& grid, unsigned threads);
 

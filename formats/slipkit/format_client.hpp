@@ -45,6 +45,11 @@ std::vector<std::byte> run_format_job_on(const std::filesystem::path& name,
 // run_format_job does.
 void start_format_worker(bool gdal);
 
+// Sends the request to this thread's worker, starting one if there is none,
+// and returns at once: its reply is dropped, so the job must be one whose
+// failure the next job reports (as the worker's jobs that prepare others do).
+void post_format_job(std::span<const std::byte> request);
+
 // A worker of its own, for a job of several requests whose state stays in the
 // worker between them (a cube being built or read), whichever thread sends
 // them; calls must take turns. run() answers and throws as run_format_job

@@ -22,9 +22,10 @@ namespace slipkit {
 
 // The jobs the worker does.
 enum class format_job : std::uint32_t {
-  encode_netcdf = 1,   // description, grid bytes -> the file's bytes
-  // 2 encoded a GeoTIFF grid, which the tool now writes itself; the number
-  // stays unused, so that no job's number ever changes meaning.
+  // 1 sent a netCDF grid file's bytes back over the socket, and 2 encoded a
+  // GeoTIFF grid: the worker now writes the one by its name and the tool the
+  // other itself; the numbers stay unused, so that no job's number ever
+  // changes meaning.
   decode_netcdf = 3,   // a file name -> decoded grid
   decode_geotiff = 4,  // a file name -> decoded grid
   cube_begin = 5,      // a cube's layout, its place (cube_place) -> a handle
@@ -40,6 +41,9 @@ enum class format_job : std::uint32_t {
   encode_fit = 14,        // a fit's variables and attributes -> the netCDF file's bytes
   read_points = 15,       // a file name -> whether it holds points, and their columns
   load_gdal = 16,         // nothing -> nothing; GDAL's module is loaded for the jobs to come
+  netcdf_begin = 17,      // description, a file name -> nothing; the worker defines the file
+  netcdf_finish = 18,     // each component's extremes, the chunk sizes, the packed chunks ->
+                          // nothing; the worker writes them into the file begun and closes it
 };
 
 // The most bytes of a finished cube one reply carries.

@@ -4,20 +4,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/grid.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/grid_layout.hpp"
 #include "slipkit/grid_record.hpp"
 
 namespace slipkit {
-
-// The deflate level of a grid file's variables, and of a fit's result file.
-inline constexpr int grid_deflate_level = 4;
 
 // Dimensions y and x of 512, with coordinate variables in km from the centre
 // (x = (column - 256) x cell east, y = (256 - row) x cell north, y increasing),
@@ -30,6 +30,53 @@ inline constexpr int grid_deflate_level = 4;
 // library's reason when it fails.
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
                                           const std::optional<grid_place>& place);
+
+// The variables of a grid file being written.
+struct grid_variables {
+  int y, x, lon = -1, lat = -1;
+  std::vector<int> components;  // east, north and, for an elastic grid, up
+};
+
+// Throws std::invalid_argument unless a grid with an origin has its place.
+void check_grid_place(const grid_description& about, const std::optional<grid_place>& place);
+
+// In a netCDF-4 file just created, define_netcdf_grid defines encode_netcdf_grid's
+// dimensions, variables and attributes, each component with its extremes as
+// actual_range, and ends the definition; put_netcdf_coordinates then writes
+// x and y, and lon and lat for a placed grid. netCDF-C's failure throws.
+grid_variables define_netcdf_grid(int file, const grid_description& about, bool placed,
+                                  const std::string& crs_wkt, std::span<const extremes> ranges);
+void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
+                            const std::optional<grid_place>& place);
+
+// The same file written into the file `name` in two steps, for the format
+// worker: the constructor defines it with netCDF-C and writes its coordinates
+// while the tool is still making the grid; finish() writes each component's
+// extremes as its actual_range and its chunks of grid_chunk_rows rows, packed
+// by pack_chunk at grid_deflate_level (east's from the south, then north's,
+// then up's for an elastic grid), as they are, by HDF5, and closes the file.
+// The file must be there already (the safe replace's temporary): it is opened
+// as it is and never made anew, so that one the tool has removed (as it
+// failed) stays removed. Each throws std::runtime_error with the library's or
+// the system's reason.
+class netcdf_grid_file {
+ public:
+  netcdf_grid_file(const std::string& name, const grid_description& about,
+                   const std::optional<grid_place>& place);
+  ~netcdf_grid_file();
+  netcdf_grid_file(const netcdf_grid_file&) = delete;
+  netcdf_grid_file& operator=(const netcdf_grid_file&) = delete;
+
+  void finish(std::span<const extremes> ranges, std::span<const std::span<const std::byte>> chunks);
+
+ private:
+  void define(const std::string& path, const grid_description& about,
+              const std::optional<grid_place>& place);
+
+  std::size_t components_;
+  int descriptor_ = -1;     // the file, open from the start
+  std::int64_t file_ = -1;  // HDF5's identifier
+};
 
 // The coordinates' and components' text attributes of a grid so described
 // (lattice_variable_texts), as encode_netcdf_grid writes them; the Python

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "slipkit/cube_chunks.hpp"
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/cube_layout.hpp"
 #include "slipkit/format_client.hpp"
 #include "slipkit/file_replace.hpp"

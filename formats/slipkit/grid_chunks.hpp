@@ -1,0 +1,66 @@
+// A float variable's chunks as netCDF-4's shuffle and deflate filters store
+// them: a chunk's floats as little-endian bytes, shuffled (every float's first
+// byte, then every second byte, ...) and deflated into a zlib stream. The tool
+// packs them, side by side, for a grid file or a cube; the format worker writes
+// them into the file as they are, and any reader inflates them as its own.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "slipkit/cube_layout.hpp"
+#include "slipkit/grid.hpp"
+
+namespace slipkit {
+
+// The deflate level of a grid file's variables, and of a fit's result file.
+inline constexpr int grid_deflate_level = 4;
+
+// Rows in a chunk of a grid file's variable: 64 KB of floats, so that a reader
+// of a few rows inflates little.
+inline constexpr std::size_t grid_chunk_rows = 32;
+
+// A cube's deflate level, for chunks of a whole grid each: the grids are
+// smooth, so after the shuffle the fastest level already packs them well, and
+// a higher one costs far more time than it saves room.
+inline constexpr int cube_deflate_level = 1;
+
+// Chunks one after another in `bytes`, `sizes` long each.
+struct packed_grid {
+  std::vector<std::byte> bytes;
+  std::vector<std::size_t> sizes;
+
+  // The chunks, each a view into `bytes`.
+  std::vector<std::span<const std::byte>> chunks() const;
+};
+
+// The grid's first `components` components (east, north, up) as the files
+// hold them, rows from the south.
+std::vector<std::vector<float>> file_values(const grid_view& grid, std::size_t components);
+
+// The least and the greatest of a component's values, as std::minmax_element
+// finds them: its actual_range.
+struct extremes {
+  float low, high;
+};
+extremes extremes_of(std::span<const float> values);
+
+// One chunk of these floats, shuffled and deflated at zlib level `level`;
+// the same bytes on every host. Throws std::bad_alloc when memory runs out.
+std::vector<std::byte> pack_chunk(std::span<const float> values, int level);
+
+// Each component of the grid (lattice_points floats, rows from the south) cut
+// into chunks of `chunk_rows` whole rows, each packed by pack_chunk: the first
+// component's chunks from the south, then the next component's. The chunks
+// are packed on `threads` threads of the process's pool (1: the caller's
+// alone); any count gives the same bytes. Safe on several threads at once.
+packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, unsigned threads);
+
+// The same for the grid's first `components` components as file_values gives
+// them, taken from the grid chunk by chunk on the threads; `ranges` is set to
+// each component's extremes, as extremes_of gives them for a grid without NaN.
+packed_grid pack_grid(const grid_view& grid, std::size_t components, std::size_t chunk_rows,
+                      int level, unsigned threads, std::vector<extremes>& ranges);
+
+}  // namespace slipkit
