@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "slipkit/lattice.hpp"
 #include "slipkit/netcdf_memory.hpp"
@@ -118,6 +121,41 @@ void netcdf_grid_file::finish(std::span<const extremes> ranges,
   if (closed < 0) hdf5_failed("cannot end the file");
   close(descriptor_);
   descriptor_ = -1;
+}
+
+std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
+                                          const std::optional<grid_place>& place,
+                                          unsigned threads) {
+  std::error_code no_folder;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
+  if (no_folder) throw std::runtime_error("no temporary folder: " + no_folder.message());
+  std::string name = (folder / ".slipkit-grid.XXXXXX").string();
+  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0)
+    throw std::runtime_error(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  struct held_temporary {
+    int descriptor;
+    const std::string& name;
+    ~held_temporary() {
+      close(descriptor);
+      unlink(name.c_str());
+    }
+  } held{descriptor, name};
+  std::vector<extremes> ranges;
+  const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
+                                       grid_deflate_level, threads, ranges);
+  netcdf_grid_file(name, about, place).finish(ranges, packed.chunks());
+  std::vector<std::byte> bytes;
+  std::byte piece[1 << 16];
+  while (true) {
+    const ssize_t got = read(descriptor, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw std::runtime_error(std::string("cannot read the temporary file: ") +
+                               std::strerror(errno));
+    if (got == 0) return bytes;
+    bytes.insert(bytes.end(), piece, piece + got);
+  }
 }
 
 }  // namespace slipkit

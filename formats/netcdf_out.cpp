@@ -161,23 +161,6 @@ void check_grid_place(const grid_description& about, const std::optional<grid_pl
     throw std::invalid_argument("a grid with an origin needs its place on the Earth");
 }
 
-std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
-                                          const std::optional<grid_place>& place) {
-  check_grid_place(about, place);
-  const std::vector<std::vector<float>> values = file_values(grid, about.elastic ? 3 : 2);
-  std::vector<extremes> ranges;
-  for (const std::vector<float>& component : values) ranges.push_back(extremes_of(component));
-
-  netcdf::memory_file file;
-  check(nc_create_mem("slipkit.nc", NC_NETCDF4 | NC_CLOBBER, grid_file_bytes, &file.id));
-  const grid_variables variables =
-      define_netcdf_grid(file.id, about, about.origin.has_value(), place ? place->crs_wkt : "", ranges);
-  put_netcdf_coordinates(file.id, variables, about.cell, place);
-  for (std::size_t k = 0; k < values.size(); ++k)
-    check(nc_put_var_float(file.id, variables.components[k], values[k].data()));
-  return file.close_into_bytes();
-}
-
 namespace {
 
 // Closes a file opened for reading.

@@ -26,10 +26,14 @@ namespace slipkit {
 // _FillValue; the global attribute `model` says which model. With an origin,
 // a CF grid_mapping `crs` (the projection and its crs_wkt) and 2-D `lon` and
 // `lat` place it on the Earth: the caller gives their text and values as
-// `place` (gdal_module.hpp's place_of). Throws std::runtime_error with the
-// library's reason when it fails.
+// `place` (gdal_module.hpp's place_of). The bytes are those netcdf_grid_file
+// writes for the tool (made in a temporary file of the system's, its chunks
+// packed on `threads` threads, and read back), so that the module's file is
+// the tool's. Throws std::runtime_error with the library's or the system's
+// reason when it fails.
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
-                                          const std::optional<grid_place>& place);
+                                          const std::optional<grid_place>& place,
+                                          unsigned threads);
 
 // The variables of a grid file being written.
 struct grid_variables {

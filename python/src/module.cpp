@@ -505,7 +505,7 @@ PYBIND11_MODULE(_slipkit, m) {
         }
         const auto bytes = file_job([&] {
           try {
-            return encode_netcdf_grid(grid.view(), about, place_of(about));
+            return encode_netcdf_grid(grid.view(), about, place_of(about), fill_threads());
           } catch (const std::runtime_error& failure) {
             throw std::runtime_error("cannot write " + path + ": " + failure.what());
           }

@@ -185,6 +185,11 @@ def test_grid_is_the_tools_netcdf(tool, fault):
         for key, value in theirs.attrs.items():
             if key != "history":  # the tool's command, the module's call
                 assert grid.attrs[key] == value, key
+        history = theirs.attrs["history"]
+    # With the tool's history the module writes the tool's very file.
+    grid.attrs["history"] = history
+    slipkit.write(grid, folder / "mine.nc")
+    assert (folder / "mine.nc").read_bytes() == (folder / "e.nc").read_bytes()
 
 
 def test_netcdf_keeps_the_cell_and_a_north_first_dataset_reads_north_up(tmp_path):
