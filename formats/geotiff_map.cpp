@@ -22,7 +22,7 @@ namespace {
 
 using gdal_calls::dataset;
 using gdal_calls::fail;
-using gdal_calls::register_driver;
+using gdal_calls::open_raster;
 
 bool is_picture_band(GDALRasterBandH band) {
   const GDALColorInterp meaning = GDALGetRasterColorInterpretation(band);
@@ -34,12 +34,8 @@ bool is_picture_band(GDALRasterBandH band) {
 }  // namespace
 
 raster_map read_geotiff_map(const std::filesystem::path& name) {
-  register_driver();
-  CPLErrorReset();
   dataset file;
-  file.handle = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
-                           nullptr);
-  if (!file.handle) fail("GDAL cannot open it");
+  open_raster(file, name.c_str());
   const int count = GDALGetRasterCount(file.handle);
   if (count < 1) throw std::runtime_error("it has no band");
   raster_map map;

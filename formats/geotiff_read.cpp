@@ -18,14 +18,11 @@ namespace slipkit {
 
 using gdal_calls::dataset;
 using gdal_calls::fail;
-using gdal_calls::register_driver;
+using gdal_calls::open_raster;
 
 decoded_grid read_geotiff_grid(const std::filesystem::path& name) {
-  register_driver();
   dataset file;
-  file.handle = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
-                           nullptr);
-  if (!file.handle) fail("GDAL cannot open it");
+  open_raster(file, name.c_str());
   const int band_count = GDALGetRasterCount(file.handle);
   if (GDALGetRasterXSize(file.handle) != lattice_side ||
       GDALGetRasterYSize(file.handle) != lattice_side || band_count < 2)

@@ -39,4 +39,14 @@ struct dataset {
   }
 };
 
+// Opens the raster file `name` for reading into `file`, the driver
+// registered and no earlier reason left to be taken for its own; throws
+// std::runtime_error "GDAL cannot open it: <reason>".
+inline void open_raster(dataset& file, const char* name) {
+  register_driver();
+  CPLErrorReset();
+  file.handle = GDALOpenEx(name, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+  if (!file.handle) fail("GDAL cannot open it");
+}
+
 }  // namespace slipkit::gdal_calls
