@@ -235,7 +235,10 @@ std::vector<std::byte> encode_file(const grid_description& about, std::span<cons
   must(H5Pset_libver_bounds(access, H5F_LIBVER_V18, H5F_LIBVER_V18), "cannot make the file");
   // Made in memory, so that HDF5 never meets the disk: writing the bytes out
   // and failing to are the caller's.
-  must(H5Pset_fapl_core(access, std::size_t{1} << 20, false), "cannot make the file");
+  // Room for the whole file at once: its chunks and some metadata.
+  std::size_t room = std::size_t{1} << 16;
+  for (const std::span<const std::byte> chunk : chunks) room += chunk.size();
+  must(H5Pset_fapl_core(access, room, false), "cannot make the file");
   held file(H5Fcreate("a grid in memory", H5F_ACC_TRUNC, creation, access), H5Fclose,
             "cannot make the file");
   put_text(file, "_NCProperties", provenance());
