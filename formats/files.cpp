@@ -16,9 +16,6 @@
 #include "slipkit/format_client.hpp"
 #include "slipkit/geotiff_grid.hpp"
 #include "slipkit/grid_chunks.hpp"
-#ifdef SLIPKIT_HDF5_GRIDS
-#include "slipkit/netcdf_hdf5.hpp"
-#endif
 #include "slipkit/png_out.hpp"
 #include "slipkit/arrows.hpp"
 #include "slipkit/file_replace.hpp"
@@ -85,40 +82,6 @@ void worker_written_netcdf(const std::string& file, const grid_description& abou
   run_format_job(finish.body, packed.bytes);
 }
 
-// Writes the bytes into the file so named, which is there already (the safe
-// replace's temporary): one the tool has removed as it failed stays removed.
-void write_into(const std::string& file, std::span<const std::byte> bytes) {
-  const int descriptor = open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (descriptor < 0) throw std::runtime_error(std::strerror(errno));
-  while (!bytes.empty()) {
-    const ssize_t put = write(descriptor, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      const int error = errno;
-      close(descriptor);
-      throw std::runtime_error(std::strerror(error));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(put));
-  }
-  if (close(descriptor) != 0) throw std::runtime_error(std::strerror(errno));
-}
-
-// A grid placed on the Earth needs the worker's GDAL for its lon and lat; any
-// other is made here by HDF5, with no worker to start.
-void written_netcdf(const std::string& file, const grid_description& about,
-                    const grid_maker& make, unsigned threads) {
-#ifdef SLIPKIT_HDF5_GRIDS
-  if (!about.origin) {
-    const grid_view grid = make();
-    std::vector<extremes> ranges;
-    const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
-                                         grid_deflate_level, threads, ranges);
-    return write_into(file, encode_hdf5_grid_file(about, ranges, packed.chunks()));
-  }
-#endif
-  worker_written_netcdf(file, about, make, threads);
-}
-
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {
   message_out request;
   request.u32(static_cast<std::uint32_t>(kind));
@@ -151,15 +114,9 @@ input_grid read_out_file(const std::filesystem::path& name) {
 
 // One row for each format: its word (and extension), what it holds, whether
 // it can go through a pipe, its help, and its encoder and reader.
-// What writing a format needs of the format worker: nothing, netCDF-C (and
-// GDAL too for a grid placed on the Earth), or both for a placed grid alone.
-enum class worker_use { none, netcdf, placed_netcdf };
-
-#ifdef SLIPKIT_HDF5_GRIDS
-constexpr worker_use netcdf_worker = worker_use::placed_netcdf;
-#else
-constexpr worker_use netcdf_worker = worker_use::netcdf;
-#endif
+// What writing a format needs of the format worker: nothing, or netCDF-C
+// (and GDAL too for a grid placed on the Earth).
+enum class worker_use { none, netcdf };
 
 struct format_row {
   std::string_view word;
@@ -182,7 +139,7 @@ const format_row formats[] = {
      read_out_file, nullptr},
     {"nc", file_format::netcdf, true, false, "netCDF-4, CF-1.8", nullptr,
      [](const std::filesystem::path& name) { return worker_decoded(format_job::decode_netcdf, name); },
-     nullptr, netcdf_worker, written_netcdf},
+     nullptr, worker_use::netcdf, worker_written_netcdf},
     {"tif", file_format::geotiff, true, false, "GeoTIFF, float32",
      [](const model_grid& grid, std::vector<std::byte>& storage, unsigned threads) {
        storage = encode_geotiff_grid(grid.view(), description_of(grid.source), threads);
@@ -492,9 +449,7 @@ void write_grid_output(const std::filesystem::path& name, file_format format,
 
 void prepare_grid_output(file_format format, bool placed) {
   // A grid placed on the Earth needs GDAL's projection.
-  const worker_use use = row_of(format).worker;
-  if (use == worker_use::netcdf || (use == worker_use::placed_netcdf && placed))
-    start_format_worker(placed);
+  if (row_of(format).worker != worker_use::none) start_format_worker(placed);
 }
 
 namespace {

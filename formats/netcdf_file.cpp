@@ -12,9 +12,6 @@
 #include <vector>
 
 #include "slipkit/lattice.hpp"
-#ifdef SLIPKIT_HDF5_GRIDS
-#include "slipkit/netcdf_hdf5.hpp"
-#endif
 #include "slipkit/netcdf_memory.hpp"
 #include "slipkit/netcdf_out.hpp"
 
@@ -129,14 +126,6 @@ void netcdf_grid_file::finish(std::span<const extremes> ranges,
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
                                           const std::optional<grid_place>& place,
                                           unsigned threads) {
-#ifdef SLIPKIT_HDF5_GRIDS
-  if (!about.origin) {
-    std::vector<extremes> ranges;
-    const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
-                                         grid_deflate_level, threads, ranges);
-    return encode_hdf5_grid_file(about, ranges, packed.chunks());
-  }
-#endif
   std::error_code no_folder;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
   if (no_folder) throw std::runtime_error("no temporary folder: " + no_folder.message());

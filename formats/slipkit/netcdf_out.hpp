@@ -26,9 +26,8 @@ namespace slipkit {
 // _FillValue; the global attribute `model` says which model. With an origin,
 // a CF grid_mapping `crs` (the projection and its crs_wkt) and 2-D `lon` and
 // `lat` place it on the Earth: the caller gives their text and values as
-// `place` (gdal_module.hpp's place_of). The bytes are those the tool writes
-// (netcdf_hdf5.hpp's encode_hdf5_grid_file for a grid with no origin; else
-// netcdf_grid_file's, made in a temporary file of the system's, its chunks
+// `place` (gdal_module.hpp's place_of). The bytes are those netcdf_grid_file
+// writes for the tool (made in a temporary file of the system's, its chunks
 // packed on `threads` threads, and read back), so that the module's file is
 // the tool's. Throws std::runtime_error with the library's or the system's
 // reason when it fails.

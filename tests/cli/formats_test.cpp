@@ -425,11 +425,25 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
 #endif
     // A placed grid's worker starts loading GDAL while the grid is filled: its
     // end then is told as well, by the job that waits on it.
-    const run_result r = run_shell(
-        dir, c.worker + " " + slipkit_line(with(tr_30_2, {"--origin", "10,45", "-o", "old.nc"})));
+    for (const auto& place : std::vector<std::vector<std::string>>{{}, {"--origin", "10,45"}}) {
+      const run_result r =
+          run_shell(dir, c.worker + " " + slipkit_line(with(with(tr_30_2, place), {"-o", "old.nc"})));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "slipkit: cannot write old.nc: " + c.reason + "\n");
+      EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
+    }
+    run_result r{};
+
+    r = run_shell(dir, c.worker + " " + slipkit_line({"sweep", "--type", "tr", "--strike", "0,30",
+                                                      "--alpha", "1", "--pictures", "fringes", "-o",
+                                                      "{strike}.png", "--grids", "{strike}.nc", "-j", "2"}));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "slipkit: cannot write old.nc: " + c.reason + "\n");
-    EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
+    EXPECT_EQ(r.out, "wrote 2 of 4 files for 2 combinations; 2 failed\n");
+    EXPECT_NE(r.err.find("slipkit: cannot write 0.nc: " + c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("slipkit: cannot write 30.nc: " + c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"0.png", "30.png", "old.nc", "small"}));
+    fs::remove(dir / "0.png");
+    fs::remove(dir / "30.png");
   }
 
   // A cube's worker that dies among its grids: the line names the cube, and
@@ -445,25 +459,20 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
   }
   EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"old.nc", "small"}));
 
-  const run_result r = run_shell(
-      dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(with(tr_30_2, {"--origin", "10,45", "-o", "g.nc"})));
+  const run_result r = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(with(tr_30_2, {"-o", "g.nc"})));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "slipkit: cannot write g.nc: cannot start './missing': No such file or directory\n");
 
-  // The tool writes a GeoTIFF grid itself, placed or not, and a sweep's too;
-  // and a netCDF grid that is not placed on the Earth, of either model.
+  // The tool writes a GeoTIFF grid itself, placed or not, and a sweep's too.
   for (const auto& args :
        {with(tr_30_2, {"-o", "g.tif"}), with(normal_fault, {"--origin", "10,45", "-o", "g.tif"}),
         {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "1", "--grids", "{strike}.tif",
-         "--pictures", "none"},
-        with(tr_30_2, {"-o", "g.nc"}), with(normal_fault, {"-o", "e.nc"}),
-        {"sweep", "--type", "tr", "--strike", "0,30", "--alpha", "1", "--grids", "{strike}.nc",
-         "--pictures", "none", "-j", "2"}}) {
+         "--pictures", "none"}}) {
     const run_result t = run_shell(dir, "SLIPKIT_FORMATS=./missing " + slipkit_line(args));
     EXPECT_EQ(t.status, 0) << t.err;
   }
-  EXPECT_EQ(tree(dir.work()), (std::vector<std::string>{"0.nc", "0.tif", "30.nc", "30.tif", "e.nc",
-                                                        "g.nc", "g.tif", "old.nc", "small"}));
+  EXPECT_EQ(tree(dir.work()),
+            (std::vector<std::string>{"0.tif", "30.tif", "g.tif", "old.nc", "small"}));
 }
 
 // Under a small address space every failure is one line of the tool's own,

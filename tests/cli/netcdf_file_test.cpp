@@ -83,9 +83,8 @@ TEST(NetcdfFile, IsTheSameBytesOnEveryRunAndAtAnyThreadCount) {
     EXPECT_EQ(read_bytes(dir / "j1" / name), read_bytes(dir / "j8" / name)) << name;
 }
 
-// A placed grid's worker dies or fails after it has begun the temporary file,
-// or never starts; or the tool's own writing of a grid fails: the earlier
-// file stays, and no temporary is left beside it.
+// The worker dies or fails after it has begun the temporary file, or never
+// starts: the earlier file stays, and no temporary is left beside it.
 TEST(NetcdfFile, AFailedWriteLeavesTheEarlierFileAndNoTemporary) {
   scratch_dir dir;
   const struct {
@@ -103,9 +102,7 @@ TEST(NetcdfFile, AFailedWriteLeavesTheEarlierFileAndNoTemporary) {
     SCOPED_TRACE(c.environment);
     write_text(dir / "old.nc", "old grid");
     const run_result r = run_slipkit(
-        dir,
-        {"elastic", "--strike", "10", "--dip", "60", "--rake", "-90", "--origin", "10,45", "-o",
-         "old.nc"},
+        dir, {"elastic", "--strike", "10", "--dip", "60", "--rake", "-90", "-o", "old.nc"},
         c.environment);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "slipkit: cannot write old.nc: " + c.reason + "\n");
@@ -120,24 +117,11 @@ TEST(NetcdfFile, AFailedWriteLeavesTheEarlierFileAndNoTemporary) {
     write_text(dir / "old.nc", "old grid");
     const run_result r = run_shell(
         dir, "SLIPKIT_FORMATS=./slow timeout --preserve-status -k 10 -s INT 0.5 " +
-                 shell_word(SLIPKIT_PATH) + " grid --type tr --strike 30 --alpha 2 --origin 10,45 -o old.nc");
+                 shell_word(SLIPKIT_PATH) + " grid --type tr --strike 30 --alpha 2 -o old.nc");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
     EXPECT_EQ(dir.listing(), (std::vector<std::string>{"old.nc", "slow"}));
     fs::remove(dir / "slow");
-  }
-
-  // A file larger than the process may write.
-  {
-    write_text(dir / "old.nc", "old grid");
-    const run_result r = run_shell(dir, "ulimit -f 1000; trap '' XFSZ; " +
-                                            shell_word(SLIPKIT_PATH) + " elastic -o old.nc");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("slipkit: cannot write old.nc: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(read_text(dir / "old.nc"), "old grid");
-    EXPECT_EQ(dir.listing(), std::vector<std::string>{"old.nc"});
   }
 
   // A folder that takes no new file (for anyone but root).
