@@ -390,36 +390,6 @@ model_grid make_model_grid(const source_list& model, unsigned threads) {
 
 namespace {
 
-// Content written by its name into a temporary file of the system's, then
-// handed to the sink piece by piece: for a target that takes no temporary
-// file beside it (a device, a file in a folder closed to new files).
-int through_system_temporary(const content_filler& fill, const content_sink& sink) {
-  std::error_code no_folder;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
-  if (no_folder) return no_folder.value();
-  std::string name = (folder / ".slipkit-grid.XXXXXX").string();
-  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-  if (descriptor < 0) return errno;
-  struct held_temporary {
-    int descriptor;
-    const std::string& name;
-    ~held_temporary() {
-      close(descriptor);
-      unlink(name.c_str());
-    }
-  } held{descriptor, name};
-  if (const int error = fill(name)) return error;
-  std::vector<std::byte> piece(std::size_t{1} << 20);
-  while (true) {
-    const ssize_t got = read(descriptor, piece.data(), piece.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    if (const int error = sink(std::span(piece).first(static_cast<std::size_t>(got))))
-      return error;
-  }
-}
-
 // Makes the grid with `make` and has the row's filler write it into the
 // replace's temporary file by its name.
 void fill_grid_file(const std::filesystem::path& name, const format_row& row,

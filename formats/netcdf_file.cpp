@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "slipkit/file_replace.hpp"
 #include "slipkit/lattice.hpp"
 #include "slipkit/netcdf_memory.hpp"
 #include "slipkit/netcdf_out.hpp"
@@ -126,36 +126,23 @@ void netcdf_grid_file::finish(std::span<const extremes> ranges,
 std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_description& about,
                                           const std::optional<grid_place>& place,
                                           unsigned threads) {
-  std::error_code no_folder;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
-  if (no_folder) throw std::runtime_error("no temporary folder: " + no_folder.message());
-  std::string name = (folder / ".slipkit-grid.XXXXXX").string();
-  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-  if (descriptor < 0)
-    throw std::runtime_error(std::string("cannot make a temporary file: ") + std::strerror(errno));
-  struct held_temporary {
-    int descriptor;
-    const std::string& name;
-    ~held_temporary() {
-      close(descriptor);
-      unlink(name.c_str());
-    }
-  } held{descriptor, name};
   std::vector<extremes> ranges;
   const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
                                        grid_deflate_level, threads, ranges);
-  netcdf_grid_file(name, about, place).finish(ranges, packed.chunks());
   std::vector<std::byte> bytes;
-  std::byte piece[1 << 16];
-  while (true) {
-    const ssize_t got = read(descriptor, piece, sizeof piece);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0)
-      throw std::runtime_error(std::string("cannot read the temporary file: ") +
-                               std::strerror(errno));
-    if (got == 0) return bytes;
-    bytes.insert(bytes.end(), piece, piece + got);
-  }
+  const int error = through_system_temporary(
+      [&](const std::string& name) {
+        netcdf_grid_file(name, about, place).finish(ranges, packed.chunks());
+        return 0;
+      },
+      [&](std::span<const std::byte> piece) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return 0;
+      });
+  if (error != 0)
+    throw std::runtime_error(std::string("cannot make the file in the temporary folder: ") +
+                             std::strerror(error));
+  return bytes;
 }
 
 }  // namespace slipkit

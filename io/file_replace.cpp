@@ -17,10 +17,12 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "slipkit/program.hpp"
 #include "slipkit/quote.hpp"
@@ -337,6 +339,33 @@ void replace_file_by_name(const std::filesystem::path& target, const content_fil
   }
   if (thrown) std::rethrow_exception(thrown);
   if (err != 0) fail(target, err);
+}
+
+int through_system_temporary(const content_filler& fill, const content_sink& sink) {
+  std::error_code no_folder;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
+  if (no_folder) return no_folder.value();
+  std::string name = (folder / ".slipkit-grid.XXXXXX").string();
+  const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  struct held_temporary {
+    int descriptor;
+    const std::string& name;
+    ~held_temporary() {
+      close(descriptor);
+      unlink(name.c_str());
+    }
+  } held{descriptor, name};
+  if (const int error = fill(name)) return error;
+  std::vector<std::byte> piece(std::size_t{1} << 20);
+  while (true) {
+    const ssize_t got = read(descriptor, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    if (const int error = sink(std::span(piece).first(static_cast<std::size_t>(got))))
+      return error;
+  }
 }
 
 }  // namespace slipkit

@@ -59,4 +59,11 @@ using content_filler = std::function<int(const std::string& temporary)>;
 void replace_file_by_name(const std::filesystem::path& target, const content_filler& fill,
                           const content_maker& produce);
 
+// Fills a fresh hidden file in the system's temporary folder by its name,
+// then hands its content to the sink piece by piece, and removes it however
+// it ends: content made by name for a target that takes no temporary file
+// beside it, or wanted in memory. Returns 0, or the first errno of its own
+// or of `fill` or `sink`; an exception from either passes on.
+int through_system_temporary(const content_filler& fill, const content_sink& sink);
+
 }  // namespace slipkit
