@@ -1,7 +1,5 @@
 #include "slipkit/geotiff_grid.hpp"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "slipkit/grid_chunks.hpp"
 #include "slipkit/grid_layout.hpp"
 #include "slipkit/map_projection.hpp"
 #include "slipkit/parallel_fill.hpp"
@@ -314,20 +313,14 @@ struct byte_writer {
   }
 };
 
-// The strips deflated as one task of the pool, by one compressor.
+// The strips deflated as one task of the pool.
 constexpr int strips_per_task = 8;
 static_assert(strips_per_band % strips_per_task == 0);
-
-struct free_compressor {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-using compressor_ptr = std::unique_ptr<libdeflate_compressor, free_compressor>;
 
 // One strip: each row's values split into planes of bytes, most significant
 // first, and each byte then replaced by its difference from the one before
 // (the floating-point predictor), all deflated in zlib's wrapping.
-std::vector<std::uint8_t> deflated_strip(libdeflate_compressor& compressor, const grid_view& grid,
-                                         int band, int strip) {
+std::vector<std::byte> deflated_strip(const grid_view& grid, int band, int strip) {
   std::array<std::uint8_t, strip_raw_bytes> raw;
   constexpr std::size_t row_bytes = std::size_t(lattice_side) * 4;
   for (int r = 0; r < rows_per_strip; ++r) {
@@ -341,9 +334,7 @@ std::vector<std::uint8_t> deflated_strip(libdeflate_compressor& compressor, cons
     for (std::size_t i = row_bytes - 1; i > 0; --i)
       planes[i] = static_cast<std::uint8_t>(planes[i] - planes[i - 1]);
   }
-  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(&compressor, raw.size()));
-  out.resize(libdeflate_zlib_compress(&compressor, raw.data(), raw.size(), out.data(), out.size()));
-  return out;
+  return zlib_deflated(raw, deflate_level);
 }
 
 }  // namespace
@@ -352,14 +343,12 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
                                            unsigned threads) {
   const int band_count = about.elastic ? 3 : 2;
   const int strip_count = band_count * strips_per_band;
-  std::vector<std::vector<std::uint8_t>> strips(strip_count);
+  std::vector<std::vector<std::byte>> strips(strip_count);
   run_tasks_on_pool(
       strips.size() / strips_per_task, threads,
       [&](std::size_t task) {
-        const compressor_ptr compressor(libdeflate_alloc_compressor(deflate_level));
-        if (!compressor) throw std::bad_alloc();
         for (std::size_t s = task * strips_per_task; s < (task + 1) * strips_per_task; ++s)
-          strips[s] = deflated_strip(*compressor, grid, static_cast<int>(s) / strips_per_band,
+          strips[s] = deflated_strip(grid, static_cast<int>(s) / strips_per_band,
                                      static_cast<int>(s) % strips_per_band);
       },
       [] { return true; });
@@ -432,9 +421,9 @@ std::vector<std::byte> encode_geotiff_grid(const grid_view& grid, const grid_des
   std::size_t total = l.strips;
   for (const auto& strip : strips) total += strip.size();
   std::vector<std::byte> file(total);
-  const auto put = [&](std::size_t at, const std::vector<std::uint8_t>& bytes) {
+  const auto put = [&](std::size_t at, const auto& bytes) {
     std::transform(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
-                   [](std::uint8_t b) { return std::byte{b}; });
+                   [](auto b) { return std::byte(b); });
   };
   byte_writer head;
   head.u16('I' | ('I' << 8));  // byte order: little-endian

@@ -89,6 +89,24 @@ std::vector<std::span<const std::byte>> packed_grid::chunks() const {
   return views;
 }
 
+std::vector<std::byte> zlib_deflated(std::span<const unsigned char> raw, int level) {
+  libdeflate_compressor* compressor = kept.take(level);
+  std::vector<std::byte> packed;
+  std::size_t size = 0;
+  try {
+    packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
+    size = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(),
+                                    packed.size());
+  } catch (...) {
+    kept.give_back(level, compressor);
+    throw;
+  }
+  kept.give_back(level, compressor);
+  if (size == 0) throw std::logic_error("a chunk beyond deflate's bound");
+  packed.resize(size);
+  return packed;
+}
+
 std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
   constexpr std::size_t width = sizeof(float);
   const std::size_t count = values.size();
@@ -100,21 +118,7 @@ std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
     for (std::size_t b = 0; b < width; ++b)
       shuffled[b * count + i] = static_cast<unsigned char>(bits >> (8 * b));
   }
-  libdeflate_compressor* compressor = kept.take(level);
-  std::vector<std::byte> packed;
-  std::size_t size = 0;
-  try {
-    packed.resize(libdeflate_zlib_compress_bound(compressor, shuffled.size()));
-    size = libdeflate_zlib_compress(compressor, shuffled.data(), shuffled.size(), packed.data(),
-                                    packed.size());
-  } catch (...) {
-    kept.give_back(level, compressor);
-    throw;
-  }
-  kept.give_back(level, compressor);
-  if (size == 0) throw std::logic_error("a chunk beyond deflate's bound");
-  packed.resize(size);
-  return packed;
+  return zlib_deflated(shuffled, level);
 }
 
 namespace {

@@ -50,6 +50,11 @@ extremes extremes_of(std::span<const float> values);
 // the same bytes on every host. Throws std::bad_alloc when memory runs out.
 std::vector<std::byte> pack_chunk(std::span<const float> values, int level);
 
+// The bytes deflated by libdeflate at `level` in zlib's wrapping, by one of
+// the compressors kept for the process (one made for each thread that needs
+// one at a time); safe on several threads at once. Throws std::bad_alloc.
+std::vector<std::byte> zlib_deflated(std::span<const unsigned char> raw, int level);
+
 // Each component of the grid (lattice_points floats, rows from the south) cut
 // into chunks of `chunk_rows` whole rows, each packed by pack_chunk: the first
 // component's chunks from the south, then the next component's. The chunks
