@@ -106,9 +106,9 @@ void progress_bar::failed(std::string_view what) noexcept {
   }
 }
 
-void progress_bar::failed_for_memory(const std::string& name) noexcept {
+void progress_bar::failed_for_memory(const std::filesystem::path& name) noexcept {
   try {
-    failed("cannot write " + quote_name(name) + ": out of memory");
+    failed("cannot write " + quote_name(name.string()) + ": out of memory");
   } catch (const std::bad_alloc&) {
     report_failure("out of memory");
   }

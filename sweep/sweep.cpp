@@ -266,7 +266,7 @@ int sweep_command::run() const {
             write_planned(out, grid, fill);
           } catch (const std::bad_alloc&) {
             ++failures;
-            bar.failed_for_memory(out.name.string());
+            bar.failed_for_memory(out.name);
           } catch (const std::exception& failure) {
             ++failures;
             bar.failed(failure.what());
@@ -274,7 +274,7 @@ int sweep_command::run() const {
         }
       } catch (const std::bad_alloc&) {  // no grid: none of its outputs
         failures += run.outputs.size();
-        for (const planned_output& out : run.outputs) bar.failed_for_memory(out.name.string());
+        for (const planned_output& out : run.outputs) bar.failed_for_memory(out.name);
       }
       bar.finished_one();
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -34,8 +35,8 @@ class progress_bar {
   // that cannot be made, the line alone as report_failure writes it.
   void failed(std::string_view what) noexcept;
   // "slipkit: cannot write NAME: out of memory"; should the message itself
-  // find no memory, says just that much.
-  void failed_for_memory(const std::string& name) noexcept;
+  // (or the name's text) find no memory, says just that much.
+  void failed_for_memory(const std::filesystem::path& name) noexcept;
   // The bar's line cleared, for the summary to take its place.
   void clear();
 
