@@ -11,12 +11,13 @@ here = Path(__file__).parent
 version = re.search(r"project\(slipkit VERSION ([0-9.]+)",
                     (here / "CMakeLists.txt").read_text()).group(1)
 # The formats' sources are those of the netCDF library the CMake build links.
-formats = ["fit_file", "format_protocol", "gdal_loader", "grid_chunks", "netcdf_file", "netcdf_map",
-           "netcdf_out", "png_out"]
-# The grid file's chunks go in by HDF5's own call: its headers and library as
-# Debian keeps its serial build, elsewhere by their plain names.
+formats = ["fit_file", "format_protocol", "gdal_loader", "grid_chunks", "hdf5_grid_file",
+           "module_loader", "netcdf_file", "netcdf_map", "netcdf_out", "png_out"]
+# A grid file is written by HDF5 (with its dimension scales, in its high-level
+# library): its headers and libraries as Debian keeps its serial build,
+# elsewhere by their plain names.
 hdf5_include = [folder for folder in ("/usr/include/hdf5/serial",) if Path(folder).is_dir()]
-hdf5_library = "hdf5_serial" if hdf5_include else "hdf5"
+hdf5_libraries = ["hdf5_serial_hl", "hdf5_serial"] if hdf5_include else ["hdf5_hl", "hdf5"]
 sources = (sorted(str(p.relative_to(here)) for p in (here / "python/src").glob("*.cpp"))
            + [f"formats/{name}.cpp" for name in formats]
            + sorted(str(p.relative_to(here)) for p in (here / "core/slipkit").glob("*.cpp"))
@@ -30,7 +31,7 @@ setup(
     ext_modules=[Pybind11Extension(
         "slipkit._slipkit", sources,
         include_dirs=["core", "io", "formats"] + hdf5_include,
-        libraries=["png", "deflate", "netcdf", hdf5_library, "dl"],
+        libraries=["png", "deflate", "netcdf"] + hdf5_libraries + ["dl"],
         define_macros=[("SLIPKIT_VERSION", f'"{version}"')],
         # Every build gives the same bits: no fused multiply-adds, no fast-math.
         extra_compile_args=["-ffp-contract=off", "-fno-fast-math"],

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "slipkit/file_replace.hpp"
+#include "slipkit/hdf5_grid_file.hpp"
 #include "slipkit/lattice.hpp"
 #include "slipkit/netcdf_memory.hpp"
 #include "slipkit/netcdf_out.hpp"
@@ -132,7 +133,10 @@ std::vector<std::byte> encode_netcdf_grid(const grid_view& grid, const grid_desc
   std::vector<std::byte> bytes;
   const int error = through_system_temporary(
       [&](const std::string& name) {
-        netcdf_grid_file(name, about, place).finish(ranges, packed.chunks());
+        if (about.origin)
+          netcdf_grid_file(name, about, place).finish(ranges, packed.chunks());
+        else
+          hdf5_grid_file(name, about).finish(ranges, packed.chunks());
         return 0;
       },
       [&](std::span<const std::byte> piece) {

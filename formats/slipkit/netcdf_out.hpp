@@ -53,16 +53,17 @@ grid_variables define_netcdf_grid(int file, const grid_description& about, bool 
 void put_netcdf_coordinates(int file, const grid_variables& variables, double cell,
                             const std::optional<grid_place>& place);
 
-// The same file written into the file `name` in two steps, for the format
-// worker: the constructor defines it with netCDF-C and writes its coordinates
-// while the tool is still making the grid; finish() writes each component's
-// extremes as its actual_range and its chunks of grid_chunk_rows rows, packed
-// by pack_chunk at grid_deflate_level (east's from the south, then north's,
-// then up's for an elastic grid), as they are, by HDF5, and closes the file.
-// The file must be there already (the safe replace's temporary): it is opened
-// as it is and never made anew, so that one the tool has removed (as it
-// failed) stays removed. Each throws std::runtime_error with the library's or
-// the system's reason.
+// The same file for a grid placed on the Earth (hdf5_grid_file.hpp's writes
+// one with no origin), written into the file `name` in two steps, for the
+// format worker: the constructor defines it with netCDF-C and writes its
+// coordinates while the tool is still making the grid; finish() writes each
+// component's extremes as its actual_range and its chunks of grid_chunk_rows
+// rows, packed by pack_chunk at grid_deflate_level (east's from the south,
+// then north's, then up's for an elastic grid), as they are, by HDF5, and
+// closes the file. The file must be there already (the safe replace's
+// temporary): it is opened as it is and never made anew, so that one the tool
+// has removed (as it failed) stays removed. Each throws std::runtime_error
+// with the library's or the system's reason.
 class netcdf_grid_file {
  public:
   netcdf_grid_file(const std::string& name, const grid_description& about,

@@ -405,7 +405,7 @@ TEST(FormatWorker, LoadsNoLibraryFromTheFolderItRunsIn) {
 TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
   scratch_dir dir;
   const std::string real = (fs::path(SLIPKIT_PATH).parent_path() / "slipkit-formats").string();
-  write_text(dir / "small", "#!/bin/sh\nulimit -v 40000\nexec " + shell_word(real) + "\n");
+  write_text(dir / "small", "#!/bin/sh\nulimit -v 20000\nexec " + shell_word(real) + "\n");
   fs::permissions(dir / "small", fs::perms::owner_all);
   write_text(dir / "old.nc", "old grid");
   const struct {
@@ -473,6 +473,34 @@ TEST(FormatWorker, ThatEndsIsToldAsItEnded) {
   }
   EXPECT_EQ(tree(dir.work()),
             (std::vector<std::string>{"0.tif", "30.tif", "g.tif", "old.nc", "small"}));
+}
+
+// A worker short of address space, whatever the shortfall, says it is out of
+// memory for a grid file placed or not, or writes it: HDF5 dereferences the
+// null of an allocation that failed, so the worker never lets it start short.
+TEST(FormatWorker, ShortOfMemoryAtAnySizeSaysSoAndNeverCrashes) {
+#ifdef SLIPKIT_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limits";
+#endif
+  scratch_dir dir;
+  const std::string real = (fs::path(SLIPKIT_PATH).parent_path() / "slipkit-formats").string();
+  for (const int kilobytes : {6000, 8000, 9000, 10000, 12000, 16000, 25000, 40000}) {
+    write_text(dir / "small", "#!/bin/sh\nulimit -v " + std::to_string(kilobytes) + "\nexec " +
+                                  shell_word(real) + "\n");
+    fs::permissions(dir / "small", fs::perms::owner_all);
+    for (const auto& place : std::vector<std::vector<std::string>>{{}, {"--origin", "10,45"}}) {
+      SCOPED_TRACE(std::to_string(kilobytes) + " KB " + (place.empty() ? "" : "placed"));
+      const run_result r =
+          run_shell(dir, "SLIPKIT_FORMATS=./small " + slipkit_line(with(with(tr_30_2, place), {"-o", "g.nc"})));
+      if (r.status == 0) {
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "slipkit: cannot write g.nc: out of memory\n");
+      }
+      fs::remove(dir / "g.nc");
+    }
+  }
 }
 
 // Under a small address space every failure is one line of the tool's own,
