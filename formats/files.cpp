@@ -75,10 +75,11 @@ void worker_written_netcdf(const std::string& file, const grid_description& abou
     finish.f64(range.low);
     finish.f64(range.high);
   }
-  finish.u32(static_cast<std::uint32_t>(packed.sizes.size()));
-  for (const std::size_t size : packed.sizes) finish.u64(size);
-  finish.bytes_to_follow(packed.bytes.size());
-  run_format_job(finish.body, packed.bytes);
+  const std::vector<std::span<const std::byte>> chunks = packed.chunks();
+  finish.u32(static_cast<std::uint32_t>(chunks.size()));
+  for (const std::span<const std::byte> chunk : chunks) finish.u64(chunk.size());
+  finish.bytes_to_follow(packed.bytes());
+  run_format_job(finish.body, chunks);
 }
 
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {

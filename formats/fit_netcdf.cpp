@@ -55,7 +55,7 @@ std::vector<std::byte> encode_fit_netcdf(const fit_file& file,
     check(nc_def_var(out.id, v.name.c_str(), type_of(v.type), static_cast<int>(shape.size()),
                      shape.data(), &id));
     if (v.type == fit_value_type::single && shape.size() == 2 && !v.numbers.empty()) {
-      check(nc_def_var_deflate(out.id, id, 1, 1, grid_deflate_level));
+      check(nc_def_var_deflate(out.id, id, 1, 1, fit_deflate_level));
       const float fill = std::numeric_limits<float>::quiet_NaN();
       check(nc_def_var_fill(out.id, id, 0, &fill));
     }

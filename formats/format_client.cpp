@@ -1,6 +1,7 @@
 #include "slipkit/format_client.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -107,13 +109,13 @@ class worker {
   // Sends a request whose reply nobody waits for: the next call takes it
   // first and drops it (a failed job among them fails again as the job it
   // prepared).
-  void post(std::span<const std::byte> request) {
-    if (send_message(socket_, request) == 0) ++unanswered_;
+  void post(std::span<const std::byte> request, message_tail tail = {}) {
+    if (send_message(socket_, request, tail) == 0) ++unanswered_;
   }
 
   // The reply, or nothing when the worker ended without one.
   std::optional<std::vector<std::byte>> call(std::span<const std::byte> request,
-                                             std::span<const std::byte> tail) {
+                                             message_tail tail) {
     last_said_.clear();
     std::vector<std::byte> reply;
     bool answered = true;
@@ -193,8 +195,31 @@ bool is_crash(int signal) {
                                                : ": " + quote_answer(said)));
 }
 
-// Each thread's own worker, ended when the thread ends.
-thread_local std::optional<worker> this_threads_worker;
+// Each thread's own worker, ended when the thread ends (the main thread's as
+// the process exits). It is held under a key of the thread's, not in a
+// thread_local object: glibc takes memory to note such an object's
+// destructor, and ends the process when there is none.
+void end_worker(void* slot) { delete static_cast<std::optional<worker>*>(slot); }
+
+pthread_key_t worker_key() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (pthread_key_create(&made, end_worker) != 0) throw std::bad_alloc();
+    return made;
+  }();
+  return key;
+}
+
+void end_main_threads_worker() { end_worker(pthread_getspecific(worker_key())); }
+
+// The calling thread's slot for its worker, made on first use.
+std::optional<worker>& this_threads_worker() {
+  if (void* held = pthread_getspecific(worker_key())) return *static_cast<std::optional<worker>*>(held);
+  auto slot = std::make_unique<std::optional<worker>>();
+  if (pthread_setspecific(worker_key(), slot.get()) != 0) throw std::bad_alloc();
+  if (gettid() == getpid()) std::atexit(end_main_threads_worker);
+  return *slot.release();
+}
 
 }  // namespace
 
@@ -203,7 +228,7 @@ namespace {
 // Sends the request to `slot`'s worker, starting one if there is none, and
 // returns the reply's body after its status, as run_format_job says.
 std::vector<std::byte> run_on(std::optional<worker>& slot, std::span<const std::byte> request,
-                              std::span<const std::byte> tail) {
+                              message_tail tail) {
   if (!slot) slot.emplace();
   std::optional<std::vector<std::byte>> reply = slot->call(request, tail);
   if (!reply) {
@@ -223,8 +248,8 @@ std::vector<std::byte> run_on(std::optional<worker>& slot, std::span<const std::
 }  // namespace
 
 std::vector<std::byte> run_format_job(std::span<const std::byte> request,
-                                      std::span<const std::byte> tail) {
-  return run_on(this_threads_worker, request, tail);
+                                      message_tail tail) {
+  return run_on(this_threads_worker(), request, tail);
 }
 
 std::vector<std::byte> run_format_job_on(const std::filesystem::path& name,
@@ -239,22 +264,25 @@ std::vector<std::byte> run_format_job_on(const std::filesystem::path& name,
 }
 
 void start_format_worker(bool gdal) {
-  if (this_threads_worker) return;
+  std::optional<worker>* slot = nullptr;
   try {
-    this_threads_worker.emplace();
+    slot = &this_threads_worker();
+    if (*slot) return;
+    slot->emplace();
   } catch (...) {
     return;  // the job itself tries again, and says why it cannot
   }
   if (gdal) {
     message_out request;
     request.u32(static_cast<std::uint32_t>(format_job::load_gdal));
-    this_threads_worker->post(request.body);
+    (*slot)->post(request.body);
   }
 }
 
-void post_format_job(std::span<const std::byte> request) {
+void post_format_job(std::span<const std::byte> request, message_tail tail) {
   start_format_worker(false);
-  if (this_threads_worker) this_threads_worker->post(request);
+  if (void* held = pthread_getspecific(worker_key()))
+    if (auto& slot = *static_cast<std::optional<worker>*>(held)) slot->post(request, tail);
 }
 
 struct format_session::held {
@@ -266,7 +294,7 @@ format_session::format_session() : held_(std::make_unique<held>()) {}
 format_session::~format_session() = default;
 
 std::vector<std::byte> format_session::run(std::span<const std::byte> request,
-                                           std::span<const std::byte> tail) {
+                                           message_tail tail) {
   // A worker that died took the session's state with it: no new one for it,
   // and every later call tells why it died, so that no thread's later call
   // hides the reason.

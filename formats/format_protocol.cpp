@@ -186,17 +186,23 @@ grid_description message_in::description() {
   return about;
 }
 
-int send_message(int socket, std::span<const std::byte> body,
-                 std::span<const std::byte> tail) noexcept {
+int send_message(int socket, std::span<const std::byte> body, message_tail tail) noexcept {
   std::byte length[8];
-  const std::uint64_t total = body.size() + tail.size();
+  std::uint64_t total = body.size();
+  for (const std::span<const std::byte> piece : tail) total += piece.size();
   for (std::size_t i = 0; i < 8; ++i) length[i] = static_cast<std::byte>(total >> (8 * i) & 0xFF);
-  for (std::span<const std::byte> part : {std::span<const std::byte>(length), body, tail})
+  const auto send_all = [&](std::span<const std::byte> part) {
     while (!part.empty()) {
       const ssize_t sent = send(socket, part.data(), part.size(), MSG_NOSIGNAL);
       if (sent > 0) part = part.subspan(static_cast<std::size_t>(sent));
       else if (errno != EINTR) return errno;
     }
+    return 0;
+  };
+  for (const std::span<const std::byte> part : {std::span<const std::byte>(length), body})
+    if (const int error = send_all(part)) return error;
+  for (const std::span<const std::byte> piece : tail)
+    if (const int error = send_all(piece)) return error;
   return 0;
 }
 

@@ -80,30 +80,101 @@ extremes extremes_of(std::span<const float> values) {
 }
 
 std::vector<std::span<const std::byte>> packed_grid::chunks() const {
-  std::vector<std::span<const std::byte>> views;
-  std::size_t at = 0;
-  for (const std::size_t size : sizes) {
-    views.push_back(std::span(bytes).subspan(at, size));
-    at += size;
-  }
-  return views;
+  return {pieces.begin(), pieces.end()};
 }
 
-std::vector<std::byte> zlib_deflated(std::span<const unsigned char> raw, int level) {
+std::vector<std::size_t> packed_grid::sizes() const {
+  std::vector<std::size_t> each;
+  for (const std::vector<std::byte>& piece : pieces) each.push_back(piece.size());
+  return each;
+}
+
+std::size_t packed_grid::bytes() const {
+  std::size_t total = 0;
+  for (const std::vector<std::byte>& piece : pieces) total += piece.size();
+  return total;
+}
+
+namespace {
+
+// Deflates `raw` at `level` onto the end of `out`, in one of the kept
+// compressors: zlib's wrapping when `wrapped`, else bare deflate blocks.
+void deflate_into(std::span<const unsigned char> raw, int level, bool wrapped,
+                  std::vector<std::byte>& out) {
   libdeflate_compressor* compressor = kept.take(level);
-  std::vector<std::byte> packed;
-  std::size_t size = 0;
   try {
-    packed.resize(libdeflate_zlib_compress_bound(compressor, raw.size()));
-    size = libdeflate_zlib_compress(compressor, raw.data(), raw.size(), packed.data(),
-                                    packed.size());
+    const std::size_t bound = wrapped ? libdeflate_zlib_compress_bound(compressor, raw.size())
+                                      : libdeflate_deflate_compress_bound(compressor, raw.size());
+    // Deflated into room of its own, left as it is until written: the
+    // bound's pages beyond the deflated bytes are never touched.
+    const auto room = std::make_unique_for_overwrite<std::byte[]>(bound);
+    const std::size_t size = (wrapped ? libdeflate_zlib_compress : libdeflate_deflate_compress)(
+        compressor, raw.data(), raw.size(), room.get(), bound);
+    if (size == 0) throw std::logic_error("a chunk beyond deflate's bound");
+    out.insert(out.end(), room.get(), room.get() + size);
   } catch (...) {
     kept.give_back(level, compressor);
     throw;
   }
   kept.give_back(level, compressor);
-  if (size == 0) throw std::logic_error("a chunk beyond deflate's bound");
-  packed.resize(size);
+}
+
+// zlib's wrapping: a header of two bytes, deflate with a 32 KB window and the
+// class of the level (0 fastest to 3 slowest, as libdeflate gives it), made a
+// multiple of 31; after the blocks, the Adler-32 of the bytes, big-endian.
+constexpr unsigned zlib_header(int level) {
+  const unsigned head = 0x78 << 8 | (level < 2 ? 0u : level < 6 ? 1u : level < 8 ? 2u : 3u) << 6;
+  return head | (31 - head % 31);
+}
+static_assert(zlib_header(1) == 0x7801 && zlib_header(4) == 0x785e && zlib_header(6) == 0x789c &&
+              zlib_header(9) == 0x78da);
+
+// A deflate block stored as it is: a byte with BFINAL and BTYPE 0, then its
+// length and the length's complement, little-endian; at most this long.
+constexpr std::size_t stored_block_most = 65535;
+constexpr std::size_t stored_block_header_bytes = 5;
+
+// Whether these bytes are noise to deflate: no byte value more than twice as
+// frequent as in evenly spread bytes, so that neither matches nor Huffman
+// codes would shorten them by much. Integers only: the same answer everywhere.
+bool is_noise(std::span<const unsigned char> bytes) {
+  std::uint32_t counts[256] = {};
+  for (const unsigned char byte : bytes) ++counts[byte];
+  return *std::max_element(std::begin(counts), std::end(counts)) <= 2 * bytes.size() / 256;
+}
+
+}  // namespace
+
+std::vector<std::byte> zlib_deflated(std::span<const unsigned char> raw, int level) {
+  std::vector<std::byte> packed;
+  deflate_into(raw, level, true, packed);
+  return packed;
+}
+
+std::vector<std::byte> zlib_deflated_after_noise(std::span<const unsigned char> raw,
+                                                 std::size_t noise, int level) {
+  if (noise > raw.size()) throw std::logic_error("noise beyond the bytes");
+  const std::span<const unsigned char> low = raw.first(noise);
+  if (noise == 0 || noise == raw.size() || !is_noise(low)) return zlib_deflated(raw, level);
+  std::vector<std::byte> packed;
+  // Room for all but the deflated rest's growth beyond its own size.
+  packed.reserve(raw.size() + low.size() / stored_block_most * stored_block_header_bytes + 64);
+  packed.push_back(std::byte(zlib_header(level) >> 8));
+  packed.push_back(std::byte(zlib_header(level) & 0xff));
+  for (std::size_t at = 0; at < low.size(); at += stored_block_most) {
+    const std::size_t length = std::min(stored_block_most, low.size() - at);
+    const std::byte header[stored_block_header_bytes] = {
+        std::byte{0}, std::byte(length & 0xff), std::byte(length >> 8),
+        std::byte(~length & 0xff), std::byte((~length >> 8) & 0xff)};
+    packed.insert(packed.end(), header, header + stored_block_header_bytes);
+    const auto* from = reinterpret_cast<const std::byte*>(low.data() + at);
+    packed.insert(packed.end(), from, from + length);
+  }
+  // The rest as bare blocks, the last marked final; a back reference never
+  // reaches into the noise, which deflate would find no match in anyway.
+  deflate_into(raw.subspan(noise), level, false, packed);
+  const std::uint32_t sum = libdeflate_adler32(1, raw.data(), raw.size());
+  for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(std::byte((sum >> shift) & 0xff));
   return packed;
 }
 
@@ -112,13 +183,16 @@ std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
   const std::size_t count = values.size();
   // Byte plane b holds byte b (from the least significant) of every float,
   // so that the file's bytes are the same whatever the host's order.
-  std::vector<unsigned char> shuffled(count * width);
+  const auto shuffled = std::make_unique_for_overwrite<unsigned char[]>(count * width);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
     for (std::size_t b = 0; b < width; ++b)
       shuffled[b * count + i] = static_cast<unsigned char>(bits >> (8 * b));
   }
-  return zlib_deflated(shuffled, level);
+  // The two low planes hold the mantissas' last bits, which in a smooth
+  // field of floats are noise: stored as they are, they cost deflate half its
+  // time for nothing.
+  return zlib_deflated_after_noise(std::span(shuffled.get(), count * width), 2 * count, level);
 }
 
 namespace {
@@ -131,24 +205,18 @@ packed_grid pack_chunks(std::size_t components, std::size_t chunk_rows, int leve
   if (chunk_rows == 0 || lattice_side % chunk_rows != 0)
     throw std::logic_error("chunks of rows that do not tile the lattice");
   const std::size_t per_component = lattice_side / chunk_rows;
-  std::vector<std::vector<std::byte>> chunks(components * per_component);
+  packed_grid packed;
+  packed.pieces.resize(components * per_component);
   const auto pack = [&](std::size_t k) {
-    std::vector<float> values(chunk_rows * lattice_side);
-    take(k / per_component, k % per_component * chunk_rows, std::span(values));
-    chunks[k] = pack_chunk(values, level);
+    const std::size_t count = chunk_rows * lattice_side;
+    const auto values = std::make_unique_for_overwrite<float[]>(count);
+    take(k / per_component, k % per_component * chunk_rows, std::span(values.get(), count));
+    packed.pieces[k] = pack_chunk(std::span(values.get(), count), level);
   };
   if (threads <= 1) {
-    for (std::size_t k = 0; k < chunks.size(); ++k) pack(k);
+    for (std::size_t k = 0; k < packed.pieces.size(); ++k) pack(k);
   } else {
-    run_tasks_on_pool(chunks.size(), threads, pack, [] { return true; });
-  }
-  packed_grid packed;
-  std::size_t total = 0;
-  for (const std::vector<std::byte>& chunk : chunks) total += chunk.size();
-  packed.bytes.reserve(total);
-  for (const std::vector<std::byte>& chunk : chunks) {
-    packed.bytes.insert(packed.bytes.end(), chunk.begin(), chunk.end());
-    packed.sizes.push_back(chunk.size());
+    run_tasks_on_pool(packed.pieces.size(), threads, pack, [] { return true; });
   }
   return packed;
 }

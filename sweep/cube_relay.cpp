@@ -39,10 +39,11 @@ void cube_writer::put(std::size_t grid, const packed_grid& packed) {
   message_out request = request_of(format_job::cube_put);
   request.u32(handle_);
   request.u64(grid);
-  request.u32(static_cast<std::uint32_t>(packed.sizes.size()));
-  for (const std::size_t size : packed.sizes) request.u64(size);
-  request.bytes_to_follow(packed.bytes.size());
-  session_.run(request.body, packed.bytes);
+  const std::vector<std::span<const std::byte>> chunks = packed.chunks();
+  request.u32(static_cast<std::uint32_t>(chunks.size()));
+  for (const std::span<const std::byte> chunk : chunks) request.u64(chunk.size());
+  request.bytes_to_follow(packed.bytes());
+  session_.run(request.body, chunks);
 }
 
 void cube_writer::put(std::size_t grid, grid_values values) {

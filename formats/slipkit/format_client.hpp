@@ -31,7 +31,7 @@ inline constexpr const char* worker_variable = "SLIPKIT_FORMATS";
 // worker reports failed throws std::runtime_error with its reason; a worker
 // that cannot start throws std::runtime_error "cannot start <path>: <reason>".
 std::vector<std::byte> run_format_job(std::span<const std::byte> request,
-                                      std::span<const std::byte> tail = {});
+                                      message_tail tail = {});
 
 // run_format_job for a job about one file: a failure's reason follows the
 // file's quoted name ("'map.tif': ..."); running out of memory passes on.
@@ -48,7 +48,7 @@ void start_format_worker(bool gdal);
 // Sends the request to this thread's worker, starting one if there is none,
 // and returns at once: its reply is dropped, so the job must be one whose
 // failure the next job reports (as the worker's jobs that prepare others do).
-void post_format_job(std::span<const std::byte> request);
+void post_format_job(std::span<const std::byte> request, message_tail tail = {});
 
 // A worker of its own, for a job of several requests whose state stays in the
 // worker between them (a cube being built or read), whichever thread sends
@@ -63,7 +63,7 @@ class format_session {
   format_session& operator=(const format_session&) = delete;
 
   std::vector<std::byte> run(std::span<const std::byte> request,
-                             std::span<const std::byte> tail = {});
+                             message_tail tail = {});
 
  private:
   struct held;

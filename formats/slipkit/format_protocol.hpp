@@ -114,10 +114,13 @@ class message_in {
 // longer one is damaged.
 inline constexpr std::uint64_t most_message_bytes = std::uint64_t{1} << 28;
 
+// The bytes a message's body ends with, sent after it as they lie: the
+// pieces of its last field, one after another (a grid's chunks).
+using message_tail = std::span<const std::span<const std::byte>>;
+
 // Sends a whole message, the body and then the tail, on a socket without
 // raising SIGPIPE; returns 0 or the errno of the failure.
-int send_message(int socket, std::span<const std::byte> body,
-                 std::span<const std::byte> tail = {}) noexcept;
+int send_message(int socket, std::span<const std::byte> body, message_tail tail = {}) noexcept;
 
 // Receives one whole message into `body`; returns 0, -1 at the end of the
 // stream before a message, or the errno of a failure (EPROTO for a message cut

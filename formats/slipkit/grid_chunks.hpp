@@ -14,8 +14,12 @@
 
 namespace slipkit {
 
-// The deflate level of a grid file's variables, and of a fit's result file.
-inline constexpr int grid_deflate_level = 4;
+// The deflate level of a grid file's variables: the fastest, as for a cube
+// (below); a higher one saves a hundredth of the file for half again the time.
+inline constexpr int grid_deflate_level = 1;
+
+// The deflate level of a fit's result file, which netCDF-C deflates itself.
+inline constexpr int fit_deflate_level = 4;
 
 // Rows in a chunk of a grid file's variable: 64 KB of floats, so that a reader
 // of a few rows inflates little.
@@ -26,13 +30,16 @@ inline constexpr std::size_t grid_chunk_rows = 32;
 // a higher one costs far more time than it saves room.
 inline constexpr int cube_deflate_level = 1;
 
-// Chunks one after another in `bytes`, `sizes` long each.
+// Chunks in order, each its own bytes (sent on as they lie, never gathered
+// into one block: that would only copy them).
 struct packed_grid {
-  std::vector<std::byte> bytes;
-  std::vector<std::size_t> sizes;
+  std::vector<std::vector<std::byte>> pieces;
 
-  // The chunks, each a view into `bytes`.
+  // Views of the chunks, in order.
   std::vector<std::span<const std::byte>> chunks() const;
+  // Each chunk's length, and the length of them all.
+  std::vector<std::size_t> sizes() const;
+  std::size_t bytes() const;
 };
 
 // The grid's first `components` components (east, north, up) as the files
@@ -46,14 +53,23 @@ struct extremes {
 };
 extremes extremes_of(std::span<const float> values);
 
-// One chunk of these floats, shuffled and deflated at zlib level `level`;
-// the same bytes on every host. Throws std::bad_alloc when memory runs out.
+// One chunk of these floats, shuffled and deflated at zlib level `level`
+// (by zlib_deflated_after_noise, the two low byte planes as the noise); the
+// same bytes on every host. Throws std::bad_alloc when memory runs out.
 std::vector<std::byte> pack_chunk(std::span<const float> values, int level);
 
 // The bytes deflated by libdeflate at `level` in zlib's wrapping, by one of
 // the compressors kept for the process (one made for each thread that needs
 // one at a time); safe on several threads at once. Throws std::bad_alloc.
 std::vector<std::byte> zlib_deflated(std::span<const unsigned char> raw, int level);
+
+// The same zlib stream's worth of bytes, but when the first `noise` bytes are
+// noise to deflate (no byte value in them twice as frequent as in even
+// bytes), they go in as stored blocks and the rest is deflated after them:
+// any inflater gives the bytes back, and deflate's time is not spent where it
+// would find nothing. Throws std::bad_alloc.
+std::vector<std::byte> zlib_deflated_after_noise(std::span<const unsigned char> raw,
+                                                 std::size_t noise, int level);
 
 // Each component of the grid (lattice_points floats, rows from the south) cut
 // into chunks of `chunk_rows` whole rows, each packed by pack_chunk: the first

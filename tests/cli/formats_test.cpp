@@ -57,7 +57,7 @@ TEST(NetcdfFile, IsDeflatedInChunksOfRowsWithUnitsAndFill) {
         "x:long_name = \"distance east of the centre, in lattice cells each laid down as 1 km\" ;"}},
       {normal_fault,
        {"x:units = \"km\" ;", "up:units = \"m\" ;", "up:_FillValue = NaNf ;",
-        "up:_DeflateLevel = 4 ;", "up:_Shuffle = \"true\" ;", "up:_ChunkSizes = 32, 512 ;"}},
+        "up:_DeflateLevel = 1 ;", "up:_Shuffle = \"true\" ;", "up:_ChunkSizes = 32, 512 ;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -67,7 +67,7 @@ TEST(NetcdfFile, IsDeflatedInChunksOfRowsWithUnitsAndFill) {
     expect_lines(r, c.lines);
     for (const char* variable : {"east", "north"})
       expect_lines(r, {std::string(variable) + ":_FillValue = NaNf ;",
-                       std::string(variable) + ":_DeflateLevel = 4 ;",
+                       std::string(variable) + ":_DeflateLevel = 1 ;",
                        std::string(variable) + ":_Shuffle = \"true\" ;",
                        std::string(variable) + ":_ChunkSizes = 32, 512 ;"});
     EXPECT_EQ(r.out.find("grid_mapping"), std::string::npos) << "no place without --origin";

@@ -186,15 +186,67 @@ TEST(ChunkPacker, ChunksInflateToTheValuesTheSameOnAnyHostAndThreadCount) {
 
   const slipkit::packed_grid alone = slipkit::pack_grid(values, 32, 4, 1);
   const slipkit::packed_grid side_by_side = slipkit::pack_grid(values, 32, 4, 8);
-  EXPECT_EQ(alone.bytes, side_by_side.bytes);
-  EXPECT_EQ(alone.sizes, side_by_side.sizes);
+  EXPECT_EQ(alone.pieces, side_by_side.pieces);
   const auto chunks = alone.chunks();
   ASSERT_EQ(chunks.size(), 3u * 16);
+  EXPECT_EQ(fnv1a(chunks[5]), 0x32a1e3c65aa7a750u);  // a whole chunk's bytes, fixed too
   for (std::size_t k = 0; k < chunks.size(); ++k) {
     const std::vector<std::uint32_t> got = unpacked(chunks[k], 32 * 512);
     const std::size_t first = k % 16 * 32 * 512;
     for (std::size_t i = 0; i < got.size(); ++i)
       ASSERT_EQ(got[i], std::bit_cast<std::uint32_t>(values[k / 16][first + i])) << k << " " << i;
+  }
+}
+
+// Bytes given as noise go in as stored blocks (split at 65,535 bytes), the
+// rest deflated after them: zlib gives the bytes back, the header is the one
+// libdeflate writes for the level, and bytes that are not noise, or a noise
+// of none or all of them, are deflated whole as zlib_deflated does.
+TEST(ChunkPacker, StoresNoiseAsItIsAndDeflatesTheRest) {
+  std::vector<unsigned char> noisy(70000 + 30000);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < 70000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    noisy[i] = static_cast<unsigned char>(state >> 24);
+  }
+  for (std::size_t i = 70000; i < noisy.size(); ++i) noisy[i] = static_cast<unsigned char>(i / 1000);
+  std::vector<unsigned char> quiet = noisy;
+  std::fill(quiet.begin(), quiet.begin() + 70000, 7);
+  const struct {
+    const std::vector<unsigned char>* raw;
+    std::size_t noise;
+    int level;
+    bool stored;
+  } cases[] = {
+      {&noisy, 70000, 1, true}, {&noisy, 70000, 4, true}, {&noisy, 70000, 9, true},
+      {&noisy, 20000, 6, true},  {&quiet, 70000, 1, false}, {&noisy, 0, 1, false},
+      {&noisy, noisy.size(), 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.noise) + " at level " + std::to_string(c.level));
+    const std::vector<std::byte> packed = slipkit::zlib_deflated_after_noise(*c.raw, c.noise, c.level);
+    const std::vector<std::byte> whole = slipkit::zlib_deflated(*c.raw, c.level);
+    std::vector<unsigned char> back(c.raw->size());
+    uLongf size = back.size();
+    ASSERT_EQ(uncompress(back.data(), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                         packed.size()),
+              Z_OK);
+    EXPECT_EQ(size, back.size());
+    EXPECT_TRUE(back == *c.raw);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0], whole[0]);
+    EXPECT_EQ(packed[1], whole[1]);
+    if (c.stored) {
+      // The first stored block: not final, 65,535 bytes long or all the noise.
+      const std::size_t first = std::min<std::size_t>(c.noise, 65535);
+      EXPECT_EQ(std::to_integer<unsigned>(packed[2]), 0u);
+      EXPECT_EQ(std::to_integer<std::size_t>(packed[3]) | std::to_integer<std::size_t>(packed[4]) << 8,
+                first);
+      EXPECT_TRUE(std::equal(c.raw->begin(), c.raw->begin() + static_cast<std::ptrdiff_t>(first),
+                             reinterpret_cast<const unsigned char*>(packed.data()) + 7));
+    } else {
+      EXPECT_EQ(packed, whole);
+    }
   }
 }
 
@@ -206,8 +258,10 @@ TEST(ChunkPacker, TakesAGridsComponentsAndTheirExtremesChunkByChunk) {
   std::vector<slipkit::extremes> ranges;
   const slipkit::packed_grid packed = slipkit::pack_grid(grid.view(), 2, 32, 4, 4, ranges);
   const slipkit::packed_grid expected = slipkit::pack_grid(values, 32, 4, 1);
-  EXPECT_EQ(packed.bytes, expected.bytes);
-  EXPECT_EQ(packed.sizes, expected.sizes);
+  EXPECT_EQ(packed.pieces, expected.pieces);
+  // A model's low byte planes are noise: each chunk begins with them stored.
+  for (const std::span<const std::byte> chunk : packed.chunks())
+    EXPECT_EQ(std::to_integer<unsigned>(chunk[2]), 0u);
   ASSERT_EQ(ranges.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
     const auto [low, high] = std::minmax_element(values[k].begin(), values[k].end());

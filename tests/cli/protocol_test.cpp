@@ -50,19 +50,30 @@ TEST(FormatMessages, AreReceivedWholeOrRefusedAsDamaged) {
   }
 }
 
+// The tail's pieces follow the body as one field: none, one, several, empty ones.
 TEST(FormatMessages, ArriveAsSentWithTheirTail) {
-  int ends[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-  const std::string body = "cube ", tail = "values";
-  ASSERT_EQ(slipkit::send_message(ends[0],
-                                  std::as_bytes(std::span(body.data(), body.size())),
-                                  std::as_bytes(std::span(tail.data(), tail.size()))),
-            0);
-  std::vector<std::byte> got;
-  EXPECT_EQ(slipkit::receive_message(ends[1], got), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.size()), "cube values");
-  close(ends[0]);
-  close(ends[1]);
+  const auto bytes = [](const std::string& text) {
+    return std::as_bytes(std::span(text.data(), text.size()));
+  };
+  const std::string body = "cube ", a = "val", b = "ues", empty;
+  const struct {
+    std::vector<std::span<const std::byte>> tail;
+    std::string whole;
+  } cases[] = {
+      {{}, "cube "},
+      {{bytes(a)}, "cube val"},
+      {{bytes(a), bytes(empty), bytes(b)}, "cube values"},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ASSERT_EQ(slipkit::send_message(ends[0], bytes(body), c.tail), 0);
+    std::vector<std::byte> got;
+    EXPECT_EQ(slipkit::receive_message(ends[1], got), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), got.size()), c.whole);
+    close(ends[0]);
+    close(ends[1]);
+  }
 }
 
 }  // namespace
