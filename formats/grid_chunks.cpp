@@ -213,10 +213,16 @@ packed_grid pack_chunks(std::size_t components, std::size_t chunk_rows, int leve
     take(k / per_component, k % per_component * chunk_rows, std::span(values.get(), count));
     packed.pieces[k] = pack_chunk(std::span(values.get(), count), level);
   };
-  if (threads <= 1) {
-    for (std::size_t k = 0; k < packed.pieces.size(); ++k) pack(k);
+  // As few threads as take the fewest rounds of chunks (48 chunks on 15
+  // threads take 4 rounds, as on 12): each thread's first chunk costs it a
+  // compressor and memory of its own.
+  const std::size_t count = packed.pieces.size();
+  const std::size_t rounds = (count + std::max(threads, 1u) - 1) / std::max(threads, 1u);
+  const auto used = static_cast<unsigned>((count + rounds - 1) / std::max<std::size_t>(rounds, 1));
+  if (used <= 1) {
+    for (std::size_t k = 0; k < count; ++k) pack(k);
   } else {
-    run_tasks_on_pool(packed.pieces.size(), threads, pack, [] { return true; });
+    run_tasks_on_pool(count, used, pack, [] { return true; });
   }
   return packed;
 }
