@@ -55,8 +55,21 @@ using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 // The grid's description for the worker's formats.
 grid_description description_of(const grid_source& source);
 
+// Chunks as a request carries them: their count, each one's size, then all
+// their bytes as one field, sent after the body as they lie.
+void put_chunks(message_out& request, std::span<const std::span<const std::byte>> chunks) {
+  request.u32(static_cast<std::uint32_t>(chunks.size()));
+  std::size_t total = 0;
+  for (const std::span<const std::byte> chunk : chunks) {
+    request.u64(chunk.size());
+    total += chunk.size();
+  }
+  request.bytes_to_follow(total);
+}
+
 // The format worker writes the netCDF file by its name, defining it while the
-// grid is made; only the chunks of its components come to it, packed here.
+// grid is made; only the chunks of its components come to it, packed here,
+// each run as soon as it is packed, so that it writes them meanwhile.
 void worker_written_netcdf(const std::string& file, const grid_description& about,
                            const grid_maker& make, unsigned threads) {
   message_out begin;
@@ -66,8 +79,13 @@ void worker_written_netcdf(const std::string& file, const grid_description& abou
   post_format_job(begin.body);
   const grid_view grid = make();
   std::vector<extremes> ranges;
-  const packed_grid packed = pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows,
-                                       grid_deflate_level, threads, ranges);
+  pack_grid(grid, about.elastic ? 3 : 2, grid_chunk_rows, grid_deflate_level, threads, ranges,
+            [](std::size_t, std::span<const std::span<const std::byte>> chunks) {
+              message_out some;
+              some.u32(static_cast<std::uint32_t>(format_job::netcdf_chunks));
+              put_chunks(some, chunks);
+              post_format_job(some.body, chunks);
+            });
   message_out finish;
   finish.u32(static_cast<std::uint32_t>(format_job::netcdf_finish));
   finish.u32(static_cast<std::uint32_t>(ranges.size()));
@@ -75,11 +93,8 @@ void worker_written_netcdf(const std::string& file, const grid_description& abou
     finish.f64(range.low);
     finish.f64(range.high);
   }
-  const std::vector<std::span<const std::byte>> chunks = packed.chunks();
-  finish.u32(static_cast<std::uint32_t>(chunks.size()));
-  for (const std::span<const std::byte> chunk : chunks) finish.u64(chunk.size());
-  finish.bytes_to_follow(packed.bytes());
-  run_format_job(finish.body, chunks);
+  put_chunks(finish, {});
+  run_format_job(finish.body);
 }
 
 input_grid worker_decoded(format_job kind, const std::filesystem::path& name) {

@@ -3,8 +3,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -198,20 +200,41 @@ std::vector<std::byte> pack_chunk(std::span<const float> values, int level) {
 namespace {
 
 // Packs `components` x the chunks of a component, each chunk's floats put
-// into its buffer by take(component, first row, buffer) first.
+// into its buffer by take(component, first row, buffer) first; hands each run
+// of chunks packed in order to `ready`, if any, from the caller's thread.
 template <class Take>
 packed_grid pack_chunks(std::size_t components, std::size_t chunk_rows, int level,
-                        unsigned threads, const Take& take) {
+                        unsigned threads, const Take& take, const chunks_ready& ready) {
   if (chunk_rows == 0 || lattice_side % chunk_rows != 0)
     throw std::logic_error("chunks of rows that do not tile the lattice");
   const std::size_t per_component = lattice_side / chunk_rows;
   packed_grid packed;
   packed.pieces.resize(components * per_component);
+  const auto done = std::make_unique<std::atomic<bool>[]>(packed.pieces.size());
   const auto pack = [&](std::size_t k) {
     const std::size_t count = chunk_rows * lattice_side;
     const auto values = std::make_unique_for_overwrite<float[]>(count);
     take(k / per_component, k % per_component * chunk_rows, std::span(values.get(), count));
     packed.pieces[k] = pack_chunk(std::span(values.get(), count), level);
+    done[k].store(true, std::memory_order_release);
+  };
+  // The chunks from `handed` on that are packed, handed on at once.
+  std::size_t handed = 0;
+  const auto hand_on = [&] {
+    const std::size_t first = handed;
+    while (handed < packed.pieces.size() && done[handed].load(std::memory_order_acquire)) ++handed;
+    if (handed > first)
+      ready(first, std::vector<std::span<const std::byte>>(packed.pieces.begin() + first,
+                                                            packed.pieces.begin() + handed));
+  };
+  std::exception_ptr failure;  // of `ready`, which stops the packing
+  const auto keep_going = [&] {
+    if (ready && !failure) try {
+        hand_on();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    return !failure;
   };
   // As few threads as take the fewest rounds of chunks (48 chunks on 15
   // threads take 4 rounds, as on 12): each thread's first chunk costs it a
@@ -220,10 +243,12 @@ packed_grid pack_chunks(std::size_t components, std::size_t chunk_rows, int leve
   const std::size_t rounds = (count + std::max(threads, 1u) - 1) / std::max(threads, 1u);
   const auto used = static_cast<unsigned>((count + rounds - 1) / std::max<std::size_t>(rounds, 1));
   if (used <= 1) {
-    for (std::size_t k = 0; k < count; ++k) pack(k);
+    for (std::size_t k = 0; k < count && keep_going(); ++k) pack(k);
   } else {
-    run_tasks_on_pool(count, used, pack, [] { return true; });
+    run_tasks_on_pool(count, used, pack, keep_going);
   }
+  if (failure) std::rethrow_exception(failure);
+  if (ready) hand_on();
   return packed;
 }
 
@@ -236,11 +261,13 @@ packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, uns
                      [&](std::size_t k, std::size_t first, std::span<float> out) {
                        const auto from = values[k].begin() + static_cast<std::ptrdiff_t>(first * lattice_side);
                        std::copy(from, from + static_cast<std::ptrdiff_t>(out.size()), out.begin());
-                     });
+                     },
+                     {});
 }
 
 packed_grid pack_grid(const grid_view& grid, std::size_t components, std::size_t chunk_rows,
-                      int level, unsigned threads, std::vector<extremes>& ranges) {
+                      int level, unsigned threads, std::vector<extremes>& ranges,
+                      const chunks_ready& ready) {
   const std::size_t per_component = lattice_side / std::max<std::size_t>(chunk_rows, 1);
   std::vector<extremes> found(components * per_component);
   packed_grid packed = pack_chunks(
@@ -253,7 +280,8 @@ packed_grid pack_grid(const grid_view& grid, std::size_t components, std::size_t
             out[j * lattice_side + static_cast<std::size_t>(column)] = component_of(
                 grid.at(lattice_row(static_cast<int>(first + j)), column), static_cast<int>(k));
         found[k * per_component + first / rows] = extremes_of(out);
-      });
+      },
+      ready);
   // The chunks' extremes taken in file order as minmax_element takes the
   // values: the first of equal least values, the last of equal greatest.
   ranges.assign(components, extremes{});

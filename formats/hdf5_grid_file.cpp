@@ -218,6 +218,7 @@ struct hdf5_grid_file::open_file {
   held file;
   std::vector<held> components;
   std::vector<held> scales;
+  std::size_t written = 0;  // chunks, in the order they come
 };
 
 hdf5_grid_file::hdf5_grid_file(const std::string& name, const grid_description& about) {
@@ -231,7 +232,7 @@ hdf5_grid_file::hdf5_grid_file(const std::string& name, const grid_description& 
     // HDF5 opens the file through its descriptor: by the name itself it
     // would make it anew were it gone.
     open_ = std::unique_ptr<open_file>(
-        new open_file{descriptor, create_file("/proc/self/fd/" + std::to_string(descriptor)), {}, {}});
+        new open_file{descriptor, create_file("/proc/self/fd/" + std::to_string(descriptor)), {}, {}, 0});
     const hid_t file = open_->file;
     put_text(file, "_NCProperties", provenance());
     const std::vector<variable_texts> texts = lattice_variable_texts(about.elastic, false);
@@ -278,29 +279,34 @@ hdf5_grid_file::~hdf5_grid_file() {
   close(descriptor);
 }
 
+void hdf5_grid_file::put(std::span<const std::span<const std::byte>> chunks) {
+  if (!open_) throw std::logic_error("a grid file written after its end");
+  const std::size_t per_component = lattice_side / grid_chunk_rows;
+  if (chunks.size() > open_->components.size() * per_component - open_->written)
+    throw std::invalid_argument("chunks of other components than the grid's own");
+  const std::lock_guard lock(hdf5_lock);
+  for (const std::span<const std::byte> chunk : chunks) {
+    const hsize_t offset[2] = {open_->written % per_component * grid_chunk_rows, 0};
+    errno = 0;
+    must_io(H5Dwrite_chunk(open_->components[open_->written / per_component], H5P_DEFAULT, 0,
+                           offset, chunk.size(), chunk.data()),
+            "cannot write its values");
+    ++open_->written;
+  }
+}
+
 void hdf5_grid_file::finish(std::span<const extremes> ranges,
                             std::span<const std::span<const std::byte>> chunks) {
-  if (!open_) throw std::logic_error("a grid file finished twice");
+  put(chunks);
   const std::size_t components = open_->components.size();
-  const std::size_t per_component = lattice_side / grid_chunk_rows;
-  if (ranges.size() != components || chunks.size() != components * per_component)
+  if (ranges.size() != components || open_->written != components * lattice_side / grid_chunk_rows)
     throw std::invalid_argument("chunks of other components than the grid's own");
   const std::lock_guard lock(hdf5_lock);
   for (std::size_t k = 0; k < components; ++k) {
-    const hid_t dataset = open_->components[k];
-    {
-      const held range(H5Aopen(dataset, "actual_range", H5P_DEFAULT), H5Aclose,
-                       "cannot write its actual_range");
-      const float pair[2] = {ranges[k].low, ranges[k].high};
-      must(H5Awrite(range, H5T_NATIVE_FLOAT, pair), "cannot write its actual_range");
-    }
-    for (std::size_t c = 0; c < per_component; ++c) {
-      const hsize_t offset[2] = {c * grid_chunk_rows, 0};
-      const std::span<const std::byte> chunk = chunks[k * per_component + c];
-      errno = 0;
-      must_io(H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, offset, chunk.size(), chunk.data()),
-              "cannot write its values");
-    }
+    const held range(H5Aopen(open_->components[k], "actual_range", H5P_DEFAULT), H5Aclose,
+                     "cannot write its actual_range");
+    const float pair[2] = {ranges[k].low, ranges[k].high};
+    must(H5Awrite(range, H5T_NATIVE_FLOAT, pair), "cannot write its actual_range");
   }
   for (held& component : open_->components) component.close("cannot write its values");
   for (held& scale : open_->scales) scale.close("cannot write a coordinate");

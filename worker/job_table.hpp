@@ -56,9 +56,9 @@ inline std::vector<std::span<const std::byte>> chunks_of(message_in& request) {
   return chunks;
 }
 
-// A grid file begun by one job and finished by the next, or why it could not
-// be begun: the job that begins it is posted (nobody waits for its reply), so
-// the one that finishes it tells its failure.
+// A grid file begun by one job and written by the next ones, or why it could
+// not be: the jobs that begin it and send it chunks are posted (nobody waits
+// for their replies), so the one that finishes it tells their failure.
 // `check`, called before each step, throws to fail it.
 template <class Writer>
 class begun_file {
@@ -77,6 +77,10 @@ class begun_file {
   }
   // Whether a file is begun or failed, as against never begun here.
   bool begun() const { return open_ || failure_; }
+  // netcdf_chunks' fields.
+  void put(message_in& request) {
+    keep([&] { writer().put(chunks_of(request)); });
+  }
   // netcdf_finish's fields; the file is closed and forgotten either way.
   void finish(message_in& request) {
     keep([&] {

@@ -82,6 +82,7 @@ const job_row jobs[] = {
        const std::string name = request.text();
        grid_file.begin([&] { return std::make_unique<netcdf_grid_file>(name, about, place_of(about)); });
      }},
+    {format_job::netcdf_chunks, [](message_in& request, message_out&) { grid_file.put(request); }},
     {format_job::netcdf_finish, [](message_in& request, message_out&) { grid_file.finish(request); }},
     {format_job::decode_netcdf,
      [](message_in& request, message_out& reply) {

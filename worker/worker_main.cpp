@@ -96,6 +96,11 @@ const job_row own_jobs[] = {
        const std::size_t components = about.elastic ? 3 : 2;
        next_request_bytes = components * (lattice_points * sizeof(float) + 4096);
      }},
+    {format_job::netcdf_chunks,
+     [](message_in& request, message_out& reply) {
+       if (!grid_file.begun()) return netcdf_job(format_job::netcdf_chunks).run(request, reply);
+       grid_file.put(request);
+     }},
     {format_job::netcdf_finish,
      [](message_in& request, message_out& reply) {
        if (!grid_file.begun()) return netcdf_job(format_job::netcdf_finish).run(request, reply);

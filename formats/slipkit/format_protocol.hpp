@@ -44,6 +44,8 @@ enum class format_job : std::uint32_t {
   netcdf_begin = 17,      // description, a file name -> nothing; the worker defines the file
   netcdf_finish = 18,     // each component's extremes, the chunk sizes, the packed chunks ->
                           // nothing; the worker writes them into the file begun and closes it
+  netcdf_chunks = 19,     // the chunk sizes, the packed chunks -> nothing; the worker writes
+                          // them into the file begun, after those it has, as they come
 };
 
 // The most bytes of a finished cube one reply carries.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -78,10 +79,19 @@ std::vector<std::byte> zlib_deflated_after_noise(std::span<const unsigned char> 
 // alone); any count gives the same bytes. Safe on several threads at once.
 packed_grid pack_grid(grid_values values, std::size_t chunk_rows, int level, unsigned threads);
 
+// Chunks packed in order, handed on as soon as they are: the number of the
+// first, and the run of them, which follows the last call's run.
+using chunks_ready =
+    std::function<void(std::size_t first, std::span<const std::span<const std::byte>> chunks)>;
+
 // The same for the grid's first `components` components as file_values gives
 // them, taken from the grid chunk by chunk on the threads; `ranges` is set to
 // each component's extremes, as extremes_of gives them for a grid without NaN.
+// With `ready`, the caller's thread hands it every chunk once, in runs in
+// order as they are packed (so that they can be written while the rest are),
+// before this returns; an exception from it stops the packing and passes on.
 packed_grid pack_grid(const grid_view& grid, std::size_t components, std::size_t chunk_rows,
-                      int level, unsigned threads, std::vector<extremes>& ranges);
+                      int level, unsigned threads, std::vector<extremes>& ranges,
+                      const chunks_ready& ready = {});
 
 }  // namespace slipkit

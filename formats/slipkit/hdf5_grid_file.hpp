@@ -17,18 +17,19 @@
 namespace slipkit {
 
 // The file of a grid so described (encode_netcdf_grid's layout, with no
-// origin) written into the file `name` in two steps: the constructor defines
-// it and writes its coordinates while the tool is still making the grid;
-// finish() writes each component's extremes as its actual_range and its
-// chunks of grid_chunk_rows rows, packed by pack_chunk at grid_deflate_level
-// (east's from the south, then north's, then up's for an elastic grid), as
-// they are, and closes the file. The file must be there already (the safe
-// replace's temporary): it is opened as it is and never made anew, so that one
-// the tool has removed stays removed. The same bytes on every run and host.
-// Several may be written at once on several threads: HDF5's calls take turns.
-// Throws std::invalid_argument for a grid with an origin or chunks of other
-// components, std::runtime_error with HDF5's or the system's reason when it
-// fails.
+// origin) written into the file `name` in steps: the constructor defines it
+// and writes its coordinates while the tool is still making the grid; put()
+// writes chunks of the components as they come, in order (grid_chunk_rows
+// rows each, packed by pack_chunk at grid_deflate_level: east's from the
+// south, then north's, then up's for an elastic grid), as they are; finish()
+// writes the chunks left, then each component's extremes as its
+// actual_range, and closes the file. The file must be there already (the safe
+// replace's temporary): it is opened as it is and never made anew, so that
+// one the tool has removed stays removed. The same bytes on every run and
+// host, however the chunks come. Several may be written at once on several
+// threads: HDF5's calls take turns. Throws std::invalid_argument for a grid
+// with an origin or chunks of other components (more than the grid has, or at
+// the end fewer), std::runtime_error with HDF5's or the system's reason.
 class hdf5_grid_file {
  public:
   hdf5_grid_file(const std::string& name, const grid_description& about);
@@ -36,7 +37,9 @@ class hdf5_grid_file {
   hdf5_grid_file(const hdf5_grid_file&) = delete;
   hdf5_grid_file& operator=(const hdf5_grid_file&) = delete;
 
-  void finish(std::span<const extremes> ranges, std::span<const std::span<const std::byte>> chunks);
+  void put(std::span<const std::span<const std::byte>> chunks);
+  void finish(std::span<const extremes> ranges,
+              std::span<const std::span<const std::byte>> chunks = {});
 
  private:
   struct open_file;

@@ -54,16 +54,17 @@ void put_netcdf_coordinates(int file, const grid_variables& variables, double ce
                             const std::optional<grid_place>& place);
 
 // The same file for a grid placed on the Earth (hdf5_grid_file.hpp's writes
-// one with no origin), written into the file `name` in two steps, for the
-// format worker: the constructor defines it with netCDF-C and writes its
-// coordinates while the tool is still making the grid; finish() writes each
-// component's extremes as its actual_range and its chunks of grid_chunk_rows
-// rows, packed by pack_chunk at grid_deflate_level (east's from the south,
-// then north's, then up's for an elastic grid), as they are, by HDF5, and
-// closes the file. The file must be there already (the safe replace's
-// temporary): it is opened as it is and never made anew, so that one the tool
-// has removed (as it failed) stays removed. Each throws std::runtime_error
-// with the library's or the system's reason.
+// one with no origin), written into the file `name` in steps, for the format
+// worker: the constructor defines it with netCDF-C and writes its
+// coordinates while the tool is still making the grid; put() writes chunks of
+// the components as they come, in order (grid_chunk_rows rows each, packed by
+// pack_chunk at grid_deflate_level: east's from the south, then north's, then
+// up's for an elastic grid), as they are, by HDF5; finish() writes the chunks
+// left, then each component's extremes as its actual_range, and closes the
+// file. The file must be there already (the safe replace's temporary): it is
+// opened as it is and never made anew, so that one the tool has removed (as it
+// failed) stays removed. Each throws std::runtime_error with the library's or
+// the system's reason, or "a damaged message" for chunks of other components.
 class netcdf_grid_file {
  public:
   netcdf_grid_file(const std::string& name, const grid_description& about,
@@ -72,7 +73,9 @@ class netcdf_grid_file {
   netcdf_grid_file(const netcdf_grid_file&) = delete;
   netcdf_grid_file& operator=(const netcdf_grid_file&) = delete;
 
-  void finish(std::span<const extremes> ranges, std::span<const std::span<const std::byte>> chunks);
+  void put(std::span<const std::span<const std::byte>> chunks);
+  void finish(std::span<const extremes> ranges,
+              std::span<const std::span<const std::byte>> chunks = {});
 
  private:
   void define(const std::string& path, const grid_description& about,
@@ -81,6 +84,7 @@ class netcdf_grid_file {
   std::size_t components_;
   int descriptor_ = -1;     // the file, open from the start
   std::int64_t file_ = -1;  // HDF5's identifier
+  std::size_t written_ = 0;  // chunks, in the order they come
 };
 
 // The coordinates' and components' text attributes of a grid so described

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "cli_support.hpp"
@@ -195,6 +196,34 @@ TEST(ChunkPacker, ChunksInflateToTheValuesTheSameOnAnyHostAndThreadCount) {
     const std::size_t first = k % 16 * 32 * 512;
     for (std::size_t i = 0; i < got.size(); ++i)
       ASSERT_EQ(got[i], std::bit_cast<std::uint32_t>(values[k / 16][first + i])) << k << " " << i;
+  }
+}
+
+// Handed on as they are packed, the chunks come once each, in order, in runs
+// that follow each other, and are the chunks the packing returns, on any
+// count of threads; an exception from the hand-on stops the packing.
+TEST(ChunkPacker, HandsOnEachChunkOnceInOrderAsItIsPacked) {
+  const encoded_grid grid = encode(*model_grid(fault_type::right_lateral, 30, 2));
+  for (const unsigned threads : {1u, 2u, 5u, 16u}) {
+    SCOPED_TRACE(threads);
+    std::vector<slipkit::extremes> ranges;
+    std::vector<std::vector<std::byte>> handed;
+    const slipkit::packed_grid packed = slipkit::pack_grid(
+        grid.view(), 2, 32, 1, threads, ranges,
+        [&](std::size_t first, std::span<const std::span<const std::byte>> chunks) {
+          EXPECT_EQ(first, handed.size());
+          EXPECT_FALSE(chunks.empty());
+          for (const std::span<const std::byte> chunk : chunks) handed.emplace_back(chunk.begin(), chunk.end());
+        });
+    EXPECT_EQ(handed, packed.pieces);
+    int calls = 0;
+    EXPECT_THROW(slipkit::pack_grid(grid.view(), 2, 32, 1, threads, ranges,
+                                    [&](std::size_t, std::span<const std::span<const std::byte>>) {
+                                      ++calls;
+                                      throw std::runtime_error("the worker is gone");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
   }
 }
 
