@@ -94,6 +94,16 @@ class worker {
   // Closing the socket ends the worker's loop.
   ~worker() { end(); }
 
+  // Closes the socket, so that the worker ends, without waiting for it: for a
+  // process that is ending too (init reaps the worker), whose every job the
+  // worker has answered, and its teardown would only hold up the exit.
+  void leave() {
+    if (pid_ < 0) return;
+    close(socket_);
+    close(errors_);
+    pid_ = -1;
+  }
+
   // Closes the socket and reaps the worker; returns its wait status.
   int end() {
     int status = 0;
@@ -195,9 +205,9 @@ bool is_crash(int signal) {
                                                : ": " + quote_answer(said)));
 }
 
-// Each thread's own worker, ended when the thread ends (the main thread's as
-// the process exits). It is held under a key of the thread's, not in a
-// thread_local object: glibc takes memory to note such an object's
+// Each thread's own worker, ended when the thread ends (the main thread's
+// left to end as the process exits). It is held under a key of the thread's,
+// not in a thread_local object: glibc takes memory to note such an object's
 // destructor, and ends the process when there is none.
 void end_worker(void* slot) { delete static_cast<std::optional<worker>*>(slot); }
 
@@ -210,7 +220,10 @@ pthread_key_t worker_key() {
   return key;
 }
 
-void end_main_threads_worker() { end_worker(pthread_getspecific(worker_key())); }
+void end_main_threads_worker() {
+  if (auto* slot = static_cast<std::optional<worker>*>(pthread_getspecific(worker_key())))
+    if (*slot) (*slot)->leave();
+}
 
 // The calling thread's slot for its worker, made on first use.
 std::optional<worker>& this_threads_worker() {
