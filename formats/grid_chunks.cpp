@@ -41,6 +41,22 @@ class compressors {
     return made;
   }
 
+  // Makes compressors until `count` of the level are kept, on this thread:
+  // a pool's threads then take them, none making its own at once.
+  void keep(int level, std::size_t count) {
+    std::vector<libdeflate_compressor*> made;
+    try {
+      {
+        const std::lock_guard turn(turn_);
+        if (idle_[level].size() >= count) return;
+        count -= idle_[level].size();
+      }
+      for (; count > 0; --count) made.push_back(take(level));
+    } catch (const std::bad_alloc&) {  // the threads make their own, or fail as they do
+    }
+    for (libdeflate_compressor* compressor : made) give_back(level, compressor);
+  }
+
   void give_back(int level, libdeflate_compressor* compressor) {
     const std::lock_guard turn(turn_);
     try {
@@ -245,6 +261,7 @@ packed_grid pack_chunks(std::size_t components, std::size_t chunk_rows, int leve
   if (used <= 1) {
     for (std::size_t k = 0; k < count && keep_going(); ++k) pack(k);
   } else {
+    kept.keep(level, used);
     run_tasks_on_pool(count, used, pack, keep_going);
   }
   if (failure) std::rethrow_exception(failure);
