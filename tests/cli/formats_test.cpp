@@ -398,6 +398,30 @@ TEST(FormatWorker, LoadsNoLibraryFromTheFolderItRunsIn) {
   }
 }
 
+// A grid's `.nc` with no origin is written by the worker alone: it loads
+// neither its netCDF module nor netCDF-C's library, which a placed grid does.
+TEST(FormatWorker, WritesAGridWithNoOriginWithoutNetcdfC) {
+  if (!installed("strace")) GTEST_SKIP() << "strace is not installed";
+  scratch_dir dir;
+  const struct {
+    std::vector<std::string> args;
+    bool loads;
+  } cases[] = {
+      {{"elastic", "-o", "e.nc"}, false},
+      {{"grid", "--type", "tr", "--strike", "30", "--alpha", "2", "-o", "c.nc"}, false},
+      {{"elastic", "--origin", "10,45", "-o", "placed.nc"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const run_result r = run_shell(
+        dir, "strace -f -qq -e trace=openat -o opened.txt " + slipkit_line(c.args));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string opened = read_text(dir / "opened.txt");
+    EXPECT_EQ(opened.find("slipkit-formats-netcdf.so") != std::string::npos, c.loads);
+    EXPECT_EQ(opened.find("libnetcdf.so") != std::string::npos, c.loads);
+  }
+}
+
 // A format worker that ends without answering is told as it ended, memory
 // only when it ran out (under a small address space, as the OOM killer's
 // SIGKILL is anybody's); its outputs fail in one line each that names the
