@@ -28,9 +28,6 @@ std::mutex hdf5_lock;
 // netCDF-C's fill value of a double, which it gives the coordinates.
 constexpr double netcdf_double_fill = 9.9692099683868690e+36;
 
-// The components' names, in the order their chunks come.
-constexpr const char* component_names[] = {"east", "north", "up"};
-
 // The innermost of HDF5's error messages, its own reason.
 herr_t innermost(unsigned depth, const H5E_error2_t* error, void* reason) {
   if (depth == 0 && error->desc) *static_cast<std::string*>(reason) = error->desc;
@@ -281,15 +278,15 @@ hdf5_grid_file::~hdf5_grid_file() {
 
 void hdf5_grid_file::put(std::span<const std::span<const std::byte>> chunks) {
   if (!open_) throw std::logic_error("a grid file written after its end");
-  const std::size_t per_component = lattice_side / grid_chunk_rows;
-  if (chunks.size() > open_->components.size() * per_component - open_->written)
+  if (chunks.size() > open_->components.size() * grid_chunks_per_component - open_->written)
     throw std::invalid_argument("chunks of other components than the grid's own");
   const std::lock_guard lock(hdf5_lock);
   for (const std::span<const std::byte> chunk : chunks) {
-    const hsize_t offset[2] = {open_->written % per_component * grid_chunk_rows, 0};
+    const grid_chunk_place place = place_of_grid_chunk(open_->written);
+    const hsize_t offset[2] = {place.first_row, 0};
     errno = 0;
-    must_io(H5Dwrite_chunk(open_->components[open_->written / per_component], H5P_DEFAULT, 0,
-                           offset, chunk.size(), chunk.data()),
+    must_io(H5Dwrite_chunk(open_->components[place.component], H5P_DEFAULT, 0, offset,
+                           chunk.size(), chunk.data()),
             "cannot write its values");
     ++open_->written;
   }
@@ -299,7 +296,7 @@ void hdf5_grid_file::finish(std::span<const extremes> ranges,
                             std::span<const std::span<const std::byte>> chunks) {
   put(chunks);
   const std::size_t components = open_->components.size();
-  if (ranges.size() != components || open_->written != components * lattice_side / grid_chunk_rows)
+  if (ranges.size() != components || open_->written != components * grid_chunks_per_component)
     throw std::invalid_argument("chunks of other components than the grid's own");
   const std::lock_guard lock(hdf5_lock);
   for (std::size_t k = 0; k < components; ++k) {

@@ -94,32 +94,32 @@ netcdf_grid_file::~netcdf_grid_file() {
 
 void netcdf_grid_file::put(std::span<const std::span<const std::byte>> chunks) {
   if (file_ < 0) throw std::logic_error("a grid file written after its end");
-  const std::size_t per_component = lattice_side / grid_chunk_rows;
-  if (chunks.size() > components_ * per_component - written_)
+  if (chunks.size() > components_ * grid_chunks_per_component - written_)
     throw std::runtime_error("a damaged message");
-  constexpr const char* names[] = {"east", "north", "up"};
-  for (const std::span<const std::byte> chunk : chunks) {
+  // Each component's variable opened once for its run of chunks.
+  for (std::size_t at = 0; at < chunks.size();) {
+    const std::size_t component = place_of_grid_chunk(written_).component;
     errno = 0;
-    const hdf5_held dataset(H5Dopen2(file_, names[written_ / per_component], H5P_DEFAULT),
-                            H5Dclose);
+    const hdf5_held dataset(H5Dopen2(file_, component_names[component], H5P_DEFAULT), H5Dclose);
     if (dataset.id < 0) hdf5_failed("cannot open its variable");
-    const hsize_t offset[2] = {written_ % per_component * grid_chunk_rows, 0};
-    errno = 0;
-    if (H5Dwrite_chunk(dataset.id, H5P_DEFAULT, 0, offset, chunk.size(), chunk.data()) < 0)
-      hdf5_failed("cannot write its values");
-    ++written_;
+    for (; at < chunks.size() && place_of_grid_chunk(written_).component == component; ++at) {
+      const hsize_t offset[2] = {place_of_grid_chunk(written_).first_row, 0};
+      errno = 0;
+      if (H5Dwrite_chunk(dataset.id, H5P_DEFAULT, 0, offset, chunks[at].size(), chunks[at].data()) < 0)
+        hdf5_failed("cannot write its values");
+      ++written_;
+    }
   }
 }
 
 void netcdf_grid_file::finish(std::span<const extremes> ranges,
                               std::span<const std::span<const std::byte>> chunks) {
   put(chunks);
-  if (ranges.size() != components_ || written_ != components_ * lattice_side / grid_chunk_rows)
+  if (ranges.size() != components_ || written_ != components_ * grid_chunks_per_component)
     throw std::runtime_error("a damaged message");
-  constexpr const char* names[] = {"east", "north", "up"};
   for (std::size_t k = 0; k < components_; ++k) {
     errno = 0;
-    const hdf5_held dataset(H5Dopen2(file_, names[k], H5P_DEFAULT), H5Dclose);
+    const hdf5_held dataset(H5Dopen2(file_, component_names[k], H5P_DEFAULT), H5Dclose);
     if (dataset.id < 0) hdf5_failed("cannot open its variable");
     const hdf5_held range(H5Aopen(dataset.id, "actual_range", H5P_DEFAULT), H5Aclose);
     const float pair[2] = {ranges[k].low, ranges[k].high};

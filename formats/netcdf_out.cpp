@@ -117,10 +117,10 @@ grid_variables define_netcdf_grid(int file, const grid_description& about, bool 
   // always listed a grid file's variables.
   grid_variables variables;
   if (placed) define_crs(file, *about.origin, crs_wkt);
-  constexpr std::string_view names[] = {"east", "north", "up"};
   const auto component = [&](std::size_t k) {
     if (k < ranges.size())
-      variables.components.push_back(define_component(file, dims, texts_of(names[k]), ranges[k]));
+      variables.components.push_back(
+          define_component(file, dims, texts_of(component_names[k]), ranges[k]));
   };
   component(0);
   if (placed) {

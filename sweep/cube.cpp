@@ -54,7 +54,7 @@ void add_lattice_axes(cube_layout& layout, bool elastic, double cell) {
     layout.x.numbers.push_back(lattice_x(i, step));
   }
   layout.components.clear();
-  for (const char* name : {"east", "north", "up"})
+  for (const char* name : component_names)
     if (elastic || name[0] != 'u') layout.components.push_back({name, {texts_of(name).texts, {}}});
 }
 

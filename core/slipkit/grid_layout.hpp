@@ -30,6 +30,8 @@ inline float up_of(const disp_vector& d) { return d.w; }
 inline float component_of(const disp_vector& d, int k) {
   return k == 0 ? east_of(d) : k == 1 ? north_of(d) : up_of(d);
 }
+// The files' names of the components, in that order.
+inline constexpr const char* component_names[] = {"east", "north", "up"};
 // The record of components east, north and up.
 inline disp_vector record_of(float east, float north, float up) { return {-north, east, up}; }
 

@@ -12,6 +12,7 @@
 
 #include "slipkit/cube_layout.hpp"
 #include "slipkit/grid.hpp"
+#include "slipkit/lattice.hpp"
 
 namespace slipkit {
 
@@ -25,6 +26,18 @@ inline constexpr int fit_deflate_level = 4;
 // Rows in a chunk of a grid file's variable: 64 KB of floats, so that a reader
 // of a few rows inflates little.
 inline constexpr std::size_t grid_chunk_rows = 32;
+inline constexpr std::size_t grid_chunks_per_component = lattice_side / grid_chunk_rows;
+
+// Where a grid file's chunk goes, by its number in pack_grid's order: its
+// component (east's chunks from the south, then north's, then up's) and its
+// first row.
+struct grid_chunk_place {
+  std::size_t component, first_row;
+};
+inline grid_chunk_place place_of_grid_chunk(std::size_t number) {
+  return {number / grid_chunks_per_component,
+          number % grid_chunks_per_component * grid_chunk_rows};
+}
 
 // A cube's deflate level, for chunks of a whole grid each: the grids are
 // smooth, so after the shuffle the fastest level already packs them well, and
