@@ -413,8 +413,9 @@ TEST(FormatWorker, WritesAGridWithNoOriginWithoutNetcdfC) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const run_result r = run_shell(
-        dir, "strace -f -qq -e trace=openat -o opened.txt " + slipkit_line(c.args));
+    // The sanitizer build's leak checker cannot run under a tracer.
+    const run_result r = run_shell(dir, "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=openat "
+                                        "-o opened.txt " + slipkit_line(c.args));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string opened = read_text(dir / "opened.txt");
     EXPECT_EQ(opened.find("slipkit-formats-netcdf.so") != std::string::npos, c.loads);
