@@ -241,10 +241,11 @@ const std::string strace = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq ";
 const std::string strace = "strace -f -qq ";
 #endif
 
-// The number of the first write() call of the program's output (slipgrid
-// writes its grid in stretches as they are computed), counted as strace counts
-// it, from a dry run in a folder like `folder`. The prompts and messages are
-// short; the output's writes are not.
+// The number of the first write() call of the program's output, counted as
+// strace counts it, from a dry run in a folder like `folder`. The output goes
+// to a file of its own; prompts and messages go to standard output and error.
+// The output's writes are not counted by size: slipgrid writes its grid in
+// stretches as they are computed, and how many and how large moves with timing.
 int data_write_number(const kit_program& program) {
   const kit_folder dry;
   const fs::path log = dry.dir.root() / "writes";
@@ -254,15 +255,12 @@ int data_write_number(const kit_program& program) {
   std::istringstream lines(read_text(log));
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find("write(") == std::string::npos || line.find("resumed>") != std::string::npos)
-      continue;
+    // "1234 write(3, "..."..., 49152) = 49152" or "... <unfinished ...>"
+    const std::size_t call = line.find("write(");
+    if (call == std::string::npos || line.find("resumed>") != std::string::npos) continue;
     ++count;
-    // "write(3, "..."..., 49152) = 49152" or "..., 49152 <unfinished ...>"
-    std::size_t end = line.find(") = ");
-    if (end == std::string::npos) end = line.find(" <unfinished");
-    const std::size_t start = line.rfind(", ", end);
-    if (end == std::string::npos || start == std::string::npos) continue;
-    if (std::stoul(line.substr(start + 2, end - start - 2)) > 4096) return count;
+    const int fd = std::atoi(line.c_str() + call + 6);
+    if (fd > 2) return count;
   }
   return -1;
 }
