@@ -1,7 +1,6 @@
 #include "slipkit/parallel_fill.hpp"
 
 #include <sched.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -140,11 +139,15 @@ struct fill_work {
 void free_grid::operator()(disp_grid* grid) const { std::free(grid); }
 
 grid_buffer allocate_disp_grid() {
-  constexpr std::size_t huge_page = std::size_t{1} << 21;
-  constexpr std::size_t bytes = (sizeof(disp_grid) + huge_page - 1) / huge_page * huge_page;
-  void* memory = std::aligned_alloc(huge_page, bytes);
+  // Page-aligned, and left to ordinary pages: advised into huge pages, the
+  // grid's first touch made the kernel compact memory to find them, which on
+  // a machine whose memory has long been in use stalled the fill some 8 ms in
+  // about two fresh processes of five; the 768 small faults are spread over
+  // the fill's threads instead.
+  constexpr std::size_t page = 4096;
+  constexpr std::size_t bytes = (sizeof(disp_grid) + page - 1) / page * page;
+  void* memory = std::aligned_alloc(page, bytes);
   if (!memory) throw std::bad_alloc();
-  madvise(memory, bytes, MADV_HUGEPAGE);  // only advice: without huge pages it still works
   return grid_buffer(::new (memory) disp_grid);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 // Every thread count, including those that leave blocks of unequal width, one
 // column each, and more threads than columns, gives the single-thread grid
-// and so the golden fingerprints, in the huge-page buffer slipgrid fills.
+// and so the golden fingerprints, in the buffer slipgrid fills.
 TEST(ParallelFill, EveryThreadCountGivesTheSameBits) {
   const struct {
     fault f;
@@ -36,7 +36,7 @@ TEST(ParallelFill, EveryThreadCountGivesTheSameBits) {
     for (const unsigned threads : {0u, 1u, 2u, 3u, 7u, 8u, 15u, 512u, 1000u}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, strike " << c.f.strike);
       const grid_buffer grid = allocate_disp_grid();
-      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(grid.get()) % (std::uintptr_t{1} << 21), 0u);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(grid.get()) % 4096, 0u);
       std::memset(grid.get(), 0xA5, sizeof *grid);  // a record left out shows
       fill_disp_grid_parallel(c.f, *grid, threads);
       EXPECT_EQ(std::memcmp(grid.get(), single.get(), sizeof *grid), 0);

@@ -1,7 +1,6 @@
 /* slipgrid's job: the dialogue, the model on as many threads as the kit uses
    (the usable cores, at most FILL_THREAD_LIMIT), the file written as the grid
-   is filled. Like the kit, it fills a grid aligned to 2 MB and advised into
-   huge pages, starts each thread on a usable core other than its own, and
+   is filled. Like the kit, it fills a page-aligned grid in ordinary pages, starts each thread on a usable core other than its own, and
    fills chunks of 8 columns in order, which the main thread writes as soon as
    each is filled, filling the next free chunk while it waits. */
 #define _GNU_SOURCE
@@ -84,10 +83,9 @@ int main(void) {
   fputs(" What value of alpha (sets the depth) ? ", stdout);
   fflush(stdout);
   if (scanf("%lf", &alpha) != 1) fail("no alpha on standard input", 0);
-  enum { huge_page = 1 << 21, buffer_bytes = (grid_bytes + huge_page - 1) / huge_page * huge_page };
-  grid = aligned_alloc(huge_page, buffer_bytes);
+  enum { page = 4096, buffer_bytes = (grid_bytes + page - 1) / page * page };
+  grid = aligned_alloc(page, buffer_bytes);
   if (!grid) fail("cannot allocate the grid", errno);
-  madvise(grid, buffer_bytes, MADV_HUGEPAGE);
   cs = cos(strike * PI / 180);
   sn = sin(strike * PI / 180);
   cpu_set_t mask;

@@ -18,12 +18,11 @@ struct free_grid {
   void operator()(disp_grid* grid) const;
 };
 
-// A grid that owns its huge-page buffer.
+// A grid that owns its buffer.
 using grid_buffer = std::unique_ptr<disp_grid, free_grid>;
 
-// A grid to fill, aligned to 2 MB and advised into huge pages, so that filling
-// it takes two page faults in place of 768, a tenth of slipgrid's run on one
-// core. Its records are not initialised. Throws std::bad_alloc.
+// A grid to fill, aligned to a page; its records are not initialised.
+// Throws std::bad_alloc.
 grid_buffer allocate_disp_grid();
 
 // The processors this process may run on (its CPU affinity mask, so that
