@@ -145,12 +145,23 @@ def table(run, cores):
                  f"{100 / low:.0f})", "at least 85 %")
         else:
             line(what, "not measured", "", "", "at least 85 %")
-    key = f"copies-elastic-{cores}"
-    if key in run.rows:
-        ratio, low, high, a, b = run.rows[key]
-        line(f"2. the machine's own limit: {cores} copies of the elastic 1-thread fill at once, "
-             "against one alone", ms(a), ms(b),
-             f"{100 / ratio:.0f} % efficient ({100 / high:.0f} to {100 / low:.0f})", "")
+    for model in ("classic", "elastic"):
+        key = f"copies-{model}-{cores}"
+        if key in run.rows:
+            ratio, low, high, a, b = run.rows[key]
+            line(f"2. the machine's own limit: {cores} copies of the {model} 1-thread fill at "
+                 "once, against one alone", ms(a), ms(b),
+                 f"{100 / ratio:.0f} % efficient ({100 / high:.0f} to {100 / low:.0f})", "")
+    for model in ("classic", "elastic"):
+        key = f"limit-{model}-{cores}"
+        what = (f"2. the {model} fill on {cores} threads, against that limit ({cores} copies "
+                f"at once / {cores})")
+        if key in run.rows:
+            ratio, low, high, a, b = run.rows[key]
+            line(what, ms(a), ms(b), f"{100 / ratio:.0f} % efficient ({100 / high:.0f} to "
+                 f"{100 / low:.0f})", "at least 85 % of the machine's limit")
+        else:
+            line(what, "not measured", "", "", "at least 85 % of the machine's limit")
     pair("3. a sweep of 96 grids into one `--cube`, against it writing `.nc` grids (rate)",
          "sweep-cube-nc", "at least 0.8", invert=True)
     for grids in (1000, 5000):

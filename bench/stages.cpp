@@ -10,7 +10,10 @@
 //   model runs at), and its point against a classic one;
 // - each model on N threads against itself on one thread divided by N (the
 //   fill's efficiency on N threads is the inverse of that ratio), for N of
-//   --threads and every usable core;
+//   --threads and every usable core; N copies of its one-thread fill at once
+//   against one alone (the machine's own limit on N threads), and the fill on
+//   N threads against those copies' time / N (its efficiency against that
+//   limit);
 // - each file write (assembling the file and the safe replace) against the
 //   stand-ins' replace of a ready buffer of the same length: a new file beside
 //   the target, one write, a rename.
@@ -345,10 +348,13 @@ int main(int argc, char** argv) {
   // Each model on N threads against itself on one, divided by N.
   const struct {
     const char* name;
-    std::function<void(unsigned threads)> fill;
+    std::function<void(unsigned threads)> fill;  // the shared grid
+    std::function<void(disp_grid& own)> copy;     // a grid of its own, on one thread
   } fills[] = {
-      {"classic", [&](unsigned threads) { fill_disp_grid_parallel(model, *grid, threads); }},
-      {"elastic", [&](unsigned threads) { fill_elastic_grid_parallel(thrust, *grid, threads); }},
+      {"classic", [&](unsigned threads) { fill_disp_grid_parallel(model, *grid, threads); },
+       [&](disp_grid& own) { fill_disp_grid_parallel(model, own, 1); }},
+      {"elastic", [&](unsigned threads) { fill_elastic_grid_parallel(thrust, *grid, threads); },
+       [&](disp_grid& own) { fill_elastic_grid_parallel(thrust, own, 1); }},
   };
   for (const auto& fill : fills)
     for (const int count : thread_counts) {
@@ -364,24 +370,35 @@ int main(int argc, char** argv) {
       bench::print_row(std::string("efficiency-") + fill.name + "-" + n, figures);
     }
   // The machine's own limit on N threads, the floor of the rows above: N
-  // copies of the elastic one-thread fill at once, each on its own thread and
+  // copies of each model's one-thread fill at once, each on its own thread and
   // grid (no work shared), against one alone. Cores that slow down when all
-  // run, or that others use, show here as much as in the fill.
-  for (const int count : thread_counts) {
-    if (count == 1) continue;
-    const unsigned threads = static_cast<unsigned>(count);
-    const std::string n = std::to_string(threads);
-    const auto figures = bench::time_pairs(
-        pairs, [&] { return copies_at_once(threads, [&](disp_grid& g) {
-                   fill_elastic_grid_parallel(thrust, g, 1);
-                 }); },
-        [&] { return seconds_of([&] { fill_elastic_grid_parallel(thrust, *grid, 1); }); });
-    bench::print_pair(n + " copies of the elastic model's 1-thread fill at once",
-                      "one alone", figures);
-    std::printf("  the machine's own efficiency on %s threads: %.0f %%\n", n.c_str(),
-                100 / figures.ratio.median);
-    bench::print_row("copies-elastic-" + n, figures);
-  }
+  // run, or that others use, show here as much as in the fill. Then the fill
+  // on N threads against that limit (the N copies' time / N): what the fill's
+  // chunks and pool lose beside what the machine itself loses.
+  for (const auto& fill : fills)
+    for (const int count : thread_counts) {
+      if (count == 1) continue;
+      const unsigned threads = static_cast<unsigned>(count);
+      const std::string n = std::to_string(threads);
+      const auto at_once = [&] {
+        return copies_at_once(threads, [&](disp_grid& g) { fill.copy(g); });
+      };
+      const auto figures = bench::time_pairs(pairs, at_once,
+                                             [&] { return seconds_of([&] { fill.fill(1); }); });
+      bench::print_pair(n + " copies of the " + fill.name + " model's 1-thread fill at once",
+                        "one alone", figures);
+      std::printf("  the machine's own efficiency on %s threads: %.0f %%\n", n.c_str(),
+                  100 / figures.ratio.median);
+      bench::print_row(std::string("copies-") + fill.name + "-" + n, figures);
+      const auto limit = bench::time_pairs(
+          pairs, [&] { return seconds_of([&] { fill.fill(threads); }); },
+          [&] { return at_once() / threads; });
+      bench::print_pair(std::string("the ") + fill.name + " model, " + n + " threads",
+                        n + " copies at once / " + n, limit);
+      std::printf("  efficiency against the machine's limit on %s threads: %.0f %%\n",
+                  n.c_str(), 100 / limit.ratio.median);
+      bench::print_row(std::string("limit-") + fill.name + "-" + n, limit);
+    }
 
   fill_disp_grid_parallel(model, *grid, 1);
   std::vector<std::byte> encoded(grid_file_bytes);
