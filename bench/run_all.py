@@ -136,32 +136,26 @@ def table(run, cores):
          "elastic-1-libm", "")
     pair("1. the elastic fill, 1 thread, against its vector calls alone (the SIMD floor)",
          "elastic-1-simd", "")
-    for model in ("classic", "elastic"):
-        key = f"efficiency-{model}-{cores}"
-        what = f"2. the {model} fill on {cores} threads, against itself on 1 thread / {cores}"
+    def efficiency(what, key, goal, always=True):
+        """A row of the efficiency 1 / (A / B), or "not measured" when always."""
         if key in run.rows:
             ratio, low, high, a, b = run.rows[key]
             line(what, ms(a), ms(b), f"{100 / ratio:.0f} % efficient ({100 / high:.0f} to "
-                 f"{100 / low:.0f})", "at least 85 %")
-        else:
-            line(what, "not measured", "", "", "at least 85 %")
-    for model in ("classic", "elastic"):
-        key = f"copies-{model}-{cores}"
-        if key in run.rows:
-            ratio, low, high, a, b = run.rows[key]
-            line(f"2. the machine's own limit: {cores} copies of the {model} 1-thread fill at "
-                 "once, against one alone", ms(a), ms(b),
-                 f"{100 / ratio:.0f} % efficient ({100 / high:.0f} to {100 / low:.0f})", "")
-    for model in ("classic", "elastic"):
-        key = f"limit-{model}-{cores}"
-        what = (f"2. the {model} fill on {cores} threads, against that limit ({cores} copies "
-                f"at once / {cores})")
-        if key in run.rows:
-            ratio, low, high, a, b = run.rows[key]
-            line(what, ms(a), ms(b), f"{100 / ratio:.0f} % efficient ({100 / high:.0f} to "
-                 f"{100 / low:.0f})", "at least 85 % of the machine's limit")
-        else:
-            line(what, "not measured", "", "", "at least 85 % of the machine's limit")
+                 f"{100 / low:.0f})", goal)
+        elif always:
+            line(what, "not measured", "", "", goal)
+
+    models = ("classic", "elastic")
+    for model in models:
+        efficiency(f"2. the {model} fill on {cores} threads, against itself on 1 thread / {cores}",
+                   f"efficiency-{model}-{cores}", "at least 85 %")
+    for model in models:
+        efficiency(f"2. the machine's own limit: {cores} copies of the {model} 1-thread fill at "
+                   "once, against one alone", f"copies-{model}-{cores}", "", always=False)
+    for model in models:
+        efficiency(f"2. the {model} fill on {cores} threads, against that limit ({cores} copies "
+                   f"at once / {cores})", f"limit-{model}-{cores}",
+                   "at least 85 % of the machine's limit")
     pair("3. a sweep of 96 grids into one `--cube`, against it writing `.nc` grids (rate)",
          "sweep-cube-nc", "at least 0.8", invert=True)
     for grids in (1000, 5000):
