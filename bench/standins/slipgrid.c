@@ -1,8 +1,9 @@
 /* slipgrid's job: the dialogue, the model on as many threads as the kit uses
    (the usable cores, at most FILL_THREAD_LIMIT), the file written as the grid
-   is filled. Like the kit, it fills a page-aligned grid in ordinary pages, starts each thread on a usable core other than its own, and
-   fills chunks of 8 columns in order, which the main thread writes as soon as
-   each is filled, filling the next free chunk while it waits. */
+   is filled. Like the kit, it fills a page-aligned grid in ordinary pages,
+   starts each thread on a usable core other than its own, and fills chunks of
+   8 columns in order, which the main thread writes as soon as each is filled,
+   filling the next free chunk while it waits. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <sched.h>
