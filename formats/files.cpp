@@ -55,18 +55,6 @@ using picture_encoder = std::vector<std::byte> (*)(const picture_file&);
 // The grid's description for the worker's formats.
 grid_description description_of(const grid_source& source);
 
-// Chunks as a request carries them: their count, each one's size, then all
-// their bytes as one field, sent after the body as they lie.
-void put_chunks(message_out& request, std::span<const std::span<const std::byte>> chunks) {
-  request.u32(static_cast<std::uint32_t>(chunks.size()));
-  std::size_t total = 0;
-  for (const std::span<const std::byte> chunk : chunks) {
-    request.u64(chunk.size());
-    total += chunk.size();
-  }
-  request.bytes_to_follow(total);
-}
-
 // The format worker writes the netCDF file by its name, defining it while the
 // grid is made; only the chunks of its components come to it, packed here,
 // each run as soon as it is packed, so that it writes them meanwhile.
@@ -83,7 +71,7 @@ void worker_written_netcdf(const std::string& file, const grid_description& abou
             [](std::size_t, std::span<const std::span<const std::byte>> chunks) {
               message_out some;
               some.u32(static_cast<std::uint32_t>(format_job::netcdf_chunks));
-              put_chunks(some, chunks);
+              some.chunks_to_follow(chunks);
               post_format_job(some.body, chunks);
             });
   message_out finish;
@@ -93,7 +81,7 @@ void worker_written_netcdf(const std::string& file, const grid_description& abou
     finish.f64(range.low);
     finish.f64(range.high);
   }
-  put_chunks(finish, {});
+  finish.chunks_to_follow({});
   run_format_job(finish.body);
 }
 

@@ -276,26 +276,39 @@ std::vector<std::byte> run_format_job_on(const std::filesystem::path& name,
   }
 }
 
-void start_format_worker(bool gdal) {
-  std::optional<worker>* slot = nullptr;
+namespace {
+
+// This thread's worker, started if there is none and `fresh` is set to say
+// so; null when none can start (the job itself tries again, and says why).
+worker* started_worker(bool& fresh) {
+  fresh = false;
   try {
-    slot = &this_threads_worker();
-    if (*slot) return;
-    slot->emplace();
+    std::optional<worker>& slot = this_threads_worker();
+    if (!slot) {
+      slot.emplace();
+      fresh = true;
+    }
+    return &*slot;
   } catch (...) {
-    return;  // the job itself tries again, and says why it cannot
+    return nullptr;
   }
-  if (gdal) {
+}
+
+}  // namespace
+
+void start_format_worker(bool gdal) {
+  bool fresh;
+  worker* started = started_worker(fresh);
+  if (started && fresh && gdal) {
     message_out request;
     request.u32(static_cast<std::uint32_t>(format_job::load_gdal));
-    (*slot)->post(request.body);
+    started->post(request.body);
   }
 }
 
 void post_format_job(std::span<const std::byte> request, message_tail tail) {
-  start_format_worker(false);
-  if (void* held = pthread_getspecific(worker_key()))
-    if (auto& slot = *static_cast<std::optional<worker>*>(held)) slot->post(request, tail);
+  bool fresh;
+  if (worker* started = started_worker(fresh)) started->post(request, tail);
 }
 
 struct format_session::held {

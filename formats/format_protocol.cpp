@@ -38,6 +38,15 @@ void message_out::bytes(std::span<const std::byte> value) {
   body.insert(body.end(), value.begin(), value.end());
 }
 void message_out::bytes_to_follow(std::size_t count) { put_word(body, std::uint64_t{count}); }
+void message_out::chunks_to_follow(message_tail chunks) {
+  u32(static_cast<std::uint32_t>(chunks.size()));
+  std::size_t total = 0;
+  for (const std::span<const std::byte> chunk : chunks) {
+    u64(chunk.size());
+    total += chunk.size();
+  }
+  bytes_to_follow(total);
+}
 
 void describe_sources(grid_description& about, std::span<const model_source> sources,
                       double cell) {
@@ -159,6 +168,20 @@ double message_in::f64() { return std::bit_cast<double>(get_word<std::uint64_t>(
 std::span<const std::byte> message_in::bytes() {
   const std::uint64_t length = get_word<std::uint64_t>(take(8));
   return take(length > rest_.size() ? rest_.size() + 1 : static_cast<std::size_t>(length));
+}
+std::vector<std::span<const std::byte>> message_in::chunks() {
+  std::vector<std::uint64_t> sizes(u32());
+  for (std::uint64_t& size : sizes) size = u64();
+  const std::span<const std::byte> all = bytes();
+  std::vector<std::span<const std::byte>> each;
+  std::size_t at = 0;
+  for (const std::uint64_t size : sizes) {
+    if (size > all.size() - at) throw std::runtime_error("a damaged message");
+    each.push_back(all.subspan(at, size));
+    at += size;
+  }
+  if (at != all.size()) throw std::runtime_error("a damaged message");
+  return each;
 }
 std::string message_in::text() {
   const auto raw = bytes();

@@ -101,18 +101,6 @@ std::vector<std::span<const std::byte>> packed_grid::chunks() const {
   return {pieces.begin(), pieces.end()};
 }
 
-std::vector<std::size_t> packed_grid::sizes() const {
-  std::vector<std::size_t> each;
-  for (const std::vector<std::byte>& piece : pieces) each.push_back(piece.size());
-  return each;
-}
-
-std::size_t packed_grid::bytes() const {
-  std::size_t total = 0;
-  for (const std::vector<std::byte>& piece : pieces) total += piece.size();
-  return total;
-}
-
 namespace {
 
 // Deflates `raw` at `level` onto the end of `out`, in one of the kept

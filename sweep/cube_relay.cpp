@@ -40,9 +40,7 @@ void cube_writer::put(std::size_t grid, const packed_grid& packed) {
   request.u32(handle_);
   request.u64(grid);
   const std::vector<std::span<const std::byte>> chunks = packed.chunks();
-  request.u32(static_cast<std::uint32_t>(chunks.size()));
-  for (const std::span<const std::byte> chunk : chunks) request.u64(chunk.size());
-  request.bytes_to_follow(packed.bytes());
+  request.chunks_to_follow(chunks);
   session_.run(request.body, chunks);
 }
 

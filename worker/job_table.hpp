@@ -39,23 +39,6 @@ inline std::vector<extremes> ranges_of(message_in& request) {
   return ranges;
 }
 
-// Packed chunks as a request carries them: their count, each one's size, then
-// all their bytes as one field.
-inline std::vector<std::span<const std::byte>> chunks_of(message_in& request) {
-  std::vector<std::uint64_t> sizes(request.u32());
-  for (std::uint64_t& size : sizes) size = request.u64();
-  const std::span<const std::byte> bytes = request.bytes();
-  std::vector<std::span<const std::byte>> chunks;
-  std::size_t at = 0;
-  for (const std::uint64_t size : sizes) {
-    if (size > bytes.size() - at) throw std::runtime_error("a damaged message");
-    chunks.push_back(bytes.subspan(at, size));
-    at += size;
-  }
-  if (at != bytes.size()) throw std::runtime_error("a damaged message");
-  return chunks;
-}
-
 // A grid file begun by one job and written by the next ones, or why it could
 // not be: the jobs that begin it and send it chunks are posted (nobody waits
 // for their replies), so the one that finishes it tells their failure.
@@ -79,13 +62,13 @@ class begun_file {
   bool begun() const { return open_ || failure_; }
   // netcdf_chunks' fields.
   void put(message_in& request) {
-    keep([&] { writer().put(chunks_of(request)); });
+    keep([&] { writer().put(request.chunks()); });
   }
   // netcdf_finish's fields; the file is closed and forgotten either way.
   void finish(message_in& request) {
     keep([&] {
       const std::vector<extremes> ranges = ranges_of(request);
-      writer().finish(ranges, chunks_of(request));
+      writer().finish(ranges, request.chunks());
     });
     const std::exception_ptr failure = failure_;
     forget();

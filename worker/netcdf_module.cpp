@@ -107,7 +107,7 @@ const job_row jobs[] = {
      [](message_in& request, message_out&) {
        cube_encoder& encoder = *held(cubes.building, request.u32());
        const std::uint64_t grid = request.u64();
-       encoder.put(grid, chunks_of(request));
+       encoder.put(grid, request.chunks());
      }},
     {format_job::cube_finish,
      [](message_in& request, message_out& reply) {

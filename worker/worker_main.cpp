@@ -26,7 +26,6 @@
 #include "job_table.hpp"
 #include "slipkit/format_protocol.hpp"
 #include "slipkit/hdf5_grid_file.hpp"
-#include "slipkit/lattice.hpp"
 #include "slipkit/module_loader.hpp"
 
 namespace slipkit {
@@ -78,10 +77,6 @@ void need_room() {
 // is the netCDF module's.
 begun_file<hdf5_grid_file> grid_file(need_room);
 
-// The bytes the next request will take, at most: the room for it is made
-// (its pages touched) while the tool still fills the grid, not as it comes.
-std::size_t next_request_bytes = 0;
-
 const job_row own_jobs[] = {
     {format_job::netcdf_begin,
      [](message_in& request, message_out& reply) {
@@ -91,10 +86,6 @@ const job_row own_jobs[] = {
        const std::string name = request.text();
        if (about.origin) return netcdf_job(format_job::netcdf_begin).run(whole, reply);
        grid_file.begin([&] { return std::make_unique<hdf5_grid_file>(name, about); });
-       // The finishing request: the chunks (each component's floats, the noise
-       // stored and the rest deflated) and their fields.
-       const std::size_t components = about.elastic ? 3 : 2;
-       next_request_bytes = components * (lattice_points * sizeof(float) + 4096);
      }},
     {format_job::netcdf_chunks,
      [](message_in& request, message_out& reply) {
@@ -163,10 +154,6 @@ int main() {
     for (unsigned long job = 1; receive_message(tool_socket, request) == 0; ++job) {
       end_as_tested(job);
       if (send_message(tool_socket, answer(request)) != 0) break;
-      if (const std::size_t room = std::exchange(next_request_bytes, 0); room > request.size()) try {
-          request.resize(room);
-        } catch (const std::bad_alloc&) {  // the request makes its room as it comes
-        }
     }
   } catch (const std::bad_alloc&) {
     // No memory even for the reply: the tool sees the worker end with no

@@ -78,6 +78,10 @@ struct grid_description {
 void describe_sources(grid_description& about, std::span<const model_source> sources,
                       double cell);
 
+// The bytes a message's body ends with, sent after it as they lie: the
+// pieces of its last field, one after another (a grid's chunks).
+using message_tail = std::span<const std::span<const std::byte>>;
+
 // A message body being built.
 class message_out {
  public:
@@ -89,6 +93,9 @@ class message_out {
   // The length of a last bytes field whose bytes the sender sends after the
   // body (send_message's `tail`), so that a grid is never copied into it.
   void bytes_to_follow(std::size_t count);
+  // Packed chunks: their count, each one's length, then all their bytes as
+  // one field to follow (the chunks are the tail).
+  void chunks_to_follow(message_tail chunks);
   void description(const grid_description& about);
   void layout(const cube_layout& cube);
   std::vector<std::byte> body;
@@ -104,6 +111,8 @@ class message_in {
   double f64();
   std::string text();
   std::span<const std::byte> bytes();
+  // Chunks as chunks_to_follow puts them, each a view of the body.
+  std::vector<std::span<const std::byte>> chunks();
   grid_description description();
   cube_layout layout();
 
@@ -115,10 +124,6 @@ class message_in {
 // The longest message either side takes, far above any grid file's size: a
 // longer one is damaged.
 inline constexpr std::uint64_t most_message_bytes = std::uint64_t{1} << 28;
-
-// The bytes a message's body ends with, sent after it as they lie: the
-// pieces of its last field, one after another (a grid's chunks).
-using message_tail = std::span<const std::span<const std::byte>>;
 
 // Sends a whole message, the body and then the tail, on a socket without
 // raising SIGPIPE; returns 0 or the errno of the failure.

@@ -51,9 +51,6 @@ struct packed_grid {
 
   // Views of the chunks, in order.
   std::vector<std::span<const std::byte>> chunks() const;
-  // Each chunk's length, and the length of them all.
-  std::vector<std::size_t> sizes() const;
-  std::size_t bytes() const;
 };
 
 // The grid's first `components` components (east, north, up) as the files
